@@ -214,9 +214,13 @@ void CMixer::CVoice::Mix(float* out, int frames)
         out[2 * i + 1] += (r0 + (r1 - r0) * fraction) * gainRight;
         position += m_step;
     }
-    if (position >= end && !m_looping) {
-        m_playing = false;
-        position = 0;
+    if (position >= end) {
+        if (m_looping) {
+            position = (static_cast<std::uint64_t>(loopStart) << 32) + (position - end) % loopLength;
+        } else {
+            m_playing = false;
+            position = 0;
+        }
     }
     m_position = position;
 }
