@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -71,7 +72,7 @@ std::vector<int> PlayFrames(CMixer& mixer, CSoundPlayer& player, int frames, int
         player.Update();
         mixer.Render(out.data(), chunk);
         for (int i = 0; i < chunk; ++i) {
-            values.push_back(static_cast<int>(out[2 * i] * 32768.0f + 0.5f));
+            values.push_back(static_cast<int>(std::lround(out[2 * i] * 32768.0f)));
         }
     }
     values.resize(static_cast<std::size_t>(frames));
