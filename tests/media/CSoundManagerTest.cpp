@@ -182,6 +182,30 @@ TEST_F(CSoundManagerTest, DestroyedSoundsStopTheirFades)
     EXPECT_EQ(m_manager.GetComponentVolume(id, 0), -1);
 }
 
+TEST_F(CSoundManagerTest, ChainedPairPlaysItsFirstPartOnceAndLoopsTheSecond)
+{
+    auto ramp = [](int base, int frames) {
+        std::vector<std::int16_t> samples;
+        for (int i = 0; i < frames; ++i) {
+            samples.insert(samples.end(), {static_cast<std::int16_t>(base + i), static_cast<std::int16_t>(base + i)});
+        }
+        return samples;
+    };
+    m_folder.Write("loop_a.wav", test::Wave16(2, 48000, ramp(1000, 100)));
+    m_folder.Write("loop_b.wav", test::Wave16(2, 48000, ramp(5000, 70)));
+    for (int bufferMs : {10, -1}) {
+        const int id = m_manager.Create(Name("loop_a"), bufferMs);
+        ASSERT_NE(id, 0);
+        ASSERT_FALSE(m_manager.Play(id, 0, true));
+        const auto mixed = test::RenderPolled(*m_mixer, 2000, [this] { m_manager.UpdatePlayers(); });
+        for (int i = 0; i < 2000; ++i) {
+            const int expected = i < 100 ? 1000 + i : 5000 + (i - 100) % 70;
+            ASSERT_EQ(mixed.left[i], expected) << "frame " << i << " buffer " << bufferMs;
+        }
+        m_manager.Stop(id, 0);
+    }
+}
+
 TEST_F(CSoundManagerTest, FinishCallbackRunsWhenASoundEndsByItself)
 {
     int finished = 0;
