@@ -85,6 +85,16 @@ public:
         return false;
     }
 
+    bool ClientSize(std::uint32_t windowId, int& width, int& height) const override
+    {
+        SDL_Window* window = SDL_GetWindowFromID(windowId);
+        if (window == nullptr) {
+            return true;
+        }
+        SDL_GetWindowSize(window, &width, &height);
+        return false;
+    }
+
     bool SwapButtons() const override { return false; }
 
     bool OpenJoystick() override

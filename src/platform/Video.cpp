@@ -93,6 +93,11 @@ void ShowMessageBox(const std::string& caption, const std::string& text, bool er
     std::fflush(stderr);
 }
 
+bool HasTouchDevice()
+{
+    return g_video == VideoState::Available && SDL_GetNumTouchDevices() > 0;
+}
+
 void SetCursorVisible(bool visible)
 {
     if (g_video == VideoState::Available) {

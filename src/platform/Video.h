@@ -25,6 +25,9 @@ bool DisplayBoundsOfWindow(const Window& window, int& x, int& y, int& width, int
 // A modal box with one OK button; the text on standard error when no box can be shown.
 void ShowMessageBox(const std::string& caption, const std::string& text, bool error, const Window* owner);
 
+// A touch screen is attached.
+bool HasTouchDevice();
+
 // The mouse cursor over our windows.
 void SetCursorVisible(bool visible);
 bool IsCursorVisible();
