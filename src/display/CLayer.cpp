@@ -5,6 +5,7 @@
 #include "media/ISurface.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace solvane {
@@ -200,8 +201,8 @@ bool CLayer::IsPointerOver() const
         return true;
     }
     surface_->Lock();
-    const auto pixel = static_cast<std::uint32_t>(surface_->GetPixel(TPoint<std::int32_t>(sx, sy)));
-    return (pixel >> 24) >= clickableThreshold_;
+    const std::optional<std::uint32_t> pixel = surface_->GetPixel(TPoint<std::int32_t>(sx, sy));
+    return pixel && (*pixel >> 24) >= clickableThreshold_;
 }
 
 void CLayer::RebuildWorldMatrix()

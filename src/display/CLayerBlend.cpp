@@ -7,7 +7,7 @@
 #include "display/RectMaking.h"
 #include "media/IGraphicsRenderer.h"
 #include "media/ISurface.h"
-#include "media/SoftwareKernels.h"
+#include "media/PixelKernels.h"
 
 #include <algorithm>
 #include <cmath>

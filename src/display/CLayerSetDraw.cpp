@@ -215,9 +215,14 @@ bool CLayerSet::RenderIntermediate(bool back, const CMatrix2D& world, float alph
         intermediate->SetSurface(surface);
     }
 
+    // The renderer hands out its target as a plain pointer. The target is owned by whoever set it
+    // (the stage or an enclosing node), which outlives this render, so it is restored through a
+    // non-owning pointer; the back buffer is restored as null.
     ISurface* oldTarget = renderer_->GetRenderTarget();
+    renderer_->SetRenderTarget(nullptr);
+    const bool oldWasBackBuffer = renderer_->GetRenderTarget() == oldTarget;
     const std::int32_t oldClearPending = renderer_->GetClearPending();
-    renderer_->SetRenderTarget(surface.get());
+    renderer_->SetRenderTarget(surface);
     renderer_->SetClearPending(1);
     CMatrix2D toSurface;
     toSurface.Translate(-originX, -originY);
@@ -234,7 +239,8 @@ bool CLayerSet::RenderIntermediate(bool back, const CMatrix2D& world, float alph
         surface->Clear();
     }
     surface->PadEdges();
-    renderer_->SetRenderTarget(oldTarget);
+    renderer_->SetRenderTarget(oldWasBackBuffer ? nullptr
+                                                : std::shared_ptr<ISurface>(std::shared_ptr<ISurface>(), oldTarget));
     renderer_->SetClearPending(oldClearPending);
 
     if (clipHasSize) {
