@@ -237,8 +237,8 @@ void CLayer::OnDraw(const CMatrix2D& world, float alpha, std::uint32_t changeFla
             dest->Lock();
             dest->Clear();
         }
-        if (fourBytes) {
-            BlitCopy(*dest, *prepared, area);
+        if (dest->GetBytesPerPixel() == 4) {
+            BlitCopy(*dest, *prepared, area);  // an Alpha8 image copies as opaque gray
         }
         renderer_->SetClearPending(0);
         return;
