@@ -1,6 +1,7 @@
 #include "app/CKeyConfig.h"
 
 #include "app/CInputBase.h"
+#include "app/CSerializer.h"
 
 namespace solvane {
 namespace {
@@ -91,6 +92,16 @@ void CKeyConfig::AddCode(std::int32_t role, std::int32_t code)
 void CKeyConfig::SetRole(std::int32_t role, std::initializer_list<std::int32_t> codes)
 {
     SetRoleCodes(role, codes);
+}
+
+void CKeyConfig::SaveRoles(CSerializer& archive) const
+{
+    archive.WriteKeySetMap(m_roles);
+}
+
+void CKeyConfig::LoadRoles(CSerializer& archive)
+{
+    archive.ReadKeySetMap(m_roles);
 }
 
 void CKeyConfig::SetDefaults()

@@ -8,6 +8,7 @@
 namespace solvane {
 
 class CInputBase;
+class CSerializer;
 
 // Numbered roles (decide, cancel, backlog, auto mode, ...) bound to sets of key codes plus two
 // wheel flags; the engine asks for roles instead of keys.
@@ -38,6 +39,12 @@ public:
 
     // The engine's default bindings of roles 0 to 16.
     void SetDefaults();
+
+    // The engine's key configuration saves with the system data: the roles map under member
+    // tag 1 of its record (the wheel flags are not saved). Loading replaces every role when the
+    // tag is there and keeps the current bindings when it is not; the wheel flags stay.
+    void SaveRoles(CSerializer& archive) const;
+    void LoadRoles(CSerializer& archive);
 
     const RoleMap& GetRoles() const { return m_roles; }
     void SetRoles(const RoleMap& roles) { m_roles = roles; }

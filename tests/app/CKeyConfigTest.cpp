@@ -1,5 +1,7 @@
 #include "app/CInput.h"
 #include "app/CKeyConfig.h"
+#include "app/CSerializer.h"
+#include "app/ISerializable.h"
 
 #include "FakeInputDevices.h"
 
@@ -92,6 +94,57 @@ TEST_F(KeyConfigFixture, RebindingTurnsWheelCodesIntoFlags)
     input.AddWheelDelta(120);
     Frame();
     EXPECT_TRUE(config.IsRoleDown(0));
+}
+
+// The engine's key configuration: the key configuration saved as one object of the system data.
+struct SavedKeyConfig : CKeyConfig, ISerializable {
+    void Save(CSerializer& archive) const override { SaveRoles(archive); }
+    void Load(CSerializer& archive) override { LoadRoles(archive); }
+};
+
+// A saved archive holding one object; with roles false its record has no member tag 1.
+std::shared_ptr<CMemory> Archive(const SavedKeyConfig& config, bool roles)
+{
+    struct Empty : ISerializable {
+        void Save(CSerializer& archive) const override { archive.Write32(std::int32_t{7}, 2); }
+        void Load(CSerializer&) override {}
+    };
+    CSerializer writer;
+    if (roles) {
+        writer.WriteObject(config, 5);
+    } else {
+        writer.WriteObject(Empty{}, 5);
+    }
+    return writer.Finalize();
+}
+
+TEST_F(KeyConfigFixture, SavedRolesReplaceEveryRoleOnLoad)
+{
+    SavedKeyConfig saved;
+    saved.SetRole(0, {65, 136});
+    saved.SetRole(3, {32});
+    const std::shared_ptr<CMemory> bytes = Archive(saved, true);
+
+    SavedKeyConfig loaded;
+    loaded.SetDefaults();
+    CSerializer reader;
+    ASSERT_FALSE(reader.Open(bytes));
+    EXPECT_FALSE(reader.ReadObject(loaded, 5));
+    using Set = std::set<std::int32_t>;
+    EXPECT_EQ(loaded.GetRoles(), (CKeyConfig::RoleMap{{0, Set{65}}, {3, Set{32}}}));
+    EXPECT_FALSE(loaded.HasWheelUp(0));  // the flags are not saved: the defaults stay
+    EXPECT_TRUE(loaded.HasWheelDown(0));
+}
+
+TEST_F(KeyConfigFixture, ArchiveWithoutRolesKeepsTheBindings)
+{
+    SavedKeyConfig loaded;
+    loaded.SetDefaults();
+    const CKeyConfig::RoleMap before = loaded.GetRoles();
+    CSerializer reader;
+    ASSERT_FALSE(reader.Open(Archive(loaded, false)));
+    EXPECT_FALSE(reader.ReadObject(loaded, 5));
+    EXPECT_EQ(loaded.GetRoles(), before);
 }
 
 }  // namespace
