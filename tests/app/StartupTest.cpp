@@ -4,6 +4,9 @@
 #include "app/Encoding.h"
 #include "app/FileFunctions.h"
 #include "app/MainPack.h"
+#include "platform/Process.h"
+
+#include "FakeEngine.h"
 
 #include "support/TestPaths.h"
 
@@ -170,6 +173,61 @@ TEST_F(StartupFixture, BootFailureReportListsPackPatchesAndFolders)
     PackPath = EnginePath("none.pfs");
     const std::string missing = BuildBootFailureReport();
     EXPECT_NE(missing.find("/none.pfs <NG>\nパッチファイル状況: \n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace solvane
+
+namespace solvane {
+namespace {
+
+TEST(RunApplicationTest, StartsInTheExecutablesFolderWithTheOptionsStored)
+{
+    const std::string start = platform::CurrentFolder();
+    struct Seen {
+        std::map<std::string, std::string> options;
+        std::string gameFolder;
+        std::string saveFolder;
+        std::string currentFolder;
+        std::int32_t width = 0;
+    } seen;
+    struct ExitAtOnce : test::FakeEngine {
+        ExitAtOnce() { exitAfterUpdates = 1; }
+    };
+    const char* argv[] = {"solvane", "/fsr", "-w", "my game", "extra"};
+    const int code = RunApplication(5, const_cast<char**>(argv), [&seen](CMainWindow& window) {
+        CDynamicVariables& values = CDynamicVariables::Instance();
+        values.TryGetMap("ApplicationArguments", seen.options);
+        seen.gameFolder = values.GetString("GameDataPath");
+        seen.saveFolder = values.GetString("SaveDataPath");
+        seen.currentFolder = platform::CurrentFolder();
+        seen.width = window.GetWidth();
+        return std::make_shared<ExitAtOnce>();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(seen.options, (std::map<std::string, std::string>{{"fsr", ""}, {"w", "my game"}, {"0", "extra"}}));
+    const std::string folder = platform::ExecutablePath().substr(0, platform::ExecutablePath().rfind('/'));
+    EXPECT_EQ(seen.currentFolder, folder);
+    EXPECT_EQ(seen.gameFolder, FromOsPath(folder));
+    EXPECT_EQ(seen.saveFolder, seen.gameFolder);
+    EXPECT_EQ(seen.width, 800);  // no system.ini: the default size
+    platform::SetCurrentFolder(start);
+}
+
+TEST(RunApplicationTest, FailedBootEndsWithTheReportAndExitCodeOne)
+{
+    const std::string start = platform::CurrentFolder();
+    struct NoBoot : test::FakeEngine {
+        NoBoot() { bootFails = true; }
+    };
+    const char* argv[] = {"solvane"};
+    ::testing::internal::CaptureStderr();
+    const int code =
+        RunApplication(1, const_cast<char**>(argv), [](CMainWindow&) { return std::make_shared<NoBoot>(); });
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(printed.rfind("起動エラー\n起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: ", 0), 0u);
+    platform::SetCurrentFolder(start);
 }
 
 }  // namespace
