@@ -50,7 +50,7 @@ bool CWindow::Create(std::int32_t x, std::int32_t y, std::int32_t width, std::in
                      const std::string& className, const std::string& title, std::uint32_t style,
                      std::int32_t showCommand, CWindow* parent)
 {
-    Destroy();
+    CWindow::Destroy();
     style |= WindowStyle::ClipChildren;
     m_className = className;
     m_showCommand = showCommand;
