@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "app/Encoding.h"
 #include "app/FileFunctions.h"
+#include "app/CPackFile.h"
 #include "app/MainPack.h"
 #include "app/OsHelpers.h"
 #include "app/StartupConfig.h"
