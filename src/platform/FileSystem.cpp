@@ -1,0 +1,249 @@
+#include "platform/FileSystem.h"
+
+#include "platform/Process.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace solvane::platform {
+namespace {
+
+std::string FoldCase(const std::string& name)
+{
+    std::string folded = name;
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return folded;
+}
+
+// The names in one folder, exact and folded. Of names that fold alike the smallest wins, so the
+// choice does not depend on the order the OS lists them in.
+struct Listing {
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, std::string> folded;
+};
+
+std::mutex g_listingMutex;
+std::unordered_map<std::string, std::shared_ptr<const Listing>> g_listings;
+
+std::shared_ptr<const Listing> ReadListing(const std::string& folder)
+{
+    auto listing = std::make_shared<Listing>();
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            listing->names.insert(name);
+            auto [slot, added] = listing->folded.emplace(FoldCase(name), name);
+            if (!added && name < slot->second) {
+                slot->second = name;
+            }
+        }
+        ::closedir(dir);
+    }
+    return listing;
+}
+
+// Caller holds g_listingMutex.
+std::shared_ptr<const Listing> ListingOf(const std::string& absoluteFolder)
+{
+    auto found = g_listings.find(absoluteFolder);
+    if (found != g_listings.end()) {
+        return found->second;
+    }
+    auto listing = ReadListing(absoluteFolder);
+    g_listings.emplace(absoluteFolder, listing);
+    return listing;
+}
+
+std::vector<std::string> SplitParts(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+void AppendPart(std::string& path, const std::string& part)
+{
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    path += part;
+}
+
+// The absolute folder a relative or absolute path starts from, as a listing key.
+std::string BaseKey(const std::string& osPath)
+{
+    return !osPath.empty() && osPath[0] == '/' ? std::string("/") : CurrentFolder();
+}
+
+struct Resolution {
+    std::string path;       // as the OS names it
+    std::string parentKey;  // absolute key of the folder holding the last part
+    bool complete = false;  // every part exists
+};
+
+Resolution Resolve(const std::string& osPath)
+{
+    Resolution result;
+    const std::vector<std::string> parts = SplitParts(osPath);
+    std::string key = BaseKey(osPath);
+    result.path = !osPath.empty() && osPath[0] == '/' ? "/" : "";
+    result.complete = !key.empty();
+    std::lock_guard<std::mutex> lock(g_listingMutex);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        result.parentKey = key;
+        std::string actual = parts[i];
+        if (result.complete && actual != "..") {
+            const auto listing = ListingOf(key);
+            if (listing->names.count(actual) == 0) {
+                const auto match = listing->folded.find(FoldCase(actual));
+                if (match != listing->folded.end()) {
+                    actual = match->second;
+                } else {
+                    result.complete = false;
+                }
+            }
+        }
+        AppendPart(result.path, actual);
+        AppendPart(key, actual);
+    }
+    if (parts.empty()) {
+        result.parentKey = key;
+    }
+    return result;
+}
+
+void ForgetListing(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(g_listingMutex);
+    g_listings.erase(key);
+}
+
+// Non-blocking, so that a FIFO or a device in a game folder cannot hang the engine; anything but a
+// regular file is refused, as a folder is on the system games are made for.
+std::FILE* OpenRegular(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+}
+
+}  // namespace
+
+std::FILE* OpenFileForReading(const std::string& osPath)
+{
+    if (osPath.empty()) {
+        return nullptr;
+    }
+    std::FILE* file = OpenRegular(osPath);
+    if (file != nullptr || (errno != ENOENT && errno != ENOTDIR)) {
+        return file;
+    }
+    const Resolution resolved = Resolve(osPath);
+    if (!resolved.complete || resolved.path == osPath) {
+        return nullptr;
+    }
+    return OpenRegular(resolved.path);
+}
+
+std::FILE* CreateFileForWriting(const std::string& osPath)
+{
+    if (osPath.empty()) {
+        return nullptr;
+    }
+    const Resolution resolved = Resolve(osPath);
+    std::FILE* file = std::fopen(resolved.path.c_str(), "wbe");
+    ForgetListing(resolved.parentKey);
+    return file;
+}
+
+bool CreateFolder(const std::string& osPath)
+{
+    const Resolution resolved = Resolve(osPath);
+    if (resolved.complete) {
+        struct stat info {};
+        return ::stat(resolved.path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
+    }
+    const bool failed = ::mkdir(resolved.path.c_str(), 0777) != 0;
+    ForgetListing(resolved.parentKey);
+    return failed;
+}
+
+bool DeleteFile(const std::string& osPath)
+{
+    const Resolution resolved = Resolve(osPath);
+    if (!resolved.complete) {
+        return true;
+    }
+    const bool failed = ::unlink(resolved.path.c_str()) != 0;
+    ForgetListing(resolved.parentKey);
+    return failed;
+}
+
+bool FileModifiedTime(const std::string& osPath, std::int64_t& seconds)
+{
+    const Resolution resolved = Resolve(osPath);
+    struct stat info {};
+    if (!resolved.complete || ::stat(resolved.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return true;
+    }
+    seconds = static_cast<std::int64_t>(info.st_mtime);
+    return false;
+}
+
+bool LocalCalendarTime(std::int64_t seconds, std::tm& out)
+{
+    const std::time_t moment = static_cast<std::time_t>(seconds);
+    return ::localtime_r(&moment, &out) == nullptr;
+}
+
+std::string ResolvePath(const std::string& osPath)
+{
+    return Resolve(osPath).path;
+}
+
+void ForgetFolderListings()
+{
+    std::lock_guard<std::mutex> lock(g_listingMutex);
+    g_listings.clear();
+}
+
+}  // namespace solvane::platform

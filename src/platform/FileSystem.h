@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+// Files and folders in the OS form of a path (UTF-8, '/' between folders). Games are authored on a
+// case-insensitive file system, so a path that does not exist exactly is matched part by part
+// without regard to ASCII letter case. Folder listings are cached, so a name that exists nowhere
+// costs one failed open and a few look-ups after the first miss in a folder.
+namespace solvane::platform {
+
+// Opens an existing regular file for binary reading; null when there is none (folders included).
+std::FILE* OpenFileForReading(const std::string& osPath);
+
+// Creates or truncates a file for binary writing; folders and a file that already exist under
+// another letter case are reused rather than doubled. Null on failure.
+std::FILE* CreateFileForWriting(const std::string& osPath);
+
+// Creates one folder; true on failure. A folder that exists already (in any case) is no failure.
+bool CreateFolder(const std::string& osPath);
+
+// Deletes a file; true on failure.
+bool DeleteFile(const std::string& osPath);
+
+// Last modification of an existing regular file as seconds since 1970 (UTC); true on failure.
+bool FileModifiedTime(const std::string& osPath, std::int64_t& seconds);
+
+// The local calendar time of a moment, daylight saving included; true on failure.
+bool LocalCalendarTime(std::int64_t seconds, std::tm& out);
+
+// The path as the OS names it: exact parts kept, the others replaced by their case-insensitive
+// match; parts from the first one that matches nothing on are returned as given.
+std::string ResolvePath(const std::string& osPath);
+
+// Forgets every cached folder listing (for changes made behind the engine's back).
+void ForgetFolderListings();
+
+}  // namespace solvane::platform
