@@ -1,0 +1,45 @@
+#include "engine/CScriptBlock.h"
+
+#include "app/MultibyteText.h"
+
+namespace solvane {
+
+CScriptBlock::CScriptBlock(std::string name) : name(std::move(name)) {}
+
+CScriptBlock::CScriptBlock(std::string name, std::int32_t line) : name(std::move(name)), line(line) {}
+
+CScriptBlock::CScriptBlock(std::string name, std::string key, std::string value, std::int32_t line)
+    : name(std::move(name)), line(line)
+{
+    attributes.emplace(std::move(key), std::move(value));
+}
+
+bool CScriptBlock::operator==(const CScriptBlock& other) const
+{
+    return line == other.line && name == other.name && attributes == other.attributes;
+}
+
+std::string CScriptBlock::ToString() const
+{
+    std::string text = "[" + name;
+    for (const auto& [key, value] : attributes)
+        text += " " + key + "=\"" + value + "\"";
+    return text + "]";
+}
+
+std::string CScriptBlock::GetAttributeText() const
+{
+    std::string text = name;
+    for (const auto& [key, value] : attributes)
+        text += "," + key + "," + ReplaceAll(value, ",", "\\,", SystemEncoding);
+    return text;
+}
+
+const std::string& CScriptBlock::Get(const std::string& key) const
+{
+    static const std::string empty;
+    const auto it = attributes.find(key);
+    return it == attributes.end() ? empty : it->second;
+}
+
+}  // namespace solvane
