@@ -103,6 +103,8 @@ bool CScriptParser::SkipBlanksAndComments(bool blanks, bool lineFeeds)
         }
         if (!m_CommentStarts[static_cast<unsigned char>(c)])
             return skipped;
+        // A comment is as transparent as a tab: a line holding only a comment is a blank line.
+        const std::int32_t lineFeedRun = LineFeedRun;
         bool comment = false;
         for (const auto& opener : m_LineCommentOpeners)
         {
@@ -120,12 +122,11 @@ bool CScriptParser::SkipBlanksAndComments(bool blanks, bool lineFeeds)
             {
                 if (StartsWith(opener))
                 {
-                    for (std::size_t i = 0; i < opener.size(); ++i)
-                        Advance();
+                    m_Position += opener.size();
                     while (*m_Position != '\0' && !StartsWith(closer))
                         AdvanceCharacter();
                     for (std::size_t i = 0; i < closer.size() && *m_Position != '\0'; ++i)
-                        Advance();
+                        ++m_Position;
                     comment = true;
                     break;
                 }
@@ -133,6 +134,7 @@ bool CScriptParser::SkipBlanksAndComments(bool blanks, bool lineFeeds)
         }
         if (!comment)
             return skipped;
+        LineFeedRun = lineFeedRun;
         skipped = true;
     }
 }
