@@ -15,6 +15,16 @@ CScriptParser::CScriptParser() : m_Encoding(SystemEncoding)
         m_CommentStarts.set(static_cast<unsigned char>(opener[0]));
     for (const auto& [opener, closer] : m_BlockComments)
         m_CommentStarts.set(static_cast<unsigned char>(opener[0]));
+    // Bytes that the scanning loops must look at one by one; runs of other bytes are copied whole.
+    m_SlowBytes = m_CommentStarts;
+    for (char b : {'\0', '\n', '\t', '\r', m_EscapeChar})
+        m_SlowBytes.set(static_cast<unsigned char>(b));
+    for (int b = 0x80; b < 0x100; ++b)
+        m_SlowBytes.set(static_cast<std::size_t>(b));
+    m_TextStops = m_SlowBytes | m_InlineCommandChars;
+    for (int b = 0; b < 0x100; ++b)
+        if (m_ClosingBracket[b] != '\0')
+            m_TextStops.set(static_cast<std::size_t>(b));
 }
 
 void CScriptParser::Begin(const char* text)
@@ -52,6 +62,11 @@ void CScriptParser::Advance()
 
 void CScriptParser::AdvanceCharacter()
 {
+    if (static_cast<unsigned char>(*m_Position) < 0x80)
+    {
+        Advance();
+        return;
+    }
     const std::size_t length = CharacterLength(static_cast<unsigned char>(*m_Position), m_Encoding);
     Advance();
     for (std::size_t i = 1; i < length && *m_Position != '\0'; ++i)
@@ -139,10 +154,23 @@ bool CScriptParser::SkipBlanksAndComments(bool blanks, bool lineFeeds)
     }
 }
 
+void CScriptParser::CopyPlainRun(const char* delimiters, std::string& out)
+{
+    const char* run = m_Position;
+    while (!m_SlowBytes[static_cast<unsigned char>(*m_Position)] && !IsDelimiter(*m_Position, delimiters))
+        ++m_Position;
+    if (m_Position != run)
+    {
+        out.append(run, m_Position);
+        LineFeedRun = 0;
+    }
+}
+
 void CScriptParser::ReadUntil(const char* delimiters, std::string& out)
 {
     for (;;)
     {
+        CopyPlainRun(delimiters, out);
         const char c = *m_Position;
         if (c == '\0' || IsDelimiter(c, delimiters))
             return;
@@ -160,6 +188,7 @@ void CScriptParser::ReadToken(const char* delimiters, std::string& out)
 {
     for (;;)
     {
+        CopyPlainRun(delimiters, out);
         if (SkipBlanksAndComments(false, false))
             return;
         const char c = *m_Position;
@@ -347,6 +376,15 @@ void CScriptParser::ParseText()
     std::size_t lastCharacter = std::string::npos;
     for (;;)
     {
+        const char* plain = m_Position;
+        while (!m_TextStops[static_cast<unsigned char>(*m_Position)])
+            ++m_Position;
+        if (m_Position != plain)
+        {
+            run.append(plain, m_Position);
+            lastCharacter = run.size() - 1;
+            LineFeedRun = 0;
+        }
         SkipBlanksAndComments(false, false);
         const char c = *m_Position;
         const auto byte = static_cast<unsigned char>(c);

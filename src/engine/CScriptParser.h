@@ -75,6 +75,8 @@ protected:
 
 private:
     bool IsDelimiter(char c, const char* delimiters) const;
+    // Copies the bytes up to the next one that needs a closer look, or a delimiter.
+    void CopyPlainRun(const char* delimiters, std::string& out);
     bool IsClosingBracketFor(char open, char& close) const;
     void FinishTag(char open, AttributeMap& attributes);
     void EmitLineCommand(char prefix, const std::string& name, std::vector<std::string>& arguments,
@@ -87,6 +89,8 @@ private:
     std::vector<std::pair<std::string, std::string>> m_BlockComments;
     // First bytes of the comment openers, to test quickly that no comment begins.
     std::bitset<256> m_CommentStarts;
+    std::bitset<256> m_SlowBytes;
+    std::bitset<256> m_TextStops;
     bool m_LineTagsEnabled = true;
 };
 

@@ -29,7 +29,11 @@ void CSolvaneParser::ReportError(const std::string& message)
 
 void CSolvaneParser::ReportErrorAt(std::int32_t line, const std::string& message)
 {
-    m_Errors.push_back("(" + std::to_string(line) + "): " + message);
+    std::string entry = "(";
+    entry += std::to_string(line);
+    entry += "): ";
+    entry += message;
+    m_Errors.push_back(std::move(entry));
 }
 
 CScriptBlock& CSolvaneParser::Append(std::string name, AttributeMap attributes, std::int32_t line)
@@ -106,10 +110,8 @@ void CSolvaneParser::OnText(const std::string& text)
         if (*p == m_EscapeChar && p[1] == ' ')
             blanks = before;
     }
-    if (blanks == 0)
-        Append("print", {{"data", text}}, CurrentLine());
-    else if (blanks < text.size())
-        Append("print", {{"data", text.substr(blanks)}}, CurrentLine());
+    if (blanks == 0 || blanks < text.size())
+        Append("print", {}, CurrentLine()).attributes.emplace("data", text.substr(blanks));
 }
 
 void CSolvaneParser::OnLineHead()
