@@ -50,6 +50,9 @@ protected:
     std::FILE* GetStream() const { return m_stream ? m_stream->file : nullptr; }
     // Closes the stream and clears the path; -1 when closed already.
     std::int32_t CloseStream();
+    // A file found under another name than the one opened (an archive holding an entry) keeps
+    // the searched name as its path.
+    void SetPath(const std::string& path) { m_path = path; }
     // What Clone(true) copies into a fresh object of a derived class.
     void CopyStateTo(CFile& other) const;
 
