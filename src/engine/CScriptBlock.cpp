@@ -1,5 +1,6 @@
 #include "engine/CScriptBlock.h"
 
+#include "app/CSerializer.h"
 #include "app/MultibyteText.h"
 
 namespace solvane {
@@ -33,6 +34,27 @@ std::string CScriptBlock::GetAttributeText() const
     for (const auto& [key, value] : attributes)
         text += "," + key + "," + ReplaceAll(value, ",", "\\,", SystemEncoding);
     return text;
+}
+
+void CScriptBlock::Save(CSerializer& archive) const
+{
+    archive.Write32(line, 2);
+    archive.WriteString(name, 3);
+    archive.WriteStringMap(attributes, 4);
+}
+
+void CScriptBlock::Load(CSerializer& archive)
+{
+    archive.Read32(line, 2);
+    archive.ReadString(name, 3);
+    archive.ReadStringMap(attributes, 4);
+    std::int32_t olderTextBlock = -1;
+    archive.Read32(olderTextBlock, 1);
+    if (olderTextBlock == 0)
+    {
+        attributes["data"] = std::move(name);
+        name = "print";
+    }
 }
 
 const std::string& CScriptBlock::Get(const std::string& key) const

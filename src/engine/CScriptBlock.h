@@ -1,6 +1,8 @@
 #pragma once
 
 
+#include "app/ISerializable.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -16,7 +18,7 @@ inline const std::string kHiddenIndex = "\vindex";
 
 // One scenario block: a tag name with its attributes. A positive line is a line of the file the
 // script cursor runs; 0 is no place; a negative line means the block carries its own file.
-class CScriptBlock
+class CScriptBlock : public ISerializable
 {
 public:
     CScriptBlock() = default;
@@ -27,7 +29,7 @@ public:
     CScriptBlock(CScriptBlock&&) = default;
     CScriptBlock& operator=(const CScriptBlock&) = default;
     CScriptBlock& operator=(CScriptBlock&&) = default;
-    virtual ~CScriptBlock() = default;
+    ~CScriptBlock() override = default;
 
     // Line, name and attributes; the file is not compared.
     bool operator==(const CScriptBlock& other) const;
@@ -36,6 +38,11 @@ public:
     std::string ToString() const;
     // name,key,value,... with "," in values written as "\,".
     std::string GetAttributeText() const;
+
+    // Line (tag 2), name (tag 3) and attributes (tag 4); the file is never written.
+    void Save(CSerializer& archive) const override;
+    // Also reads the older text block (tag 1 holding 0), whose name held the text.
+    void Load(CSerializer& archive) override;
 
     // The attribute's value, "" when absent.
     const std::string& Get(const std::string& key) const;

@@ -1,5 +1,7 @@
 #include "engine/CSolvaneVariables.h"
 
+#include "app/CSerializer.h"
+
 namespace solvane {
 
 namespace {
@@ -89,6 +91,59 @@ void CSolvaneVariables::GetAllAsStrings(std::map<std::string, std::string>& out)
 {
     for (auto& [name, value] : m_Table)
         out[name] = value.ToString();
+}
+
+void CSolvaneVariables::Save(CSerializer& archive) const
+{
+    archive.WriteCharSet(GetQuoteChars());
+    CSerializer::StringMap slot;
+    for (const auto& [name, value] : m_Table)
+        if (!IsSaveGroup(name, 'g') && !IsSaveGroup(name, 's') && !IsSaveGroup(name, 't'))
+            slot.emplace(name, value.ToString());
+    archive.WriteStringMap(slot, 2);
+    archive.Write32(static_cast<std::int32_t>(m_LocalScopes.size()), 3);
+    for (const auto& scope : m_LocalScopes)
+        archive.WriteObject(*scope);
+}
+
+void CSolvaneVariables::Load(CSerializer& archive)
+{
+    std::set<char> quotes = GetQuoteChars();
+    archive.ReadCharSet(quotes);
+    SetQuoteChars(quotes);
+    EraseGameVariables();
+    CSerializer::StringMap slot;
+    archive.ReadStringMap(slot, 2);
+    for (auto& [name, value] : slot)
+        m_Table[name].SetString(std::move(value));
+    m_LocalScopes.clear();
+    std::int32_t count = 0;
+    archive.Read32(count, 3);
+    // The stored count is not trusted: reading stops at the first scope that is not there.
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        auto scope = std::make_unique<CSolvaneVariables>();
+        if (archive.ReadObject(*scope))
+            break;
+        m_LocalScopes.push_back(std::move(scope));
+    }
+}
+
+void CSolvaneVariables::SaveWithPrefix(CSerializer& archive, std::uint32_t tag, const std::string& prefix) const
+{
+    CSerializer::StringMap group;
+    for (const auto& [name, value] : m_Table)
+        if (name.starts_with(prefix))
+            group.emplace(name, value.ToString());
+    archive.WriteStringMap(group, tag);
+}
+
+void CSolvaneVariables::LoadWithPrefix(CSerializer& archive, std::uint32_t tag)
+{
+    CSerializer::StringMap group;
+    archive.ReadStringMap(group, tag);
+    for (auto& [name, value] : group)
+        m_Table[name].SetString(std::move(value));
 }
 
 }  // namespace solvane

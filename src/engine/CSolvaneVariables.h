@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ISerializable.h"
 #include "engine/CCompute.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ struct ScenarioToken
 // The engine's variable store: the main table, the stack of local scopes of calls and macros,
 // and the expression evaluator. Names carry their lifetime: "s." system, "g." global,
 // "t." temporary, anything else belongs to the slot save.
-class CSolvaneVariables : public CCompute
+class CSolvaneVariables : public CCompute, public ISerializable
 {
 public:
     CSolvaneVariables() = default;
@@ -48,6 +49,14 @@ public:
     std::size_t GetLocalScopeCount() const { return m_LocalScopes.size(); }
 
     void GetAllAsStrings(std::map<std::string, std::string>& out);
+
+    // The slot part: quote characters (tag 1), the variables of no save group (tag 2) and the
+    // local scopes, outermost first (tag 3). Loading erases the game variables first.
+    void Save(CSerializer& archive) const override;
+    void Load(CSerializer& archive) override;
+    // The variables whose names begin with the prefix ("g.", "s.") as a map under the tag.
+    void SaveWithPrefix(CSerializer& archive, std::uint32_t tag, const std::string& prefix) const;
+    void LoadWithPrefix(CSerializer& archive, std::uint32_t tag);
 
     bool GetGlobalsChanged() const { return m_GlobalsChanged; }
     void SetGlobalsChanged(bool changed) { m_GlobalsChanged = changed; }

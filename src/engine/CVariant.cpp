@@ -54,7 +54,7 @@ CVariant::CVariant(std::string text) : m_Text(std::move(text)) {}
 
 CVariant::CVariant(std::int32_t number) : m_IsString(false), m_Number(number) {}
 
-const std::string& CVariant::ToString()
+const std::string& CVariant::ToString() const
 {
     if (!m_IsString && !m_Converted)
     {
@@ -66,7 +66,7 @@ const std::string& CVariant::ToString()
     return m_Text;
 }
 
-std::int32_t CVariant::ToInt()
+std::int32_t CVariant::ToInt() const
 {
     if (m_IsString && !m_Converted)
     {
@@ -120,7 +120,7 @@ bool CVariant::IsNumeric() const
     return true;
 }
 
-bool CVariant::EqualsInt(std::int32_t number)
+bool CVariant::EqualsInt(std::int32_t number) const
 {
     return IsNumeric() && ToInt() == number;
 }

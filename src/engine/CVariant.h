@@ -18,21 +18,22 @@ public:
     CVariant& operator=(const CVariant&) = default;
 
     // The text; an integer gives its decimal form.
-    virtual const std::string& ToString();
+    virtual const std::string& ToString() const;
     // The number; a text reads like strtoul ("0x" prefix for hexadecimal), taken as signed 32 bits.
-    virtual std::int32_t ToInt();
+    virtual std::int32_t ToInt() const;
     virtual void SetString(std::string text);
     virtual void SetInt(std::int32_t number);
     virtual bool IsString() const;
     // An integer, or a text of decimal digits after an optional "-", or "0x" and hexadecimal digits.
     virtual bool IsNumeric() const;
-    virtual bool EqualsInt(std::int32_t number);
+    virtual bool EqualsInt(std::int32_t number) const;
 
 private:
+    // The other form is a cache, filled by the const readers.
     bool m_IsString = true;
-    bool m_Converted = false;
-    std::string m_Text;
-    std::int32_t m_Number = 0;
+    mutable bool m_Converted = false;
+    mutable std::string m_Text;
+    mutable std::int32_t m_Number = 0;
 };
 
 // strtoul over 32 bits as the scripts expect it: leading white space and one sign are skipped,

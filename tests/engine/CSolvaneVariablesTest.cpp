@@ -1,5 +1,7 @@
 #include "engine/CSolvaneVariables.h"
 
+#include "app/CSerializer.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -275,6 +277,74 @@ TEST_F(ExpressionTest, DeepNestingFailsInsteadOfCrashing)
         spliced += "a(";
     EXPECT_EQ(vars.Evaluate(spliced), "");
     EXPECT_EQ(vars.Evaluate("((((((((((1))))))))))"), "1");
+}
+
+}  // namespace
+}  // namespace solvane
+
+namespace solvane {
+namespace {
+
+TEST(CSolvaneVariablesArchiveTest, SlotLoadRestoresSlotVariablesAndScopes)
+{
+    CSolvaneVariables saved;
+    saved.AddQuoteChar();
+    saved.SetInt("count", 12);
+    saved.SetString("name", "a,b");
+    saved.SetInt("g.seen", 1);
+    saved.SetInt("s.volume", 2);
+    saved.SetInt("t.scratch", 3);
+    saved.PushLocalScope()->SetString("x", "outer");
+    saved.PushLocalScope()->SetString("x", "inner");
+
+    CSerializer writer;
+    writer.WriteObject(saved, 1);
+    const auto bytes = writer.Finalize();
+
+    CSolvaneVariables loaded;
+    loaded.SetInt("g.seen", 5);
+    loaded.SetInt("s.volume", 6);
+    loaded.SetInt("t.scratch", 7);
+    loaded.SetInt("stale", 8);
+    loaded.SetGlobalsChanged(false);
+    loaded.PushLocalScope();
+    CSerializer reader;
+    reader.Open(bytes);
+    reader.ReadObject(loaded, 1);
+
+    std::map<std::string, std::string> all;
+    loaded.GetAllAsStrings(all);
+    EXPECT_EQ(all, (std::map<std::string, std::string>{
+                       {"count", "12"}, {"name", "a,b"}, {"g.seen", "5"}, {"s.volume", "6"}}));
+    EXPECT_FALSE(loaded.GetGlobalsChanged());
+    ASSERT_EQ(loaded.GetLocalScopeCount(), 2u);
+    EXPECT_EQ(loaded.GetString("x"), "inner");
+    loaded.PopLocalScope();
+    EXPECT_EQ(loaded.GetString("x"), "outer");
+    // Integers come back as text that still computes, and the apostrophe quotes again.
+    EXPECT_TRUE(loaded.Find("count")->IsString());
+    EXPECT_EQ(loaded.Evaluate("count+1+'!'"), "13!");
+}
+
+TEST(CSolvaneVariablesArchiveTest, GroupsSaveAndLoadByPrefix)
+{
+    CSolvaneVariables saved;
+    saved.SetInt("g.a", 1);
+    saved.SetString("g.b", "two");
+    saved.SetInt("s.c", 3);
+    saved.SetInt("ga", 4);
+    CSerializer writer;
+    saved.SaveWithPrefix(writer, 5, "g.");
+    const auto bytes = writer.Finalize();
+
+    CSolvaneVariables loaded;
+    loaded.SetInt("g.a", 9);
+    CSerializer reader;
+    reader.Open(bytes);
+    loaded.LoadWithPrefix(reader, 5);
+    std::map<std::string, std::string> all;
+    loaded.GetAllAsStrings(all);
+    EXPECT_EQ(all, (std::map<std::string, std::string>{{"g.a", "1"}, {"g.b", "two"}}));
 }
 
 }  // namespace
