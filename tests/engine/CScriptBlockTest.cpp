@@ -23,12 +23,12 @@ TEST(CScriptBlockTest, EqualityIgnoresTheFileButNotTheLine)
 {
     CScriptBlock a("x", "k", "v", 5);
     CScriptBlock b = a;
-    b.file = "other.iet";
+    b.file = std::string("other.iet");
     EXPECT_TRUE(a == b);
     b.line = 6;
     EXPECT_FALSE(a == b);
     b = a;
-    b.attributes["k2"] = "v";
+    b.attributes.emplace("k2", "v");
     EXPECT_FALSE(a == b);
     EXPECT_FALSE(b == a);
 }

@@ -143,7 +143,10 @@ TEST(CSolvaneParserTest, MultibyteTrailBytesAreNeverDelimiters)
     const std::string sjis = "\x83\x5C\x83\x5Bz\n";
     ExpectCases({{sjis.c_str(), {"[print data=\"\x83\x5C\x83\x5Bz\"]:1"}},
                     {"[x v=\x83\x5C]", {"[x v=\"\x83\x5C\"]:1"}},
-                    {"\\\x83\x40;c\n", {"[print data=\"\x83\x40\"]:1"}}},
+                    {"\\\x83\x40;c\n", {"[print data=\"\x83\x40\"]:1"}},
+                    // The line-end table is keyed by the whole last character: "\x81\x42" is the full stop.
+                    {"[&scpsupport mode=add char=\x81\x42 command=@]\n\x82\xA0\x81\x42\n\x82\xA0\x42\n",
+                        {"[print data=\"\x82\xA0\x81\x42\"]:2", "[@]:2", "[print data=\"\x82\xA0\x42\"]:3"}}},
         nullptr, Encoding::ShiftJis);
     // Read as UTF-8 the same bytes differ: 0x83 stands alone and the '\' escapes the next byte.
     ExpectCases({{sjis.c_str(), {"[print data=\"\x83\x83\"]:1"}},
@@ -166,6 +169,7 @@ TEST(CSolvaneParserTest, PreprocessorChangesTheRestOfTheFile)
             {"[&scpsupport mode=add command=p][&scpsupport mode=add char=a command=q]\n\\xa\n\\xb\n",
                 {R"([print data="xa"]:2)", "[q]:2", R"([print data="xb"]:3)", "[p]:3"}},
             {"[&scpsupport mode=add command=p]\n[&scpsupport]\n\\x\n", {R"([print data="x"]:3)"}},
+            {"[&scpsupport mode=add command=p]\n   \n[x]\n", {"[p]:2", "[x]:3"}},
             {"[&scpsupport mode=add command=p]\n[&scpsupport mode=init]\n\\x\n", {R"([print data="x"]:3)"}},
             {"[&autoinsert target=linehead command=\"[lh]\"]\n\\text\n[x]\n",
                 {"[lh]:2", R"([print data="text"]:2)", "[x]:3"}},

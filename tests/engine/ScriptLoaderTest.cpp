@@ -190,7 +190,9 @@ TEST(ScriptLoaderTest, DamagedCompiledFileYieldsWhatCouldBeRead)
         ASSERT_FALSE(LoadScenarioFile(factory, name, nullptr, loaded));
         EXPECT_LE(loaded.blocks.size(), 2u);
         if (cut == whole.size())
+        {
             EXPECT_EQ(Describe(loaded.blocks), (std::vector<std::string>{"[first k=\"v\"]:3", "[second]:4"}));
+        }
     }
     // A huge record count over a few bytes reads only what is there.
     std::string counted = whole;
