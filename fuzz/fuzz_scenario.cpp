@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,16 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parser.Begin(text.c_str());
     parser.Parse();
     const auto count = static_cast<std::int32_t>(parser.GetBlocks().size());
+    // Every jump the parser makes stays inside the file (a script that writes the byte 0x0B
+    // itself can write any target).
     for (const auto& block : parser.GetBlocks())
     {
-        // Every jump the parser makes stays inside the file.
         const auto target = block->attributes.find("\vindex");
-        if (target != block->attributes.end())
-        {
-            const long index = std::stol(target->second);
-            if (index < 0 || index > count)
-                __builtin_trap();
-        }
+        if (target == block->attributes.end() || text.find('\v') != std::string::npos)
+            continue;
+        const long index = std::strtol(target->second.c_str(), nullptr, 10);
+        if (target->second.empty() || index < 0 || index > count)
+            __builtin_trap();
     }
     for (const auto& [label, index] : parser.GetLabels())
         if (index < 0 || index > count)
