@@ -57,6 +57,7 @@ void BM_ParseScenario(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["blocks"] = static_cast<double>(blocks);
 }
-BENCHMARK(BM_ParseScenario)->Unit(benchmark::kMillisecond);
+// Several passes, so the first one's page faults do not dominate the reading.
+BENCHMARK(BM_ParseScenario)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
