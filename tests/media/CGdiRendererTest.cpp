@@ -15,6 +15,21 @@ namespace {
 class FakeWindow : public platform::Window {
 public:
     FakeWindow(int width, int height) : m_width(width), m_height(height) {}
+    std::uint32_t Id() const override { return 0; }
+    void SetOwner(void*) override {}
+    void SetClientSize(int, int) override {}
+    void Position(int& x, int& y) const override { x = y = 0; }
+    void SetPosition(int, int) override {}
+    void SetTitle(const std::string&) override {}
+    void SetStyle(bool, bool) override {}
+    void SetFullScreen(bool) override {}
+    bool IsFullScreen() const override { return false; }
+    bool IsMinimized() const override { return false; }
+    bool IsMaximized() const override { return false; }
+    void Restore() override {}
+    void Show() override {}
+    void Hide() override {}
+    void Raise() override {}
     int ClientWidth() const override { return m_width; }
     int ClientHeight() const override { return m_height; }
     bool Present(const std::uint8_t* pixels, int width, int height, int pitch) override
