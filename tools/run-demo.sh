@@ -3,7 +3,11 @@
 set -euo pipefail
 bin=$(realpath "$1")
 cd "$(dirname "$0")/../examples/demo"
-if ! ls system.ini main.iet ./*.pfs >/dev/null 2>&1; then
+has_game=false
+for f in system.ini main.iet ./*.pfs; do
+  if [ -e "$f" ]; then has_game=true; fi
+done
+if [ "$has_game" = false ]; then
   # No game yet: the program starts, reports the missing boot script on standard error and
   # ends; that exit code is expected until the demo exists.
   SDL_VIDEODRIVER=dummy "$bin" || echo "(no demo game yet: exit code $?)"

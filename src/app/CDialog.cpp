@@ -1,6 +1,6 @@
 #include "app/CDialog.h"
 
-#include "platform/Clock.h"
+#include "app/SystemFunctions.h"
 #include "platform/TextRenderer.h"
 
 #include <algorithm>
@@ -63,7 +63,7 @@ bool CDialog::Open(CWindow* parent, const std::string& caption, const std::strin
     m_inputMode = inputMode;
     m_withCancel = withCancel;
     m_callback = std::move(callback);
-    m_openedAt = platform::MonotonicMilliseconds();
+    m_openedAt = GetMilliseconds();
     m_lines = SplitLines(text);
     m_font = platform::TextRenderer::Create("Tahoma", kLineHeight);
 
@@ -166,7 +166,7 @@ void CDialog::Destroy()
 void CDialog::Confirm(int ok)
 {
     // The input that opened the dialog must not close it at once.
-    if (platform::MonotonicMilliseconds() - m_openedAt < 500u) {
+    if (GetMilliseconds() - m_openedAt < 500u) {
         return;
     }
     const Callback callback = m_callback;

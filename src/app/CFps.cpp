@@ -1,5 +1,6 @@
 #include "app/CFps.h"
 
+#include "app/SystemFunctions.h"
 #include "platform/Clock.h"
 
 #include <cmath>
@@ -20,7 +21,7 @@ void CFps::SetClock(std::function<std::uint32_t()> now, std::function<void(std::
 
 std::uint32_t CFps::ReadClock() const
 {
-    return m_clock ? m_clock() : platform::MonotonicMilliseconds();
+    return m_clock ? m_clock() : GetMilliseconds();
 }
 
 void CFps::Wait()

@@ -1,7 +1,7 @@
 #include "app/CMultiTouch.h"
 
 #include "app/CWindow.h"
-#include "platform/Clock.h"
+#include "app/SystemFunctions.h"
 #include "platform/Video.h"
 
 namespace solvane {
@@ -25,13 +25,13 @@ bool CMultiTouch::OnTouchMessage(const platform::Event& message)
     const TPoint<std::int32_t> point(message.x, message.y);
     switch (message.kind) {
     case platform::EventKind::FingerDown:
-        OnTouchDown(id, point, platform::MonotonicMilliseconds());
+        OnTouchDown(id, point, GetMilliseconds());
         return false;
     case platform::EventKind::FingerMove:
-        OnTouchMove(id, point, platform::MonotonicMilliseconds());
+        OnTouchMove(id, point, GetMilliseconds());
         return false;
     case platform::EventKind::FingerUp:
-        OnTouchUp(id, point, platform::MonotonicMilliseconds());
+        OnTouchUp(id, point, GetMilliseconds());
         return false;
     default:
         return true;

@@ -1,6 +1,6 @@
 #include "app/CMultiTouchBase.h"
 
-#include "platform/Clock.h"
+#include "app/SystemFunctions.h"
 
 #include <cstdlib>
 #include <vector>
@@ -97,7 +97,7 @@ void CMultiTouchBase::CancelAll()
     for (const auto& entry : m_touches) {
         ids.push_back(entry.first);
     }
-    const std::uint32_t now = platform::MonotonicMilliseconds();
+    const std::uint32_t now = GetMilliseconds();
     for (std::int32_t id : ids) {
         OnTouchUp(id, TPoint<std::int32_t>(-1, -1), now);
     }
@@ -109,7 +109,7 @@ void CMultiTouchBase::Update()
         return;
     }
     const TouchRecord& t = m_touches.begin()->second;
-    if (platform::MonotonicMilliseconds() - t.downTime <= 1000u) {
+    if (GetMilliseconds() - t.downTime <= 1000u) {
         return;
     }
     for (const auto& [point, time] : t.history) {

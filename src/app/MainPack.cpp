@@ -5,8 +5,6 @@
 
 namespace solvane {
 
-std::string PackPath = "root.pfs";
-
 std::int32_t FindAppendedPackStart(CFile& file)
 {
     const std::int32_t size = file.GetSize();

@@ -7,9 +7,6 @@ namespace solvane {
 
 class CFile;
 
-// The main pack archive's path in the engine's form; "root.pfs" until the program entry probes.
-extern std::string PackPath;
-
 // The start offset of a pack archive appended to an executable, read from the file's last 4
 // bytes (little-endian int32) and confirmed by the "pf" and version digit found there; -1 when
 // the open file carries none. The file position is left undefined.

@@ -3,6 +3,7 @@
 #include "app/CFile.h"
 #include "app/Encoding.h"
 #include "app/FileFunctions.h"
+#include "app/CPackFile.h"
 #include "app/MainPack.h"
 #include "platform/Process.h"
 
