@@ -9,13 +9,13 @@ namespace solvane {
 class CFile;
 class ISurface;
 
-// Decodes an open file into a surface; each loader knows a set of file extensions.
+// Knows a set of file extensions and decodes an open file into a surface.
 class IImageLoader {
 public:
     virtual ~IImageLoader() = default;
-    // Empties the list, then appends the loader's extensions without the dot.
+    // Empties the vector, then appends the extensions without the dot.
     virtual void GetExtensions(std::vector<std::string>& extensions) = 0;
-    // True on failure; the surface may have been re-created all the same.
+    // Decodes the whole file whatever its position; true on failure.
     virtual bool Load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) = 0;
 };
 
