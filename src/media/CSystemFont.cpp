@@ -1,5 +1,6 @@
 #include "media/CSystemFont.h"
 
+#include "app/SystemFunctions.h"
 #include "app/TextConversion.h"
 #include "platform/SystemFonts.h"
 
@@ -16,7 +17,7 @@ CSystemFont::CSystemFont()
     }
     if (m_encoding == Encoding::ShiftJis) {
         std::set<std::string> names;
-        platform::EnumerateFontFamilies(names, false, false, false);
+        EnumerateFontFamilies(names, false, false, false);
         for (const std::string& name : names) {
             const std::string converted = Utf8ToShiftJis(name);
             // A name that code page 932 cannot hold would turn up as another name with '?'.
@@ -25,7 +26,7 @@ CSystemFont::CSystemFont()
             }
         }
     } else if (m_encoding == Encoding::Utf8) {
-        platform::EnumerateFontFamilies(SystemFontFamilies, false, false, false);
+        EnumerateFontFamilies(SystemFontFamilies, false, false, false);
     }
 }
 

@@ -81,6 +81,8 @@ bool BuildConfiguration(const std::string& aliasPath)
     }
     if (configuration->config != nullptr) {
         FcConfigBuildFonts(configuration->config);
+        // Every fontconfig user of the process sees the aliases.
+        FcConfigSetCurrent(configuration->config);
     }
     return failed;
 }
@@ -193,48 +195,16 @@ bool LoadFontAliases(const std::string& osPath)
     return BuildConfiguration(osPath);
 }
 
-void EnumerateFontFamilies(std::set<std::string>& families, bool skipVertical, bool trueTypeOnly,
-                           bool fixedPitchOnly)
+bool EnsureFontConfiguration()
 {
     std::lock_guard lock(configurationMutex);
-    FontConfiguration& fonts = Configuration();
-    if (fonts.config == nullptr) {
-        return;
-    }
-    FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_SPACING, FC_FONTFORMAT, nullptr);
-    FcFontSet* set = FcFontList(fonts.config, pattern, objects);
-    FcObjectSetDestroy(objects);
-    FcPatternDestroy(pattern);
-    if (set != nullptr) {
-        for (int i = 0; i < set->nfont; ++i) {
-            FcPattern* font = set->fonts[i];
-            if (trueTypeOnly) {
-                const std::string format = PatternString(font, FC_FONTFORMAT, 0);
-                if (format != "TrueType" && format != "CFF") {
-                    continue;
-                }
-            }
-            int spacing = FC_PROPORTIONAL;
-            FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
-            if (fixedPitchOnly && spacing != FC_MONO && spacing != FC_DUAL) {
-                continue;
-            }
-            for (int n = 0;; ++n) {
-                const std::string name = PatternString(font, FC_FAMILY, n);
-                if (name.empty()) {
-                    break;
-                }
-                if (!(skipVertical && name[0] == '@')) {
-                    families.insert(name);
-                }
-            }
-        }
-        FcFontSetDestroy(set);
-    }
-    for (const auto& [name, target] : fonts.aliases) {
-        families.insert(name);
-    }
+    return Configuration().config == nullptr;
+}
+
+std::map<std::string, std::string> FontAliases()
+{
+    std::lock_guard lock(configurationMutex);
+    return Configuration().aliases;
 }
 
 std::string ResolveFontFile(const std::string& family)

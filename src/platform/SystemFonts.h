@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 // Installed fonts as the engine's system-font kind expects them of Windows: family names listed
@@ -19,9 +19,12 @@ std::string DefaultFontAliasPath();
 // functions below builds it with the default path when nothing did before.
 bool LoadFontAliases(const std::string& osPath);
 
-// Installed family names in UTF-8 (every name a family goes by) and the alias names.
-void EnumerateFontFamilies(std::set<std::string>& families, bool skipVertical, bool trueTypeOnly,
-                           bool fixedPitchOnly);
+// Makes the configuration with the alias table the process's fontconfig configuration (built
+// with the default path unless LoadFontAliases ran first); true when fontconfig is unusable.
+bool EnsureFontConfiguration();
+
+// The alias table: Windows face name -> the installed family it stands for.
+std::map<std::string, std::string> FontAliases();
 
 // The path of the font file that a family resolves to; empty when the family is not installed.
 std::string ResolveFontFile(const std::string& family);

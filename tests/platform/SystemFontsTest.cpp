@@ -1,5 +1,7 @@
 #include "platform/SystemFonts.h"
 
+#include "platform/FontFamilies.h"
+
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <vector>
@@ -31,17 +33,19 @@ TEST(SystemFontsTest, WindowsFacesResolveThroughTheAliasTable)
     EXPECT_EQ(ResolveFontFile(""), "");
 }
 
-TEST(SystemFontsTest, FamilyListHoldsInstalledNamesAndAliases)
+TEST(SystemFontsTest, FamilyListHoldsTheAliasesOfInstalledFamilies)
 {
     std::set<std::string> all;
-    EnumerateFontFamilies(all, false, false, false);
-    for (const char* name : {"IPAGothic", "IPAゴシック", "IPAMincho", "DejaVu Sans", "ＭＳ ゴシック", "MS PGothic"}) {
+    ListFontFamilies(all, false, false, false);
+    for (const char* name : {"IPAGothic", "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "MS PGothic", "Tahoma"}) {
         EXPECT_EQ(all.count(name), 1u) << name;
     }
+    // An alias passes the filters as the family it stands for: IPA Gothic is fixed pitch,
+    // IPA P Gothic is not.
     std::set<std::string> fixed;
-    EnumerateFontFamilies(fixed, true, true, true);
-    EXPECT_EQ(fixed.count("DejaVu Sans Mono"), 1u);
-    EXPECT_EQ(fixed.count("DejaVu Sans"), 0u);
+    ListFontFamilies(fixed, true, true, true);
+    EXPECT_EQ(fixed.count("ＭＳ ゴシック"), 1u);
+    EXPECT_EQ(fixed.count("ＭＳ Ｐゴシック"), 0u);
 }
 
 // IPA Gothic: usWinAscent 1802 + usWinDescent 401 = 2203 units make the 24-pixel cell;
