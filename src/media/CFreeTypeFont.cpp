@@ -1,6 +1,6 @@
 #include "media/CFreeTypeFont.h"
 
-#include "app/TextConversion.h"
+#include "media/FontCharacterCodes.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -179,20 +179,7 @@ std::uint32_t CFreeTypeFont::ToUnicode(std::uint32_t code) const
     if (code <= 127 || m_encoding == Encoding::Utf8) {
         return code;
     }
-    std::string bytes;
-    if (code < 256) {
-        bytes.push_back(static_cast<char>(code));
-    } else {
-        bytes.push_back(static_cast<char>((code >> 8) & 0xFF));
-        bytes.push_back(static_cast<char>(code & 0xFF));
-    }
-    std::u16string wide;
-    if (m_encoding == Encoding::ShiftJis) {
-        wide = ShiftJisToWide(bytes);
-    } else {
-        wide = Utf8ToWide(ConvertCharacterCode(bytes, CharacterCode::EucJp, CharacterCode::Utf8));
-    }
-    return wide.empty() ? 0 : wide[0];
+    return m_encoding == Encoding::ShiftJis ? ShiftJisCodeToUnicode(code) : EucJpCodeToUnicode(code);
 }
 
 bool CFreeTypeFont::GetGlyph(std::uint32_t code, const std::uint8_t*& pixels, std::int32_t& cellWidth,

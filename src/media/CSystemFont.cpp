@@ -2,6 +2,7 @@
 
 #include "app/SystemFunctions.h"
 #include "app/TextConversion.h"
+#include "media/FontCharacterCodes.h"
 #include "platform/SystemFonts.h"
 
 #include <algorithm>
@@ -85,13 +86,7 @@ bool CSystemFont::GetGlyph(std::uint32_t code, const std::uint8_t*& pixels, std:
     }
     std::uint32_t unit = code;
     if (m_encoding == Encoding::ShiftJis && code > 127) {
-        std::string bytes;
-        if (code >= 256) {
-            bytes.push_back(static_cast<char>((code >> 8) & 0xFF));
-        }
-        bytes.push_back(static_cast<char>(code & 0xFF));
-        const std::u16string wide = ShiftJisToWide(bytes);
-        unit = wide.empty() ? 0 : wide[0];
+        unit = ShiftJisCodeToUnicode(code);
     }
     const auto format = m_mono ? platform::SystemGlyphFormat::Bitmap : platform::SystemGlyphFormat::Gray8;
     platform::SystemGlyphMetrics metrics;
