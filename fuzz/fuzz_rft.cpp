@@ -4,6 +4,8 @@
 #include "media/CRenderedFontFile.h"
 #include "media/ISurface.h"
 
+#include "MemoryFile.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,75 +15,6 @@
 namespace {
 
 using namespace solvane;
-
-// The fuzz input as the only file there is, "f_24.rft".
-class MemoryFile : public CFile {
-public:
-    explicit MemoryFile(std::shared_ptr<const std::string> data) : m_data(std::move(data)) {}
-
-    std::shared_ptr<CFile> Clone(bool copyState) const override
-    {
-        auto clone = std::make_shared<MemoryFile>(m_data);
-        if (copyState) {
-            clone->m_open = m_open;
-            clone->m_position = m_position;
-        }
-        return clone;
-    }
-    bool Open(const std::string& path) override
-    {
-        m_open = path == "f_24.rft";
-        m_position = 0;
-        return !m_open;
-    }
-    std::int32_t Read(void* buffer, std::int32_t n) override
-    {
-        if (!m_open || n <= 0 || m_position >= Size()) {
-            return 0;
-        }
-        const std::int32_t count = std::min(n, Size() - m_position);
-        std::memcpy(buffer, m_data->data() + m_position, static_cast<std::size_t>(count));
-        m_position += count;
-        return count;
-    }
-    std::int32_t Seek(std::int32_t offset, std::int32_t origin) override
-    {
-        if (!m_open) {
-            return -1;
-        }
-        const std::int64_t base = origin == 0 ? 0 : origin == 1 ? m_position : Size();
-        const std::int64_t target = base + offset;
-        if (origin < 0 || origin > 2 || target < 0 || target > INT32_MAX) {
-            return -1;
-        }
-        m_position = static_cast<std::int32_t>(target);
-        return 0;
-    }
-    std::int32_t Tell() override { return m_open ? m_position : -1; }
-    std::int32_t GetSize() override { return m_open ? Size() : -1; }
-    std::int32_t Close() override
-    {
-        const bool wasOpen = m_open;
-        m_open = false;
-        return wasOpen ? 0 : -1;
-    }
-
-private:
-    std::int32_t Size() const { return static_cast<std::int32_t>(m_data->size()); }
-
-    std::shared_ptr<const std::string> m_data;
-    bool m_open = false;
-    std::int32_t m_position = 0;
-};
-
-class MemoryFileFactory : public CFileFactory {
-public:
-    explicit MemoryFileFactory(std::shared_ptr<const std::string> data) : m_data(std::move(data)) {}
-    std::shared_ptr<CFile> CreateFile() override { return std::make_shared<MemoryFile>(m_data); }
-
-private:
-    std::shared_ptr<const std::string> m_data;
-};
 
 // Records as the font tests write them: "RAWG", width, height, surface format, pixels.
 class RawLoader : public IImageLoader {
@@ -113,8 +46,10 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
-    auto factory = std::make_shared<MemoryFileFactory>(bytes);
+    // The input is the only file there is, "f_24.rft".
+    auto files = std::make_shared<const fuzz::FileMap>(
+        fuzz::FileMap{{"f_24.rft", std::string(reinterpret_cast<const char*>(data), size)}});
+    auto factory = std::make_shared<fuzz::MemoryFileFactory>(files);
     // Every input is a new file under the same name: forget what the last one said.
     RenderedFontCharsets.clear();
 
