@@ -1,87 +1,63 @@
 #pragma once
 
-// Files held in memory for the fuzz targets: a factory serves a few named byte strings.
-#include "app/CFile.h"
-#include "app/CFileFactory.h"
-
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <string>
+#include <vector>
+
+#include "app/CFile.h"
+#include "media/ISound.h"
 
 namespace solvane::fuzz {
 
-using FileMap = std::map<std::string, std::string>;
-
+// A file over bytes in memory, so a fuzz input reaches a loader without touching the disk.
 class MemoryFile : public CFile {
 public:
-    explicit MemoryFile(std::shared_ptr<const FileMap> files) : m_files(std::move(files)) {}
+    MemoryFile(const std::uint8_t* data, std::size_t size) : m_bytes(data, data + size) {}
 
-    std::shared_ptr<CFile> Clone(bool copyState) const override
-    {
-        auto clone = std::make_shared<MemoryFile>(m_files);
-        if (copyState) {
-            clone->m_data = m_data;
-            clone->m_position = m_position;
-        }
-        return clone;
-    }
-    bool Open(const std::string& path) override
-    {
-        const auto found = m_files->find(path);
-        m_data = found == m_files->end() ? nullptr : &found->second;
-        m_position = 0;
-        return m_data == nullptr;
-    }
+    bool Open(const std::string&) override { return true; }
     std::int32_t Read(void* buffer, std::int32_t n) override
     {
-        if (m_data == nullptr || n <= 0 || m_position >= Size()) {
+        if (n <= 0 || m_position >= static_cast<std::int64_t>(m_bytes.size())) {
             return 0;
         }
-        const std::int32_t count = std::min(n, Size() - m_position);
-        std::memcpy(buffer, m_data->data() + m_position, static_cast<std::size_t>(count));
+        const auto count = static_cast<std::int32_t>(
+            std::min<std::int64_t>(n, static_cast<std::int64_t>(m_bytes.size()) - m_position));
+        std::memcpy(buffer, m_bytes.data() + m_position, static_cast<std::size_t>(count));
         m_position += count;
         return count;
     }
     std::int32_t Seek(std::int32_t offset, std::int32_t origin) override
     {
-        if (m_data == nullptr || origin < 0 || origin > 2) {
+        const std::int64_t base = origin == 0 ? 0 : origin == 1 ? m_position : static_cast<std::int64_t>(m_bytes.size());
+        if (origin < 0 || origin > 2 || base + offset < 0) {
             return -1;
         }
-        const std::int64_t base = origin == 0 ? 0 : origin == 1 ? m_position : Size();
-        const std::int64_t target = base + offset;
-        if (target < 0 || target > INT32_MAX) {
-            return -1;
-        }
-        m_position = static_cast<std::int32_t>(target);
+        m_position = base + offset;
         return 0;
     }
-    std::int32_t Tell() override { return m_data != nullptr ? m_position : -1; }
-    std::int32_t GetSize() override { return m_data != nullptr ? Size() : -1; }
-    std::int32_t Close() override
-    {
-        const bool wasOpen = m_data != nullptr;
-        m_data = nullptr;
-        return wasOpen ? 0 : -1;
+    std::int32_t Tell() override { return static_cast<std::int32_t>(m_position); }
+    std::int32_t GetSize() override { return static_cast<std::int32_t>(m_bytes.size()); }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+    std::int64_t m_position = 0;
+};
+
+// Reads a source to its end (bounded), rewinds and reads a little again.
+inline void Drain(ISound& sound)
+{
+    std::vector<std::uint8_t> buffer(4093);
+    std::size_t total = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::int32_t got = 1; got > 0 && total < (8u << 20);) {
+            got = sound.Read(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+            if (got > static_cast<std::int32_t>(buffer.size()) || got < -1) {
+                __builtin_trap();
+            }
+            total += static_cast<std::size_t>(std::max(got, 0));
+        }
+        sound.Rewind();
     }
-
-private:
-    std::int32_t Size() const { return static_cast<std::int32_t>(m_data->size()); }
-
-    std::shared_ptr<const FileMap> m_files;
-    const std::string* m_data = nullptr;
-    std::int32_t m_position = 0;
-};
-
-class MemoryFileFactory : public CFileFactory {
-public:
-    explicit MemoryFileFactory(std::shared_ptr<const FileMap> files) : m_files(std::move(files)) {}
-    std::shared_ptr<CFile> CreateFile() override { return std::make_shared<MemoryFile>(m_files); }
-
-private:
-    std::shared_ptr<const FileMap> m_files;
-};
+}
 
 }  // namespace solvane::fuzz

@@ -3,7 +3,7 @@
 #include "media/CGdiRenderer.h"
 #include "media/FontCache.h"
 
-#include "MemoryFile.h"
+#include "NamedMemoryFiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto files = std::make_shared<const fuzz::FileMap>(fuzz::FileMap{
         {"c/0.png", ""}, {"c/index.dat", std::string(reinterpret_cast<const char*>(data), size)}});
     GlyphTable.clear();
-    LoadFontCache(std::make_shared<fuzz::MemoryFile>(files), std::make_shared<CGdiRenderer>(),
+    LoadFontCache(std::make_shared<fuzz::NamedMemoryFile>(files), std::make_shared<CGdiRenderer>(),
                   std::make_shared<PageLoader>(), "c/");
     for (const auto& [key, cell] : GlyphTable) {
         const auto& rect = cell.GetRect();

@@ -4,7 +4,7 @@
 #include "media/CRenderedFontFile.h"
 #include "media/ISurface.h"
 
-#include "MemoryFile.h"
+#include "NamedMemoryFiles.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The input is the only file there is, "f_24.rft".
     auto files = std::make_shared<const fuzz::FileMap>(
         fuzz::FileMap{{"f_24.rft", std::string(reinterpret_cast<const char*>(data), size)}});
-    auto factory = std::make_shared<fuzz::MemoryFileFactory>(files);
+    auto factory = std::make_shared<fuzz::NamedMemoryFileFactory>(files);
     // Every input is a new file under the same name: forget what the last one said.
     RenderedFontCharsets.clear();
 

@@ -276,6 +276,26 @@ TEST_F(CFontRendererTest, SizeClassesOfEightShareAnAtlas)
     EXPECT_NE(c.GetSurface(), a.GetSurface());
 }
 
+TEST_F(CFontRendererTest, OversizedCellsGetASurfaceOfTheirOwnAndNegativeEffectsCountZero)
+{
+    Start(310);
+    font->glyphs['w'] = {{255}, 1, 1, 0, 0, 600, 2};
+    const auto wide = renderer.GetGlyph('w', 0xFFFFFF, 0, 0);
+    ASSERT_TRUE(wide.GetSurface());
+    EXPECT_EQ(wide.GetSurface()->GetWidth(), 600);
+    EXPECT_EQ(wide.GetRect().GetLeft(), 0);
+    EXPECT_EQ(wide.GetRect().GetWidth(), 600);
+    EXPECT_EQ(At(wide, 0, 0).a, 255);
+
+    font->glyphs['n'] = {{255}, 1, 1, 0, 0, 1, 1};
+    renderer.SetOutline(-3);
+    renderer.SetShadow(-2);
+    const auto plain = renderer.GetGlyph('n', 0xFFFFFF, 0, 0);
+    EXPECT_EQ(plain.GetRect().GetWidth(), 1);
+    EXPECT_EQ(plain.GetRect().GetHeight(), 1);
+    EXPECT_EQ(At(plain, 0, 0).a, 255);
+}
+
 TEST(CFontRendererAtlasTest, ShelvesFillRowsThenPages)
 {
     auto factory = std::make_shared<CGdiRenderer>();
