@@ -6,45 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "media/PixelKernels.h"
-#include "platform/Window.h"
+#include "support/FakeWindow.h"
 
 namespace solvane {
 namespace {
 
-// A window that keeps what it was shown.
-class FakeWindow : public platform::Window {
-public:
-    FakeWindow(int width, int height) : m_width(width), m_height(height) {}
-    int ClientWidth() const override { return m_width; }
-    int ClientHeight() const override { return m_height; }
-    bool Present(const std::uint8_t* pixels, int width, int height, int pitch) override
-    {
-        m_frame.clear();
-        for (int y = 0; y < height; ++y) {
-            m_frame.insert(m_frame.end(), pixels + y * pitch, pixels + y * pitch + width * 4);
-        }
-        m_frameWidth = width;
-        m_frameHeight = height;
-        ++m_presented;
-        return false;
-    }
-    bool ReadPresentedFrame(std::vector<std::uint8_t>& pixels, int& width, int& height) const override
-    {
-        pixels = m_frame;
-        width = m_frameWidth;
-        height = m_frameHeight;
-        return m_presented == 0;
-    }
-    int presented() const { return m_presented; }
-
-private:
-    int m_width;
-    int m_height;
-    std::vector<std::uint8_t> m_frame;
-    int m_frameWidth = 0;
-    int m_frameHeight = 0;
-    int m_presented = 0;
-};
+using test::FakeWindow;
 
 TEST(CGdiRendererTest, InitializeMakesAnOpaqueBackBufferOfTheClientSize)
 {
@@ -68,7 +35,7 @@ TEST(CGdiRendererTest, EmptyClientAreaOrNoWindowFails)
     EXPECT_TRUE(renderer->Initialize(nullptr));
     EXPECT_EQ(renderer->GetRow(0), nullptr);
     renderer->EndFrame();  // nothing to show, nothing happens
-    EXPECT_EQ(empty.presented(), 0);
+    EXPECT_EQ(empty.Presented(), 0);
 }
 
 TEST(CGdiRendererTest, FrameWithClearAndOneSurfaceIsPresentedPixelForPixel)
