@@ -49,16 +49,22 @@ private:
     bool m_entered = false;
 };
 
-// Reads of an archive's raw values that say when the bytes run out, so that a damaged file is
-// refused before anything of it is applied.
+// Reads of an archive's raw values that say when the data runs out (at the archive's index),
+// so that a damaged file is refused before anything of it is applied.
 class CheckedReader {
 public:
-    explicit CheckedReader(CSerializer& archive) : m_stream(*archive.GetStream()) {}
+    CheckedReader(CSerializer& archive, std::int32_t limit) : m_stream(*archive.GetStream()), m_limit(limit) {}
+
+    std::int32_t Remaining() const
+    {
+        const std::int32_t position = m_stream.GetPosition();
+        return position >= 0 && position < m_limit ? std::min(m_limit - position, m_stream.GetRemaining()) : 0;
+    }
 
     bool U32(std::uint32_t& value)
     {
         std::uint8_t bytes[4] = {};
-        if (m_stream.GetRemaining() < 4) {
+        if (Remaining() < 4) {
             return false;
         }
         m_stream.Read(bytes, 4);
@@ -70,7 +76,7 @@ public:
     bool String(std::string& text)
     {
         std::uint32_t length = 0;
-        if (!U32(length) || length > static_cast<std::uint32_t>(m_stream.GetRemaining())) {
+        if (!U32(length) || length > static_cast<std::uint32_t>(Remaining())) {
             return false;
         }
         text.resize(length);
@@ -83,22 +89,37 @@ public:
     // A count of items of at least itemSize bytes each that the rest of the archive can hold.
     bool Count(std::uint32_t& count, std::uint32_t itemSize)
     {
-        return U32(count) && count <= static_cast<std::uint32_t>(m_stream.GetRemaining()) / itemSize;
+        return U32(count) && count <= static_cast<std::uint32_t>(Remaining()) / itemSize;
     }
 
 private:
     CBinaryStream& m_stream;
+    std::int32_t m_limit;
 };
+
+// Where an archive's data ends: at its index in the index-at-end layout (the archive was opened
+// well-formed, so the offset is inside it); the whole archive in the inline layout.
+std::int32_t DataEnd(const DecodedSaveFile& decoded)
+{
+    const std::int32_t size = decoded.archive->GetSize();
+    if (decoded.layout != ArchiveLayout::IndexAtEnd || size < 4) {
+        return size;
+    }
+    const std::uint8_t* end = decoded.archive->GetData() + size - 4;
+    const std::uint32_t offset = static_cast<std::uint32_t>(end[0]) | static_cast<std::uint32_t>(end[1]) << 8 |
+                                 static_cast<std::uint32_t>(end[2]) << 16 | static_cast<std::uint32_t>(end[3]) << 24;
+    return offset <= static_cast<std::uint32_t>(size) ? static_cast<std::int32_t>(offset) : size;
+}
 
 // The already-read record under tag 1: u32 file count; per file the name, a u32 index count and
 // the indices. True when the tag is there but its data is not whole.
-bool ReadAlreadyRead(CSerializer& archive, AlreadyReadRecord& record, bool& present)
+bool ReadAlreadyRead(CSerializer& archive, std::int32_t limit, AlreadyReadRecord& record, bool& present)
 {
     present = !archive.SeekTag(1);
     if (!present) {
         return false;
     }
-    CheckedReader reader(archive);
+    CheckedReader reader(archive, limit);
     std::uint32_t files = 0;
     if (!reader.Count(files, 8)) {
         return true;
@@ -120,18 +141,18 @@ bool ReadAlreadyRead(CSerializer& archive, AlreadyReadRecord& record, bool& pres
 }
 
 // True when the string map under the tag is there but not whole.
-bool IsStringMapCut(CSerializer& archive, std::uint32_t tag)
+bool IsStringMapCut(CSerializer& archive, std::int32_t limit, std::uint32_t tag)
 {
     if (archive.SeekTag(tag)) {
         return false;
     }
-    CheckedReader reader(archive);
+    CheckedReader reader(archive, limit);
     std::uint32_t count = 0;
     if (!reader.Count(count, 8)) {
         return true;
     }
     std::string text;
-    for (std::uint32_t i = 0; i < count * 2; ++i) {
+    for (std::uint64_t i = 0; i < std::uint64_t{count} * 2; ++i) {
         if (!reader.String(text)) {
             return true;
         }
@@ -294,14 +315,15 @@ bool CSaveData::LoadBytes(const std::string& fileName, const std::uint8_t* bytes
     }
     CSerializer archive;
     archive.Open(decoded.layout, decoded.archive);
+    const std::int32_t limit = DataEnd(decoded);
     switch (static_cast<SaveFileKind>(decoded.header.kind)) {
     case SaveFileKind::Global:
-        if (RestoreGlobal(archive)) {
+        if (RestoreGlobal(archive, limit)) {
             return true;
         }
         break;
     case SaveFileKind::System:
-        if (RestoreSystem(archive)) {
+        if (RestoreSystem(archive, limit)) {
             return true;
         }
         break;
@@ -315,11 +337,11 @@ bool CSaveData::LoadBytes(const std::string& fileName, const std::uint8_t* bytes
     return false;
 }
 
-bool CSaveData::RestoreGlobal(CSerializer& archive)
+bool CSaveData::RestoreGlobal(CSerializer& archive, std::int32_t limit)
 {
     AlreadyReadRecord record;
     bool present = false;
-    if (ReadAlreadyRead(archive, record, present) || IsStringMapCut(archive, 2)) {
+    if (ReadAlreadyRead(archive, limit, record, present) || IsStringMapCut(archive, limit, 2)) {
         return true;
     }
     if (present) {
@@ -329,9 +351,9 @@ bool CSaveData::RestoreGlobal(CSerializer& archive)
     return false;
 }
 
-bool CSaveData::RestoreSystem(CSerializer& archive)
+bool CSaveData::RestoreSystem(CSerializer& archive, std::int32_t limit)
 {
-    if (IsStringMapCut(archive, 1)) {
+    if (IsStringMapCut(archive, limit, 1)) {
         return true;
     }
     m_engine->GetVariables().LoadWithPrefix(archive, 1);

@@ -65,8 +65,10 @@ public:
 
 private:
     void SaveGlobalAndSystem();
-    bool RestoreGlobal(CSerializer& archive);
-    bool RestoreSystem(CSerializer& archive);
+    // Each checks the whole of its part against the archive's data (ending at limit) before it
+    // changes anything; true when the part is damaged.
+    bool RestoreGlobal(CSerializer& archive, std::int32_t limit);
+    bool RestoreSystem(CSerializer& archive, std::int32_t limit);
     void CallHandler(const char* key, std::string& name, const std::string& fileName);
 
     CSolvane* m_engine;
