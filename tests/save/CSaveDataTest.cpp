@@ -400,5 +400,27 @@ TEST_F(CSaveDataTest, SlotSavesWriteNothingUntilTheGameStateCanBeSaved)
     EXPECT_TRUE(engine->GetSaveData()->LoadBytes("slot01.dat", file.data(), file.size()));
 }
 
+// The fuzzer's seeds are files built by hand from the format, apart from the writer.
+TEST_F(CSaveDataTest, HandBuiltFilesLoad)
+{
+    const fs::path seeds = fs::path(SOLVANE_SOURCE_DIR) / "fuzz" / "corpus" / "savefile";
+    for (const char* name : {"global_1003", "system_1003", "global_1001"}) {
+        fs::copy_file(seeds / name, save / name);
+    }
+    auto engine = NewEngine();
+    ASSERT_FALSE(Load(*engine, "global_1003"));
+    const AlreadyReadRecord expected{{"main.iet", {0, 3}}};
+    EXPECT_EQ(engine->GetAlreadyReadRecord(), expected);
+    EXPECT_EQ(engine->GetVariables().GetString("g.flag"), "1");
+    EXPECT_EQ(engine->GetVariables().GetString("g.name"), "player");
+    ASSERT_FALSE(Load(*engine, "system_1003"));
+    EXPECT_EQ(engine->GetVariables().GetString("s.bgmvol"), "700");
+
+    auto older = NewEngine();
+    ASSERT_FALSE(Load(*older, "global_1001"));
+    EXPECT_EQ(older->GetVariables().GetString("g.name"), "player");
+    EXPECT_EQ(older->GetSaveData()->GetLastLoadedVersion(), 1001);
+}
+
 }  // namespace
 }  // namespace solvane
