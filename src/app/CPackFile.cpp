@@ -57,9 +57,47 @@ std::string JoinFolders(const std::vector<std::string>& parts, std::size_t first
 
 }  // namespace
 
+CPackFile::CPackFileInfo::~CPackFileInfo()
+{
+    for (std::FILE* file : m_idleStreams) {
+        std::fclose(file);
+    }
+}
+
+std::FILE* CPackFile::CPackFileInfo::TakeStream() const
+{
+    std::lock_guard<std::mutex> lock(m_streamMutex);
+    if (m_idleStreams.empty()) {
+        return nullptr;
+    }
+    std::FILE* file = m_idleStreams.back();
+    m_idleStreams.pop_back();
+    return file;
+}
+
+void CPackFile::CPackFileInfo::ReturnStream(std::FILE* file) const
+{
+    if (file == nullptr) {
+        return;
+    }
+    constexpr std::size_t kIdleLimit = 4;
+    std::clearerr(file);
+    {
+        std::lock_guard<std::mutex> lock(m_streamMutex);
+        if (m_idleStreams.size() < kIdleLimit) {
+            m_idleStreams.push_back(file);
+            return;
+        }
+    }
+    std::fclose(file);
+}
+
 CPackFile::CPackFile() = default;
 
-CPackFile::~CPackFile() = default;
+CPackFile::~CPackFile()
+{
+    Close();
+}
 
 std::shared_ptr<CFile> CPackFile::Clone(bool copyState) const
 {
@@ -163,9 +201,10 @@ bool CPackFile::OpenEntry(const std::string& name, const CFileInfo& info,
             holder = cached != PackCache.end() ? cached->second : nullptr;
         }
     }
-    // An archive that no longer opens fails the open rather than reporting an empty success.
-    if (CFile::Open(info.archivePath)) {
-        return true;
+    if (std::FILE* idle = holder ? holder->TakeStream() : nullptr) {
+        AdoptStream(idle, info.archivePath);
+    } else if (CFile::Open(info.archivePath)) {
+        return true;  // an archive that no longer opens fails rather than reading nothing
     }
     if (CFile::Seek(info.offset, 0) != 0) {
         CloseStream();
@@ -253,7 +292,14 @@ std::int32_t CPackFile::GetSize()
 std::int32_t CPackFile::Close()
 {
     m_entry = CFileInfo();
-    m_archive.reset();
+    if (m_archive) {
+        if (std::FILE* file = ReleaseStream()) {
+            m_archive->ReturnStream(file);
+            m_archive.reset();
+            return 0;
+        }
+        m_archive.reset();
+    }
     return CloseStream();
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <list>
 #include <map>
 #include <memory>
@@ -41,6 +42,15 @@ public:
     class CPackFileInfo {
     public:
         explicit CPackFileInfo(std::string path) : path(std::move(path)) {}
+        ~CPackFileInfo();
+        CPackFileInfo(const CPackFileInfo&) = delete;
+        CPackFileInfo& operator=(const CPackFileInfo&) = delete;
+
+        // Streams on the archive file kept open between entries, so that opening an entry costs
+        // a seek rather than opening the file again; null when none is idle.
+        std::FILE* TakeStream() const;
+        // Keeps the stream for the next entry (a few at most; others are closed).
+        void ReturnStream(std::FILE* file) const;
 
         std::string path;
         std::unordered_map<std::string, CFileInfo> entries;
@@ -49,6 +59,10 @@ public:
         // The patch indexes merged in, by path, so an entry a patch supplied finds its data key
         // even after the cache let the patch go.
         std::unordered_map<std::string, std::shared_ptr<const CPackFileInfo>> patches;
+
+    private:
+        mutable std::mutex m_streamMutex;
+        mutable std::vector<std::FILE*> m_idleStreams;
     };
 
     CPackFile();

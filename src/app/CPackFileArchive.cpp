@@ -40,6 +40,12 @@ std::int32_t LittleEndian32(const std::uint8_t* bytes)
                                      static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
+// A disk file that can hand its stream on to the index it was read into.
+class ArchiveFile : public CFile {
+public:
+    using CFile::ReleaseStream;
+};
+
 // Reads exactly n bytes at an absolute offset; true on failure.
 bool ReadAt(CFile& file, std::int64_t offset, void* buffer, std::int32_t n)
 {
@@ -131,15 +137,20 @@ bool ReadTaggedIndex(CFile& file, char version, std::int64_t fileSize, CPackFile
     if (position < 0 || static_cast<std::int64_t>(blockSize) > fileSize - position) {
         return true;  // a block the file cannot hold
     }
-    auto block = std::make_shared<CMemory>(static_cast<std::int32_t>(blockSize));
+    // Not zeroed first: every byte is read from the file.
+    auto block = std::make_shared<CMemory>(CMemory::Buffer(new std::uint8_t[std::max<std::uint32_t>(blockSize, 1)]), 0,
+                                           static_cast<std::int32_t>(blockSize));
     if (blockSize > 0 && file.Read(block->GetData(), static_cast<std::int32_t>(blockSize)) != static_cast<std::int32_t>(blockSize)) {
         return true;
     }
     std::uint8_t* bytes = block->GetData();
     if (version == '3' || version == '5' || version == '7' || version == '9') {
         const auto& key = PackIndexKey();
-        for (std::uint32_t i = 0; i < blockSize; ++i) {
-            bytes[i] ^= key[i % key.size()];
+        for (std::uint32_t i = 0; i < blockSize; i += key.size()) {
+            const std::uint32_t run = std::min<std::uint32_t>(blockSize - i, key.size());
+            for (std::uint32_t k = 0; k < run; ++k) {
+                bytes[i + k] ^= key[k];
+            }
         }
     }
     if (version == '4' || version == '5' || version == '8' || version == '9') {
@@ -180,7 +191,7 @@ bool ReadTaggedIndex(CFile& file, char version, std::int64_t fileSize, CPackFile
 
 std::shared_ptr<CPackFile::CPackFileInfo> CPackFile::ReadArchive(const std::string& archivePath)
 {
-    CFile file;
+    ArchiveFile file;
     file.SetEncoding(GetEncoding());
     if (archivePath.empty() || file.Open(archivePath)) {
         return nullptr;
@@ -196,7 +207,11 @@ std::shared_ptr<CPackFile::CPackFileInfo> CPackFile::ReadArchive(const std::stri
     const char version = static_cast<char>(header[2]);
     const bool failed = version == '0' ? ReadFixedIndex(file, start, fileSize, *index)
                                        : ReadTaggedIndex(file, version, fileSize, *index);
-    return failed ? nullptr : index;
+    if (failed) {
+        return nullptr;
+    }
+    index->ReturnStream(file.ReleaseStream());  // the first entry opened needs no open of its own
+    return index;
 }
 
 std::shared_ptr<const CPackFile::CPackFileInfo> CPackFile::LoadArchive(const std::string& archivePath, bool isPatch)

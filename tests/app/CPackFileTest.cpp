@@ -292,7 +292,8 @@ TEST_F(CPackFileTest, SeeksOutsideTheEntryAreRefusedAndThePositionStays)
 TEST_F(CPackFileTest, AnEntryWhoseArchiveNoLongerOpensFailsToOpen)
 {
     Write("root.pfs", BuildPack('6', {{"e", "data"}}));
-    EXPECT_EQ(Contents("e"), "data");  // the index is cached now
+    CPackFile first;
+    ASSERT_FALSE(first.Open("e"));  // the index is cached now and this file holds the archive
     std::filesystem::remove(m_folder.Path() / "root.pfs");
     CPackFile file;
     EXPECT_TRUE(file.Open("e"));
@@ -300,6 +301,7 @@ TEST_F(CPackFileTest, AnEntryWhoseArchiveNoLongerOpensFailsToOpen)
     EXPECT_EQ(file.GetArchivePath(), "");
     char byte;
     EXPECT_EQ(file.Read(&byte, 1), 0);
+    EXPECT_EQ(ReadAll(first), "data");  // a file that was open reads on
 }
 
 TEST_F(CPackFileTest, MagicPathsReadBelowTheAliasPrefix)
