@@ -163,8 +163,8 @@ bool ReadTaggedIndex(CFile& file, char version, std::int64_t fileSize, CPackFile
     const CBinaryStream& stream = *archive.GetStream();
     std::uint32_t count = 0;
     archive.Read32(count);
-    // Each entry takes at least a 4-byte name length, which bounds what a forged count can ask.
-    index.entries.reserve(std::min<std::uint32_t>(count, blockSize / 4));
+    // Each entry takes at least 12 bytes of the block, which bounds what a forged count can ask.
+    index.entries.reserve(std::min<std::uint32_t>(count, blockSize / 12));
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string name;
         CPackFile::CFileInfo info;

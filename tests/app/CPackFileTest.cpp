@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 namespace solvane {
 namespace {
@@ -361,6 +363,33 @@ TEST_F(CPackFileTest, ClonesWithStateReadOnWithinTheSameEntry)
     EXPECT_EQ(clone->Read(buffer, 50), 40);
     EXPECT_EQ(std::string(buffer, 40), plain.substr(10));
     EXPECT_EQ(file->Clone(false)->GetSize(), 0);
+}
+
+TEST_F(CPackFileTest, ThreadsOpeningAtOnceShareOneIndexAndReadTheirOwnEntries)
+{
+    std::vector<PackEntry> entries;
+    for (int i = 0; i < 40; ++i) {
+        entries.push_back({"e\\" + std::to_string(i), Pattern(static_cast<std::size_t>(30 + i), i)});
+    }
+    Write("root.pfs", BuildPack('9', entries));
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&entries, &wrong, t] {
+            for (int round = 0; round < 3; ++round) {
+                for (std::size_t i = static_cast<std::size_t>(t); i < entries.size(); i += 2) {
+                    if (Contents(entries[i].name) != entries[i].data) {
+                        ++wrong;
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(PackCache.count("root.pfs"), 1u);
 }
 
 // Archives with damaged or forged indexes: each gives no archive or only its sound entries.
