@@ -112,7 +112,9 @@ Resolution Resolve(const std::string& osPath)
     Resolution result;
     const std::vector<std::string> parts = SplitParts(osPath);
     std::string key = BaseKey(osPath);
-    result.path = !osPath.empty() && osPath[0] == '/' ? "/" : "";
+    if (!osPath.empty() && osPath[0] == '/') {
+        result.path.push_back('/');
+    }
     result.complete = !key.empty();
     std::lock_guard<std::mutex> lock(g_listingMutex);
     for (std::size_t i = 0; i < parts.size(); ++i) {

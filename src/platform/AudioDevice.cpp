@@ -1,0 +1,75 @@
+#include "platform/AudioDevice.h"
+
+#include <SDL.h>
+
+namespace solvane::platform {
+namespace {
+
+class SdlAudioDevice final : public AudioDevice {
+public:
+    SdlAudioDevice(int rate, RenderFunction render) : m_rate(rate), m_render(std::move(render)) {}
+
+    ~SdlAudioDevice() override
+    {
+        if (m_device != 0) {
+            // Closing waits for a callback in progress, so the render function outlives its use.
+            SDL_CloseAudioDevice(m_device);
+        }
+        if (m_initialised) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+    }
+
+    bool Start()
+    {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            return true;
+        }
+        m_initialised = true;
+        SDL_AudioSpec want{};
+        want.freq = m_rate;
+        want.format = AUDIO_F32SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        want.callback = &SdlAudioDevice::Callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (m_device == 0) {
+            return true;
+        }
+        SDL_PauseAudioDevice(m_device, 0);
+        return false;
+    }
+
+    int Rate() const override { return m_rate; }
+
+private:
+    static void Callback(void* userdata, Uint8* stream, int length)
+    {
+        auto* self = static_cast<SdlAudioDevice*>(userdata);
+        const int frames = length / static_cast<int>(2 * sizeof(float));
+        self->m_render(reinterpret_cast<float*>(stream), frames);
+    }
+
+    int m_rate;
+    RenderFunction m_render;
+    bool m_initialised = false;
+    SDL_AudioDeviceID m_device = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioDevice> AudioDevice::Open(int rate, RenderFunction render)
+{
+    if (rate <= 0 || !render) {
+        return nullptr;
+    }
+    auto device = std::make_unique<SdlAudioDevice>(rate, std::move(render));
+    if (device->Start()) {
+        return nullptr;
+    }
+    return device;
+}
+
+}  // namespace solvane::platform

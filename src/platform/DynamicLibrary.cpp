@@ -1,0 +1,37 @@
+#include "platform/DynamicLibrary.h"
+
+#include <dlfcn.h>
+
+namespace solvane::platform {
+
+LibraryHandle* OpenLibrary(const std::string& osPath, std::string& error)
+{
+    // A name without '/' would make the loader search the system's folders.
+    if (osPath.find('/') == std::string::npos) {
+        error = "not a path: " + osPath;
+        return nullptr;
+    }
+    void* handle = ::dlopen(osPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = ::dlerror();
+        error = reason != nullptr ? reason : "cannot load " + osPath;
+    }
+    return static_cast<LibraryHandle*>(handle);
+}
+
+void* FindLibrarySymbol(LibraryHandle* library, const std::string& name)
+{
+    if (library == nullptr) {
+        return nullptr;
+    }
+    return ::dlsym(static_cast<void*>(library), name.c_str());
+}
+
+void CloseLibrary(LibraryHandle* library)
+{
+    if (library != nullptr) {
+        ::dlclose(static_cast<void*>(library));
+    }
+}
+
+}  // namespace solvane::platform
