@@ -88,4 +88,20 @@ void CMatrix2D::SnapToZero()
     }
 }
 
+OutlinePolygon RectOutline(const CMatrix2D& matrix, const TRect<float>& rect)
+{
+    const float corners[5][2] = {
+        {rect.GetLeft(), rect.GetTop()},     {rect.GetRight(), rect.GetTop()}, {rect.GetRight(), rect.GetBottom()},
+        {rect.GetLeft(), rect.GetBottom()}, {rect.GetLeft(), rect.GetTop()},
+    };
+    OutlinePolygon polygon;
+    for (const auto& corner : corners) {
+        float x = 0.0f;
+        float y = 0.0f;
+        matrix.Transform(corner[0], corner[1], x, y);
+        polygon.outer().push_back(TPoint<float>(x, y));
+    }
+    return polygon;
+}
+
 }  // namespace solvane

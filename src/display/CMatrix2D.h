@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/TRect.h"
+#include "display/OutlinePolygon.h"
+
 namespace solvane {
 
 // 2D affine transform (m00, m01, tx; m10, m11, ty) in single precision. Composing operations
@@ -50,5 +53,10 @@ private:
     float m11_ = 1.0f;
     float ty_ = 0.0f;
 };
+
+// The outline of rect under the matrix: the corners (left, top), (right, top), (right, bottom),
+// (left, bottom) and (left, top) again, each transformed. Right and bottom are inclusive, so an
+// outline w pixels wide spans w - 1 units.
+OutlinePolygon RectOutline(const CMatrix2D& matrix, const TRect<float>& rect);
 
 }  // namespace solvane

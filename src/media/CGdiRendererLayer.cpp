@@ -1,12 +1,14 @@
 #include "media/CGdiRenderer.h"
 
+#include "display/CLayer.h"
+
 namespace solvane {
 
 // The software renderer's layers are the image layers of the display subsystem, which draw
-// themselves with the pixel kernels; until that layer class is here there is none to make.
+// themselves with the pixel kernels.
 std::shared_ptr<ILayer> CGdiRenderer::CreateLayer()
 {
-    return {};
+    return std::make_shared<CLayer>(shared_from_this());
 }
 
 }  // namespace solvane

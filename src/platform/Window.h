@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,9 +9,11 @@
 namespace solvane::platform {
 
 // One top-level window on SDL2. The engine's CWindow classes hold one of these; nothing outside
-// src/platform/ sees SDL. The full interface (events, styles, full screen) grows with the shell.
+// src/platform/ sees SDL.
 class Window {
 public:
+    static constexpr int kCentred = INT_MIN;
+
     struct Options {
         std::string title;
         int width = 640;       // client size in pixels
@@ -18,15 +21,38 @@ public:
         bool resizable = false;
         bool frameless = false;
         bool hidden = false;
+        int x = kCentred;      // client top left on the desktop
+        int y = kCentred;
     };
 
     // Creates the window; null when no window can be made.
     static std::unique_ptr<Window> Create(const Options& options);
 
+    // The owner object stored with a window (CWindow keeps itself there), found by window id.
+    static void* FindOwner(std::uint32_t windowId);
+
     virtual ~Window() = default;
+
+    virtual std::uint32_t Id() const = 0;
+    virtual void SetOwner(void* owner) = 0;
 
     virtual int ClientWidth() const = 0;
     virtual int ClientHeight() const = 0;
+    virtual void SetClientSize(int width, int height) = 0;
+    virtual void Position(int& x, int& y) const = 0;
+    virtual void SetPosition(int x, int y) = 0;
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual void SetStyle(bool frameless, bool resizable) = 0;
+
+    // Desktop full screen on the window's display, and back.
+    virtual void SetFullScreen(bool on) = 0;
+    virtual bool IsFullScreen() const = 0;
+    virtual bool IsMinimized() const = 0;
+    virtual bool IsMaximized() const = 0;
+    virtual void Restore() = 0;
+    virtual void Show() = 0;
+    virtual void Hide() = 0;
+    virtual void Raise() = 0;
 
     // Shows a frame of 32-bit pixels in the byte order B,G,R,A (alpha ignored) at the client
     // area's top left; pitch is the byte distance between rows. True on failure.

@@ -1,5 +1,8 @@
 #include "display/CMatrix2D.h"
 
+#include "display/RectMaking.h"
+
+#include <boost/geometry.hpp>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -66,6 +69,34 @@ TEST(CMatrix2DTest, PositiveRotationTurnsClockwiseOnScreen)
     m.Transform(1, 0, x, y);  // +x turns to +y, which points down on screen
     EXPECT_EQ(x, 0.0f);
     EXPECT_EQ(y, 1.0f);
+}
+
+TEST(CMatrix2DTest, RectOutlineUsesInclusiveCornersAndCloses)
+{
+    const OutlinePolygon identity = RectOutline(CMatrix2D(), MakeRect(0.0f, 0.0f, 10.0f, 5.0f));
+    const float expected[5][2] = {{0, 0}, {9, 0}, {9, 4}, {0, 4}, {0, 0}};
+    ASSERT_EQ(identity.outer().size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(identity.outer()[i].GetX(), expected[i][0]) << i;
+        EXPECT_EQ(identity.outer()[i].GetY(), expected[i][1]) << i;
+    }
+    EXPECT_TRUE(identity.inners().empty());
+    // The ring runs clockwise on screen; the geometry library must see a valid ring of area 9 x 4
+    // and intersect two outlines to their overlap.
+    EXPECT_EQ(boost::geometry::area(identity), 36.0f);
+    CMatrix2D shifted;
+    shifted.Translate(5, 2);
+    OutlineList overlap;
+    boost::geometry::intersection(identity, RectOutline(shifted, MakeRect(0.0f, 0.0f, 16.0f, 9.0f)), overlap);
+    ASSERT_EQ(overlap.size(), 1u);
+    EXPECT_EQ(boost::geometry::area(overlap[0]), 8.0f);  // (9 - 5) x (4 - 2)
+
+    CMatrix2D moved;
+    moved.Translate(100, 50);
+    moved.Scale(2, 2);
+    const OutlinePolygon scaled = RectOutline(moved, MakeRect(0.0f, 0.0f, 10.0f, 5.0f));
+    EXPECT_EQ(scaled.outer()[2].GetX(), 118.0f);
+    EXPECT_EQ(scaled.outer()[2].GetY(), 58.0f);
 }
 
 }  // namespace

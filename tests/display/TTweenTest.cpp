@@ -293,5 +293,25 @@ TEST_F(TweenTableTest, FinishingQueueRunsRemainingEndValuesInOrder)
     EXPECT_EQ(FindTweenById(id), nullptr);
 }
 
+TEST_F(TweenTableTest, StoppedQueueAndClearedTableRunNoCallbacks)
+{
+    std::vector<std::string> log;
+    auto queue = std::make_unique<CTweenQueue>();
+    auto t = std::make_unique<TTween<int>>([&log](int v) { log.push_back(std::to_string(v)); }, 0, 100, 1000, 0);
+    t->SetOnFinished([&log] { log.push_back("done"); });
+    queue->Push(std::move(t));
+    const int stopped = RegisterTween(std::move(queue));
+    FindTweenById(stopped)->Stop();
+    UpdateAllTweens(1000);
+    EXPECT_EQ(FindTweenById(stopped), nullptr);
+
+    auto kept = std::make_unique<TTween<int>>([&log](int v) { log.push_back(std::to_string(v)); }, 0, 100, 1000, 0);
+    kept->SetOnFinished([&log] { log.push_back("done"); });
+    const int id = RegisterTween(std::move(kept));
+    ClearTweenTable();
+    EXPECT_EQ(FindTweenById(id), nullptr);
+    EXPECT_TRUE(log.empty());
+}
+
 }  // namespace
 }  // namespace solvane

@@ -6,45 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "media/PixelKernels.h"
-#include "platform/Window.h"
+#include "support/FakeWindow.h"
 
 namespace solvane {
 namespace {
 
-// A window that keeps what it was shown.
-class FakeWindow : public platform::Window {
-public:
-    FakeWindow(int width, int height) : m_width(width), m_height(height) {}
-    int ClientWidth() const override { return m_width; }
-    int ClientHeight() const override { return m_height; }
-    bool Present(const std::uint8_t* pixels, int width, int height, int pitch) override
-    {
-        m_frame.clear();
-        for (int y = 0; y < height; ++y) {
-            m_frame.insert(m_frame.end(), pixels + y * pitch, pixels + y * pitch + width * 4);
-        }
-        m_frameWidth = width;
-        m_frameHeight = height;
-        ++m_presented;
-        return false;
-    }
-    bool ReadPresentedFrame(std::vector<std::uint8_t>& pixels, int& width, int& height) const override
-    {
-        pixels = m_frame;
-        width = m_frameWidth;
-        height = m_frameHeight;
-        return m_presented == 0;
-    }
-    int presented() const { return m_presented; }
-
-private:
-    int m_width;
-    int m_height;
-    std::vector<std::uint8_t> m_frame;
-    int m_frameWidth = 0;
-    int m_frameHeight = 0;
-    int m_presented = 0;
-};
+using test::FakeWindow;
 
 TEST(CGdiRendererTest, InitializeMakesAnOpaqueBackBufferOfTheClientSize)
 {
@@ -60,15 +27,27 @@ TEST(CGdiRendererTest, InitializeMakesAnOpaqueBackBufferOfTheClientSize)
     EXPECT_FALSE(renderer->BeginFrame());
 }
 
+TEST(CGdiRendererTest, MinimisedWindowIsRestoredOnce)
+{
+    FakeWindow window(320, 200);
+    window.Minimize();
+    auto renderer = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(renderer->Initialize(&window));
+    EXPECT_EQ(window.Restores(), 1);
+    EXPECT_EQ(renderer->GetWidth(), 320);
+    EXPECT_EQ(renderer->GetHeight(), 200);
+}
+
 TEST(CGdiRendererTest, EmptyClientAreaOrNoWindowFails)
 {
     FakeWindow empty(0, 600);
     auto renderer = std::make_shared<CGdiRenderer>();
     EXPECT_TRUE(renderer->Initialize(&empty));
+    EXPECT_EQ(empty.Restores(), 0) << "only a minimised window is restored";
     EXPECT_TRUE(renderer->Initialize(nullptr));
     EXPECT_EQ(renderer->GetRow(0), nullptr);
     renderer->EndFrame();  // nothing to show, nothing happens
-    EXPECT_EQ(empty.presented(), 0);
+    EXPECT_EQ(empty.Presented(), 0);
 }
 
 TEST(CGdiRendererTest, FrameWithClearAndOneSurfaceIsPresentedPixelForPixel)
@@ -102,6 +81,31 @@ TEST(CGdiRendererTest, FrameWithClearAndOneSurfaceIsPresentedPixelForPixel)
             EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), expected) << x << "," << y;
         }
     }
+    // The captured back buffer holds the same bytes as the presented frame.
+    auto capture = renderer->CreateSurface();
+    renderer->Capture(capture);
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_EQ(std::memcmp(capture->GetRow(y), &frame[y * 16], 16), 0) << "row " << y;
+    }
+}
+
+TEST(CGdiRendererTest, DrawsAndCapturesWithoutAWindow)
+{
+    // The renderer is its own back buffer: sized directly, it draws with no window to show it.
+    auto renderer = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(renderer->Create(2, 1, Xrgb32, 0));
+    ASSERT_FALSE(renderer->BeginFrame());
+    renderer->Clear();
+    CSurface sprite;
+    ASSERT_FALSE(sprite.Create(1, 1, Argb32, 0));
+    sprite.Fill(static_cast<std::int32_t>(0xFF102030u));
+    BlitAlphaOntoOpaque(*renderer->GetRenderTarget(), sprite, CBlitArea{0, 0, 1, 0, 1, 1, true});
+    renderer->EndFrame();
+    auto capture = renderer->CreateSurface();
+    renderer->Capture(capture);
+    // Alpha 255 over black: floor(S * 255 / 256) gives 0x0F, 0x1F, 0x2F; the fourth byte stays 0.
+    EXPECT_EQ(capture->GetPixel({0, 0}), 0u);
+    EXPECT_EQ(capture->GetPixel({1, 0}), 0x000F1F2Fu);
 }
 
 TEST(CGdiRendererTest, RenderTargetAndClear)

@@ -1,0 +1,55 @@
+// Start of the program to its first presented frame, on the headless video driver, without
+// any game assets. Goal: under 100 ms.
+#include "app/Application.h"
+#include "app/CBootstrapEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The stand-in engine, told to boot without a script and to end after its first frame.
+class FirstFrameEngine : public solvane::CBootstrapEngine {
+public:
+    FirstFrameEngine(solvane::CGameWindow& window, Clock::time_point start, double& seconds)
+        : CBootstrapEngine(window), m_start(start), m_seconds(seconds)
+    {
+    }
+    bool Boot() override { return false; }
+    void Render() override
+    {
+        CBootstrapEngine::Render();
+        if (!m_done) {
+            m_seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+            m_done = true;
+        }
+    }
+    int GetState() const override { return m_done ? 14 : 0; }
+
+private:
+    Clock::time_point m_start;
+    double& m_seconds;
+    bool m_done = false;
+};
+
+void StartToFirstFrame(benchmark::State& state)
+{
+    ::setenv("SDL_VIDEODRIVER", "dummy", 0);
+    char name[] = "solvane";
+    char* argv[] = {name, nullptr};
+    for (auto _ : state) {
+        double seconds = 0.0;
+        const Clock::time_point start = Clock::now();
+        solvane::RunApplication(1, argv, [&](solvane::CMainWindow& window) {
+            return std::make_shared<FirstFrameEngine>(window, start, seconds);
+        });
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

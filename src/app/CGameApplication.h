@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/CFps.h"
+
+#include <memory>
+
+namespace solvane {
+
+// The message loop: every pending message first, then one paced frame.
+class CGameApplication {
+public:
+    CGameApplication();
+    virtual ~CGameApplication() = default;
+
+    // Runs until Quit; returns the exit code.
+    virtual int Run();
+    virtual void Update() = 0;
+    virtual void Draw() = 0;
+
+    // Ends Run once the messages handled so far are done.
+    void Quit() { m_quit = true; }
+    CFps& GetFps() { return *m_fps; }
+
+protected:
+    std::shared_ptr<CFps> m_fps;
+
+private:
+    bool m_quit = false;
+};
+
+}  // namespace solvane

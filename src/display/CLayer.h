@@ -1,0 +1,100 @@
+#pragma once
+
+#include "app/TPoint.h"
+#include "app/TRect.h"
+#include "display/CDisplayObject.h"
+#include "display/ILayer.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace solvane {
+
+class CInputBase;
+class IGraphicsRenderer;
+
+// The image layer: a surface with an optional mask, colour key and mask transition, a hit test,
+// the six pointer events and dragging. On the software renderer it draws itself with the pixel
+// kernels (CLayerDraw.cpp).
+class CLayer : public virtual ILayer, public CDisplayObject {
+public:
+    explicit CLayer(std::shared_ptr<IGraphicsRenderer> renderer);
+    CLayer(const CLayer&) = default;
+    CLayer& operator=(const CLayer&) = delete;
+    ~CLayer() override;
+
+    std::shared_ptr<IDisplayObject> Clone(bool copyState) const override;
+    float GetWidth() const override;
+    float GetHeight() const override;
+    float GetRight() const override { return GetLeft() + GetWidth() - 1.0f; }
+    float GetBottom() const override { return GetTop() + GetHeight() - 1.0f; }
+    void SetVisible(bool value) override;
+
+    std::shared_ptr<ISurface> GetSurface() const override { return surface_; }
+    std::shared_ptr<ISurface> GetMask() const override { return mask_; }
+    std::uint32_t GetColorKey() const override { return colorKey_; }
+    void GetMaskTransition(std::int32_t& vague, std::int32_t& step) const override;
+    std::uint32_t GetClickableThreshold() const override { return clickableThreshold_; }
+    bool GetDraggable() const override { return draggable_; }
+    TRect<float> GetDragArea() const override { return dragArea_; }
+    LayerEventHandler GetEventHandler(std::int32_t kind) const override;
+    bool GetEventEnabled(std::int32_t kind) const override;
+    void SetSurface(std::shared_ptr<ISurface> surface) override;
+    void SetMask(std::shared_ptr<ISurface> mask) override;
+    void SetColorKey(std::uint32_t rgb) override;
+    void SetMaskTransition(std::int32_t vague, std::int32_t step) override;
+    void SetClickableThreshold(std::uint32_t threshold) override { clickableThreshold_ = threshold; }
+    void SetDraggable(bool draggable) override { draggable_ = draggable; }
+    void SetDragArea(const TRect<float>& area) override { dragArea_ = area; }
+    void SetEventHandler(std::int32_t kind, LayerEventHandler handler) override;
+    void SetEventEnabled(std::int32_t kind, bool enabled) override;
+    void BeginDrag() override;
+
+    virtual std::shared_ptr<ISurface> GetPreparedSurface() const { return preparedSurface_; }
+    virtual void SetRolloutHandler(LayerEventHandler handler);
+    virtual bool IsPointerOver() const;
+    virtual void PrepareSurface(const CMatrix2D& world, std::uint32_t changeFlags, bool bilinear);
+    virtual void BuildTransitionMask();
+
+    void RebuildWorldMatrix() override;
+    void OnUpdate(const CMatrix2D& world, float alpha, std::uint32_t changeFlags) override;
+    void OnDraw(const CMatrix2D& world, float alpha, std::uint32_t changeFlags) override;
+
+    // Read by the drawing code and its tests.
+    const TRect<std::int32_t>& GetDestinationRect() const { return destinationRect_; }
+    const CMatrix2D& GetInverseWorldMatrix() const { return inverseWorldMatrix_; }
+    bool GetRebuildPending() const { return rebuildPending_; }
+    bool GetPointerOverState() const { return pointerOver_; }
+
+protected:
+    const std::shared_ptr<IGraphicsRenderer>& Renderer() const { return renderer_; }
+
+private:
+    bool HasActiveHandler(std::int32_t kind) const;
+    void CallHandler(std::int32_t kind);
+
+    std::shared_ptr<IGraphicsRenderer> renderer_;
+    CInputBase* input_;
+    std::shared_ptr<ISurface> surface_;
+    std::shared_ptr<ISurface> mask_;
+    std::shared_ptr<ISurface> transitionMask_;
+    std::uint32_t colorKey_ = 0;
+    std::int32_t maskVague_ = -1;
+    std::int32_t maskStep_ = 0;
+    std::uint32_t clickableThreshold_ = 0;
+    bool draggable_ = false;
+    TRect<float> dragArea_;
+    std::array<LayerEventHandler, kLayerEventKindCount> handlers_;
+    std::array<bool, kLayerEventKindCount> enabled_ = {true, true, true, true, true, true};
+    bool pointerOver_ = false;
+    TPoint<float> dragStartPoint_{-1.0f, -1.0f};
+    TPoint<float> dragStartPosition_{0.0f, 0.0f};
+    CMatrix2D inverseWorldMatrix_;
+    TRect<std::int32_t> destinationRect_;
+    std::shared_ptr<ISurface> preparedSurface_;
+    bool matrixChanged_ = false;
+    bool rebuildPending_ = false;
+};
+
+}  // namespace solvane

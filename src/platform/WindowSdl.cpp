@@ -1,0 +1,146 @@
+#include "platform/Window.h"
+
+#include "platform/Video.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+namespace solvane::platform {
+namespace {
+
+constexpr const char* kOwnerKey = "core";
+
+class SdlWindow final : public Window {
+public:
+    explicit SdlWindow(SDL_Window* window) : m_window(window) {}
+    ~SdlWindow() override { SDL_DestroyWindow(m_window); }
+
+    std::uint32_t Id() const override { return SDL_GetWindowID(m_window); }
+    void SetOwner(void* owner) override { SDL_SetWindowData(m_window, kOwnerKey, owner); }
+
+    int ClientWidth() const override
+    {
+        int w = 0;
+        int h = 0;
+        SDL_GetWindowSize(m_window, &w, &h);
+        return w;
+    }
+    int ClientHeight() const override
+    {
+        int w = 0;
+        int h = 0;
+        SDL_GetWindowSize(m_window, &w, &h);
+        return h;
+    }
+    void SetClientSize(int width, int height) override { SDL_SetWindowSize(m_window, width, height); }
+    void Position(int& x, int& y) const override { SDL_GetWindowPosition(m_window, &x, &y); }
+    void SetPosition(int x, int y) override { SDL_SetWindowPosition(m_window, x, y); }
+    void SetTitle(const std::string& title) override { SDL_SetWindowTitle(m_window, title.c_str()); }
+    void SetStyle(bool frameless, bool resizable) override
+    {
+        SDL_SetWindowBordered(m_window, frameless ? SDL_FALSE : SDL_TRUE);
+        SDL_SetWindowResizable(m_window, resizable ? SDL_TRUE : SDL_FALSE);
+    }
+    void SetFullScreen(bool on) override
+    {
+        if (on == IsFullScreen()) {
+            return;
+        }
+        if (on) {
+            SDL_GetWindowSize(m_window, &m_windowedWidth, &m_windowedHeight);
+            SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            return;
+        }
+        SDL_SetWindowFullscreen(m_window, 0);
+        // Not every driver gives the windowed size back by itself.
+        SDL_SetWindowSize(m_window, m_windowedWidth, m_windowedHeight);
+    }
+    bool IsFullScreen() const override { return (Flags() & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+    bool IsMinimized() const override { return (Flags() & SDL_WINDOW_MINIMIZED) != 0; }
+    bool IsMaximized() const override { return (Flags() & SDL_WINDOW_MAXIMIZED) != 0; }
+    void Restore() override { SDL_RestoreWindow(m_window); }
+    void Show() override { SDL_ShowWindow(m_window); }
+    void Hide() override { SDL_HideWindow(m_window); }
+    void Raise() override { SDL_RaiseWindow(m_window); }
+
+    bool Present(const std::uint8_t* pixels, int width, int height, int pitch) override
+    {
+        if (pixels == nullptr || width <= 0 || height <= 0 || pitch < width * 4) {
+            return true;
+        }
+        SDL_Surface* surface = SDL_GetWindowSurface(m_window);
+        if (surface == nullptr) {
+            return true;
+        }
+        const int w = std::min(width, surface->w);
+        const int h = std::min(height, surface->h);
+        if (SDL_MUSTLOCK(surface)) {
+            SDL_LockSurface(surface);
+        }
+        const int failed = SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_BGRA32, pixels, pitch,
+                                             surface->format->format, surface->pixels, surface->pitch);
+        if (SDL_MUSTLOCK(surface)) {
+            SDL_UnlockSurface(surface);
+        }
+        return failed != 0 || SDL_UpdateWindowSurface(m_window) != 0;
+    }
+
+    bool ReadPresentedFrame(std::vector<std::uint8_t>& pixels, int& width, int& height) const override
+    {
+        SDL_Surface* surface = SDL_GetWindowSurface(m_window);
+        if (surface == nullptr) {
+            return true;
+        }
+        width = surface->w;
+        height = surface->h;
+        pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u, 0);
+        if (SDL_MUSTLOCK(surface)) {
+            SDL_LockSurface(surface);
+        }
+        const int failed = SDL_ConvertPixels(width, height, surface->format->format, surface->pixels,
+                                             surface->pitch, SDL_PIXELFORMAT_BGRA32, pixels.data(), width * 4);
+        if (SDL_MUSTLOCK(surface)) {
+            SDL_UnlockSurface(surface);
+        }
+        return failed != 0;
+    }
+
+private:
+    Uint32 Flags() const { return SDL_GetWindowFlags(m_window); }
+
+    SDL_Window* m_window;
+    int m_windowedWidth = 0;
+    int m_windowedHeight = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Window> Window::Create(const Options& options)
+{
+    if (InitVideo()) {
+        return nullptr;
+    }
+    Uint32 flags = options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    if (options.resizable) {
+        flags |= SDL_WINDOW_RESIZABLE;
+    }
+    if (options.frameless) {
+        flags |= SDL_WINDOW_BORDERLESS;
+    }
+    const int x = options.x == kCentred ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : options.x;
+    const int y = options.y == kCentred ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : options.y;
+    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
+    if (window == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<SdlWindow>(window);
+}
+
+void* Window::FindOwner(std::uint32_t windowId)
+{
+    SDL_Window* window = SDL_GetWindowFromID(windowId);
+    return window != nullptr ? SDL_GetWindowData(window, kOwnerKey) : nullptr;
+}
+
+}  // namespace solvane::platform
