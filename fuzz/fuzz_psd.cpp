@@ -23,28 +23,8 @@ public:
     }
 };
 
-class Layer : public solvane::ILayer {
-public:
-    float GetLeft() const override { return m_left; }
-    float GetTop() const override { return m_top; }
-    float GetWidth() const override { return m_surface ? static_cast<float>(m_surface->GetWidth()) : 0.0f; }
-    float GetHeight() const override { return m_surface ? static_cast<float>(m_surface->GetHeight()) : 0.0f; }
-    void SetLeft(float value) override { m_left = value; }
-    void SetTop(float value) override { m_top = value; }
-    void SetAlpha(float) override {}
-    void SetLayerMode(std::int32_t) override {}
-    std::shared_ptr<solvane::ISurface> GetSurface() const override { return m_surface; }
-    void SetSurface(std::shared_ptr<solvane::ISurface> surface) override { m_surface = std::move(surface); }
-
-private:
-    float m_left = 0.0f;
-    float m_top = 0.0f;
-    std::shared_ptr<solvane::ISurface> m_surface;
-};
-
 class Renderer : public solvane::CGdiRenderer {
 public:
-    std::shared_ptr<solvane::ILayer> CreateLayer() override { return std::make_shared<Layer>(); }
     std::shared_ptr<solvane::ISurface> CreateSurface() override { return std::make_shared<SmallSurface>(); }
 };
 

@@ -31,34 +31,6 @@ public:
     int creates = 0;
 };
 
-// The least image layer: its size is its surface's.
-class FakeLayer : public ILayer {
-public:
-    float GetLeft() const override { return m_left; }
-    float GetTop() const override { return m_top; }
-    float GetWidth() const override { return m_surface ? static_cast<float>(m_surface->GetWidth()) : 0.0f; }
-    float GetHeight() const override { return m_surface ? static_cast<float>(m_surface->GetHeight()) : 0.0f; }
-    void SetLeft(float value) override { m_left = value; }
-    void SetTop(float value) override { m_top = value; }
-    void SetAlpha(float value) override { alpha = value; }
-    void SetLayerMode(std::int32_t value) override { mode = value; }
-    std::shared_ptr<ISurface> GetSurface() const override { return m_surface; }
-    void SetSurface(std::shared_ptr<ISurface> surface) override { m_surface = std::move(surface); }
-
-    float alpha = 1.0f;
-    std::int32_t mode = 0;
-
-private:
-    float m_left = 0.0f;
-    float m_top = 0.0f;
-    std::shared_ptr<ISurface> m_surface;
-};
-
-class LayerRenderer : public CGdiRenderer {
-public:
-    std::shared_ptr<ILayer> CreateLayer() override { return std::make_shared<FakeLayer>(); }
-};
-
 Pixels Read(ISurface& surface)
 {
     Pixels pixels;
@@ -227,7 +199,7 @@ TEST_F(CPsdLoaderTest, LayersKeepPositionOpacityModeAndPixels)
     std::vector<std::pair<std::string, std::shared_ptr<ILayer>>> layers;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    ASSERT_FALSE(CPsdLoader().LoadLayers(layers, width, height, Open(EncodePsd(spec)), std::make_shared<LayerRenderer>()));
+    ASSERT_FALSE(CPsdLoader().LoadLayers(layers, width, height, Open(EncodePsd(spec)), std::make_shared<CGdiRenderer>()));
     EXPECT_EQ(width, 4);
     EXPECT_EQ(height, 3);
     ASSERT_EQ(layers.size(), 3u);
@@ -244,12 +216,12 @@ TEST_F(CPsdLoaderTest, LayersKeepPositionOpacityModeAndPixels)
     };
     for (std::size_t i = 0; i < layers.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
-        const auto& layer = dynamic_cast<FakeLayer&>(*layers[i].second);
+        const ILayer& layer = *layers[i].second;
         EXPECT_EQ(layers[i].first, expected[i].name);
         EXPECT_EQ(layer.GetLeft(), expected[i].left);
         EXPECT_EQ(layer.GetTop(), expected[i].top);
-        EXPECT_FLOAT_EQ(layer.alpha, expected[i].alpha);
-        EXPECT_EQ(layer.mode, expected[i].mode);
+        EXPECT_FLOAT_EQ(layer.GetAlpha(), expected[i].alpha);
+        EXPECT_EQ(layer.GetLayerMode(), expected[i].mode);
         EXPECT_EQ(Read(*layer.GetSurface()), expected[i].pixels);
         if (!expected[i].pixels.empty()) {
             EXPECT_EQ(layer.GetSurface()->GetFormat(), expected[i].format);
@@ -258,7 +230,7 @@ TEST_F(CPsdLoaderTest, LayersKeepPositionOpacityModeAndPixels)
 
     // A user-supplied mask (channel -2) fails the whole call and leaves no layers.
     spec.layers[1].channelIds[0] = -2;
-    EXPECT_TRUE(CPsdLoader().LoadLayers(layers, width, height, Open(EncodePsd(spec)), std::make_shared<LayerRenderer>()));
+    EXPECT_TRUE(CPsdLoader().LoadLayers(layers, width, height, Open(EncodePsd(spec)), std::make_shared<CGdiRenderer>()));
     EXPECT_TRUE(layers.empty());
 }
 
