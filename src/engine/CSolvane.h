@@ -36,6 +36,9 @@ enum class LuaHandler : std::int32_t {
 // stage, the caret and call stack, the tag table and the rest come with the engine itself.
 class CSolvane {
 public:
+    class CSolvaneInput;
+    class CSolvaneKeyConfig;
+
     // Builds the variables, then the save data, then the Lua host.
     CSolvane();
     ~CSolvane();

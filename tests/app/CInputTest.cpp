@@ -1,6 +1,6 @@
 #include "app/CInput.h"
 
-#include "FakeInputDevices.h"
+#include "support/FakeInputDevices.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "app/CSerializer.h"
 #include "app/ISerializable.h"
 
-#include "FakeInputDevices.h"
+#include "support/FakeInputDevices.h"
 
 #include <gtest/gtest.h>
 

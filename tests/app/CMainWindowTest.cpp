@@ -4,7 +4,7 @@
 #include "platform/Video.h"
 
 #include "FakeEngine.h"
-#include "FakeInputDevices.h"
+#include "support/FakeInputDevices.h"
 
 #include <gtest/gtest.h>
 

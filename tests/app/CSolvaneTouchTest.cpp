@@ -3,7 +3,7 @@
 #include "app/CWindow.h"
 #include "platform/Clock.h"
 
-#include "FakeInputDevices.h"
+#include "support/FakeInputDevices.h"
 
 #include <gtest/gtest.h>
 

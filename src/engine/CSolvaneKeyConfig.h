@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/CKeyConfig.h"
+#include "app/ISerializable.h"
+#include "engine/CSolvane.h"
+
+namespace solvane {
+
+// The engine's key configuration: the default roles, saved with the system data.
+class CSolvane::CSolvaneKeyConfig : public CKeyConfig, public ISerializable {
+public:
+    CSolvaneKeyConfig() { SetDefaults(); }
+
+    void Save(CSerializer& archive) const override { SaveRoles(archive); }
+    void Load(CSerializer& archive) override { LoadRoles(archive); }
+};
+
+}  // namespace solvane
