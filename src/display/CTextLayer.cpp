@@ -250,7 +250,7 @@ void CTextLayer::BreakLine(const COneBlock& incoming)
     }
 }
 
-bool CTextLayer::PlaceBlock(std::unique_ptr<COneBlock> block)
+bool CTextLayer::PlaceBlock(std::unique_ptr<COneBlock> block, bool placedBefore)
 {
     laidOut = false;
     const float areaWidth = values.width;
@@ -285,13 +285,16 @@ bool CTextLayer::PlaceBlock(std::unique_ptr<COneBlock> block)
         }
         BreakLine(*block);
         for (auto& c : carried) {
-            PlaceBlock(std::move(c));
+            PlaceBlock(std::move(c), true);
         }
-        return PlaceBlock(std::move(block));
+        return PlaceBlock(std::move(block), placedBefore);
     }
     if (currentY + block->height > areaHeight) {
         const bool emptyPage = currentY <= 0.0f;
         if (!emptyPage) {
+            if (placedBefore) {
+                DiscardBlock(std::move(block));
+            }
             return true;
         }
         // Taller than the whole area: a new page could not hold it either.
@@ -301,9 +304,9 @@ bool CTextLayer::PlaceBlock(std::unique_ptr<COneBlock> block)
         COneLine& previous = *lines[static_cast<std::size_t>(currentLine - 1)];
         if (previous.blocks.size() >= 2 && currentY + previous.blocks.back()->height <= areaHeight) {
             pullingBack = true;
-            PlaceBlock(previous.RemoveLastBlock());
+            PlaceBlock(previous.RemoveLastBlock(), true);
             previous.Align(values);
-            return PlaceBlock(std::move(block));
+            return PlaceBlock(std::move(block), placedBefore);
         }
     }
     pullingBack = false;

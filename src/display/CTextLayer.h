@@ -287,7 +287,9 @@ protected:
     CTextLayer(const CTextLayer& other);
 
     // AddBlock without the hooks of derived layers: blocks moved between lines pass here.
-    bool PlaceBlock(std::unique_ptr<COneBlock> block);
+    bool PlaceBlock(std::unique_ptr<COneBlock> block, bool placedBefore = false);
+    // A block that was already placed on a line and now cannot be placed again goes here.
+    virtual void DiscardBlock(std::unique_ptr<COneBlock> block) { block.reset(); }
     void BreakLine(const COneBlock& incoming);
     std::unique_ptr<COneBlock> MakeIndentSpacer(float width);
     // The length of the next unit of text at pos (at most 1023 bytes).
