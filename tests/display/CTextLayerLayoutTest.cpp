@@ -151,6 +151,21 @@ TEST(CTextLayerLayout, LayoutPlacesLinesAndCentresThePivot)
     EXPECT_FLOAT_EQ(layer->GetLastLineWidth(), 10.0f);
 }
 
+TEST(CTextLayerLayout, VerticalLinesTurnAboutTheAreaCorner)
+{
+    auto layer = MakeFixedLayer<CTextLayer>(Encoding::Utf8, 50, 480);
+    auto& v = layer->GetValues();
+    v.vertical = true;
+    v.left = 4;
+    layer->AddString("あいうえおか");
+    layer->Layout();
+    const auto& second = *layer->GetLines()[1];
+    EXPECT_FLOAT_EQ(second.GetRotate(), 90.0f);
+    // Anchor (left - line left, top - line top): the second line turns about the area's corner.
+    EXPECT_FLOAT_EQ(second.GetAnchorX(), 0.0f);
+    EXPECT_FLOAT_EQ(second.GetAnchorY(), -15.0f);
+}
+
 TEST(CTextLayerLayout, EmptyLineGetsTheStandardHeight)
 {
     auto renderer = std::make_shared<CGdiRenderer>();
