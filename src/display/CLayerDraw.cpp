@@ -314,6 +314,33 @@ void CLayer::PrepareSurface(const CMatrix2D& world, std::uint32_t changeFlags, b
     const std::int32_t outBpp = prepared->GetBytesPerPixel();
     const std::int64_t lastSX = maxSX;
     const std::int64_t lastSY = maxSY;
+    if (identity && !mask_) {
+        // A pure move of a clipped image (glyph cells of the atlas): the same nearest samples,
+        // one source row per output row.
+        const std::int32_t bpp = src.bytesPerPixel;
+        for (std::int32_t j = 0; j < outHeight; ++j, rowR += stepRY) {
+            std::uint8_t* out = prepared->GetRow(j);
+            const std::int64_t wRow = rowR >> 16;
+            const std::uint8_t* row = wRow < minSY || wRow > lastSY ? nullptr : surface_->GetRow(static_cast<std::int32_t>(wRow));
+            std::int64_t v = rowS >> 16;
+            for (std::int32_t i = 0; i < outWidth; ++i, out += outBpp, ++v) {
+                if (!row || v < minSX || v > lastSX) {
+                    std::fill(out, out + outBpp, std::uint8_t{0});
+                } else if (bpp == 1) {
+                    out[0] = row[v];
+                } else {
+                    const std::uint8_t* p = row + v * 4;
+                    out[0] = p[0];
+                    out[1] = p[1];
+                    out[2] = p[2];
+                    if (outBpp == 4) {
+                        out[3] = opaqueSource ? std::uint8_t{255} : p[3];
+                    }
+                }
+            }
+        }
+        return;
+    }
     for (std::int32_t j = 0; j < outHeight; ++j) {
         std::uint8_t* out = prepared->GetRow(j);
         std::int64_t s = rowS;
