@@ -17,13 +17,22 @@ bool CGdiRenderer::Initialize(platform::Window* window)
     if (!window) {
         return true;
     }
-    const std::int32_t width = window->ClientWidth();
-    const std::int32_t height = window->ClientHeight();
+    std::int32_t width = window->ClientWidth();
+    std::int32_t height = window->ClientHeight();
+    if ((width < 1 || height < 1) && window->IsMinimized()) {
+        // A minimised window has no client area; restore it once and look again.
+        window->Restore();
+        width = window->ClientWidth();
+        height = window->ClientHeight();
+    }
     if (width < 1 || height < 1) {
         return true;
     }
+    if (CSurface::Create(width, height, Xrgb32, 0)) {
+        CSurface::Create(0, 0, Xrgb32, 0);
+        return true;
+    }
     m_window = window;
-    CSurface::Create(width, height, Xrgb32, 0);
     return false;
 }
 

@@ -88,8 +88,9 @@ void RunKernel(Kernel kernel, ISurface& destination, ISurface& source, const CBl
 
 void BlitCopy(ISurface& destination, ISurface& source, const CBlitArea& area)
 {
+    // memmove: a surface may be copied onto itself.
     ForEachRow(destination, source, area, true, [](std::uint8_t* d, const std::uint8_t* s, int count) {
-        std::memcpy(d, s, static_cast<std::size_t>(count) * 4);
+        std::memmove(d, s, static_cast<std::size_t>(count) * 4);
     });
 }
 

@@ -24,14 +24,21 @@ public:
     void SetStyle(bool, bool) override {}
     void SetFullScreen(bool) override {}
     bool IsFullScreen() const override { return false; }
-    bool IsMinimized() const override { return false; }
+    bool IsMinimized() const override { return m_minimized; }
     bool IsMaximized() const override { return false; }
-    void Restore() override {}
+    // A minimised window shows no client area until it is restored.
+    void Restore() override
+    {
+        m_minimized = false;
+        ++m_restores;
+    }
+    void Minimize() { m_minimized = true; }
+    int restores() const { return m_restores; }
     void Show() override {}
     void Hide() override {}
     void Raise() override {}
-    int ClientWidth() const override { return m_width; }
-    int ClientHeight() const override { return m_height; }
+    int ClientWidth() const override { return m_minimized ? 0 : m_width; }
+    int ClientHeight() const override { return m_minimized ? 0 : m_height; }
     bool Present(const std::uint8_t* pixels, int width, int height, int pitch) override
     {
         m_frame.clear();
@@ -59,6 +66,8 @@ private:
     int m_frameWidth = 0;
     int m_frameHeight = 0;
     int m_presented = 0;
+    bool m_minimized = false;
+    int m_restores = 0;
 };
 
 TEST(CGdiRendererTest, InitializeMakesAnOpaqueBackBufferOfTheClientSize)
@@ -75,11 +84,23 @@ TEST(CGdiRendererTest, InitializeMakesAnOpaqueBackBufferOfTheClientSize)
     EXPECT_FALSE(renderer->BeginFrame());
 }
 
+TEST(CGdiRendererTest, MinimisedWindowIsRestoredOnce)
+{
+    FakeWindow window(320, 200);
+    window.Minimize();
+    auto renderer = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(renderer->Initialize(&window));
+    EXPECT_EQ(window.restores(), 1);
+    EXPECT_EQ(renderer->GetWidth(), 320);
+    EXPECT_EQ(renderer->GetHeight(), 200);
+}
+
 TEST(CGdiRendererTest, EmptyClientAreaOrNoWindowFails)
 {
     FakeWindow empty(0, 600);
     auto renderer = std::make_shared<CGdiRenderer>();
     EXPECT_TRUE(renderer->Initialize(&empty));
+    EXPECT_EQ(empty.restores(), 0) << "only a minimised window is restored";
     EXPECT_TRUE(renderer->Initialize(nullptr));
     EXPECT_EQ(renderer->GetRow(0), nullptr);
     renderer->EndFrame();  // nothing to show, nothing happens
@@ -117,6 +138,31 @@ TEST(CGdiRendererTest, FrameWithClearAndOneSurfaceIsPresentedPixelForPixel)
             EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), expected) << x << "," << y;
         }
     }
+    // The captured back buffer holds the same bytes as the presented frame.
+    auto capture = renderer->CreateSurface();
+    renderer->Capture(capture);
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_EQ(std::memcmp(capture->GetRow(y), &frame[y * 16], 16), 0) << "row " << y;
+    }
+}
+
+TEST(CGdiRendererTest, DrawsAndCapturesWithoutAWindow)
+{
+    // The renderer is its own back buffer: sized directly, it draws with no window to show it.
+    auto renderer = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(renderer->Create(2, 1, Xrgb32, 0));
+    ASSERT_FALSE(renderer->BeginFrame());
+    renderer->Clear();
+    CSurface sprite;
+    ASSERT_FALSE(sprite.Create(1, 1, Argb32, 0));
+    sprite.Fill(static_cast<std::int32_t>(0xFF102030u));
+    BlitAlphaOntoOpaque(*renderer->GetRenderTarget(), sprite, CBlitArea{0, 0, 1, 0, 1, 1, true});
+    renderer->EndFrame();
+    auto capture = renderer->CreateSurface();
+    renderer->Capture(capture);
+    // Alpha 255 over black: floor(S * 255 / 256) gives 0x0F, 0x1F, 0x2F; the fourth byte stays 0.
+    EXPECT_EQ(capture->GetPixel({0, 0}), 0u);
+    EXPECT_EQ(capture->GetPixel({1, 0}), 0x000F1F2Fu);
 }
 
 TEST(CGdiRendererTest, RenderTargetAndClear)

@@ -18,9 +18,9 @@ using test::EncodeJpeg;
 // within a step or two.
 std::string FlatJpeg(int width, int height, std::vector<std::uint8_t> sample)
 {
-    std::vector<std::uint8_t> samples;
-    for (int i = 0; i < width * height; ++i) {
-        samples.insert(samples.end(), sample.begin(), sample.end());
+    std::vector<std::uint8_t> samples(static_cast<std::size_t>(width * height) * sample.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = sample[i % sample.size()];
     }
     return EncodeJpeg(width, height, static_cast<int>(sample.size()), samples);
 }
