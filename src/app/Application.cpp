@@ -13,6 +13,7 @@
 #include "app/StartupConfig.h"
 #include "app/SystemFunctions.h"
 #include "app/TextConversion.h"
+#include "display/TweenTable.h"
 #include "platform/InstanceLock.h"
 #include "platform/Video.h"
 
@@ -43,7 +44,7 @@ int QuietExit()
 
 void ClearGlobalRegistries()
 {
-    // The tween table joins here when the display core brings it.
+    ClearTweenTable();
 }
 
 ScreenSaverStart DecideScreenSaverStart(const std::map<std::string, std::string>& options)

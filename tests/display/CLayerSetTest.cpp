@@ -1,7 +1,7 @@
 #include "display/CLayerSet.h"
 #include "display/RectMaking.h"
 #include "LayerTestSupport.h"
-#include "platform/Window.h"
+#include "support/FakeWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -291,55 +291,7 @@ TEST_F(CLayerSetTest, HandlersMayPruneAndFlipTheTreeDuringTheUpdatePass)
     EXPECT_EQ(calls, 2);
 }
 
-// A window that keeps the frame it was shown.
-class FakeWindow : public platform::Window {
-public:
-    FakeWindow(int width, int height) : width_(width), height_(height) {}
-    std::uint32_t Id() const override { return 0; }
-    void SetOwner(void*) override {}
-    int ClientWidth() const override { return width_; }
-    int ClientHeight() const override { return height_; }
-    void SetClientSize(int, int) override {}
-    void Position(int& x, int& y) const override { x = y = 0; }
-    void SetPosition(int, int) override {}
-    void SetTitle(const std::string&) override {}
-    void SetStyle(bool, bool) override {}
-    void SetFullScreen(bool) override {}
-    bool IsFullScreen() const override { return false; }
-    bool IsMinimized() const override { return false; }
-    bool IsMaximized() const override { return false; }
-    void Restore() override {}
-    void Show() override {}
-    void Hide() override {}
-    void Raise() override {}
-    bool Present(const std::uint8_t* pixels, int width, int height, int pitch) override
-    {
-        frame_.clear();
-        for (int y = 0; y < height; ++y) {
-            frame_.insert(frame_.end(), pixels + y * pitch, pixels + y * pitch + width * 4);
-        }
-        return false;
-    }
-    bool ReadPresentedFrame(std::vector<std::uint8_t>& pixels, int& width, int& height) const override
-    {
-        pixels = frame_;
-        width = width_;
-        height = height_;
-        return frame_.empty();
-    }
-
-    // The colour 0xRRGGBB of a presented pixel.
-    std::uint32_t Rgb(int x, int y) const
-    {
-        const std::uint8_t* p = frame_.data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
-        return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
-    }
-
-private:
-    int width_;
-    int height_;
-    std::vector<std::uint8_t> frame_;
-};
+using test::FakeWindow;
 
 TEST_F(CLayerSetTest, SoftwareRendererPresentsTheTreeAndItsFlips)
 {
