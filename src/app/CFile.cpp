@@ -134,6 +134,28 @@ std::int32_t CFile::CloseStream()
     return result;
 }
 
+void CFile::AdoptStream(std::FILE* file, const std::string& path)
+{
+    if (GetStream() != nullptr) {
+        CloseStream();
+    }
+    m_stream = std::make_shared<Stream>();
+    m_stream->file = file;
+    m_path = path;
+}
+
+std::FILE* CFile::ReleaseStream()
+{
+    if (GetStream() == nullptr || m_stream.use_count() != 1) {
+        return nullptr;
+    }
+    std::FILE* file = m_stream->file;
+    m_stream->file = nullptr;
+    m_stream.reset();
+    m_path.clear();
+    return file;
+}
+
 std::string CFile::GetPath() const
 {
     return m_path;

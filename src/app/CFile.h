@@ -55,6 +55,11 @@ protected:
     void SetPath(const std::string& path) { m_path = path; }
     // What Clone(true) copies into a fresh object of a derived class.
     void CopyStateTo(CFile& other) const;
+    // Takes over a stream opened elsewhere as if Open had opened the path (closes an open one).
+    void AdoptStream(std::FILE* file, const std::string& path);
+    // Hands the stream to the caller and leaves the object closed; null when closed or when a
+    // clone shares the stream (the object then stays open).
+    std::FILE* ReleaseStream();
 
 private:
     Encoding m_encoding;

@@ -2,10 +2,8 @@
 
 #include "app/Base64.h"
 
-#include <boost/uuid/detail/sha1.hpp>
-
 #include <algorithm>
-#include <type_traits>
+#include <cstring>
 
 namespace solvane {
 namespace {
@@ -13,32 +11,108 @@ namespace {
 constexpr std::size_t kBlockSize = 64;
 constexpr std::size_t kDigestSize = 20;
 
-std::array<std::uint8_t, kDigestSize> Finish(boost::uuids::detail::sha1& hasher)
+std::uint32_t RotateLeft(std::uint32_t value, int bits)
 {
-    boost::uuids::detail::sha1::digest_type digest;
-    hasher.get_digest(digest);
-    std::array<std::uint8_t, kDigestSize> bytes{};
-    using Element = std::remove_all_extents_t<boost::uuids::detail::sha1::digest_type>;
-    if constexpr (sizeof(Element) == 4) {
-        // Older Boost hands out five 32-bit words; the digest is their big-endian bytes.
-        for (std::size_t i = 0; i < kDigestSize; ++i) {
-            bytes[i] = static_cast<std::uint8_t>(digest[i / 4] >> (24 - 8 * (i % 4)));
-        }
-    } else {
-        for (std::size_t i = 0; i < kDigestSize; ++i) {
-            bytes[i] = static_cast<std::uint8_t>(digest[i]);
-        }
-    }
-    return bytes;
+    return (value << bits) | (value >> (32 - bits));
 }
+
+// SHA-1 (FIPS 180-4) over whole 64-byte blocks: pack indexes of several megabytes are hashed
+// on every first load, so bytes are not fed one at a time.
+class Sha1Hasher {
+public:
+    void Update(const void* data, std::size_t size)
+    {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        m_length += size;
+        if (m_buffered > 0) {
+            const std::size_t take = std::min(size, kBlockSize - m_buffered);
+            std::memcpy(m_buffer + m_buffered, bytes, take);
+            m_buffered += take;
+            bytes += take;
+            size -= take;
+            if (m_buffered < kBlockSize) {
+                return;
+            }
+            Compress(m_buffer);
+            m_buffered = 0;
+        }
+        for (; size >= kBlockSize; bytes += kBlockSize, size -= kBlockSize) {
+            Compress(bytes);
+        }
+        std::memcpy(m_buffer, bytes, size);
+        m_buffered = size;
+    }
+
+    std::array<std::uint8_t, kDigestSize> Finish()
+    {
+        const std::uint64_t bits = static_cast<std::uint64_t>(m_length) * 8;
+        std::uint8_t padding[kBlockSize + 8] = {0x80};
+        const std::size_t padLength = (m_buffered < 56 ? 56 : 120) - m_buffered;
+        std::uint8_t lengthBytes[8];
+        for (int i = 0; i < 8; ++i) {
+            lengthBytes[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+        }
+        Update(padding, padLength);
+        Update(lengthBytes, 8);
+        std::array<std::uint8_t, kDigestSize> digest{};
+        for (std::size_t i = 0; i < kDigestSize; ++i) {
+            digest[i] = static_cast<std::uint8_t>(m_state[i / 4] >> (24 - 8 * (i % 4)));
+        }
+        return digest;
+    }
+
+private:
+    void Compress(const std::uint8_t* block)
+    {
+        std::uint32_t w[80];
+        for (int i = 0; i < 16; ++i) {
+            w[i] = static_cast<std::uint32_t>(block[4 * i]) << 24 | static_cast<std::uint32_t>(block[4 * i + 1]) << 16 |
+                   static_cast<std::uint32_t>(block[4 * i + 2]) << 8 | block[4 * i + 3];
+        }
+        for (int i = 16; i < 80; ++i) {
+            w[i] = RotateLeft(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        }
+        std::uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3], e = m_state[4];
+        auto round = [&](std::uint32_t f, std::uint32_t k, std::uint32_t word) {
+            const std::uint32_t next = RotateLeft(a, 5) + f + e + k + word;
+            e = d;
+            d = c;
+            c = RotateLeft(b, 30);
+            b = a;
+            a = next;
+        };
+        for (int i = 0; i < 20; ++i) {
+            round((b & c) | (~b & d), 0x5A827999, w[i]);
+        }
+        for (int i = 20; i < 40; ++i) {
+            round(b ^ c ^ d, 0x6ED9EBA1, w[i]);
+        }
+        for (int i = 40; i < 60; ++i) {
+            round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[i]);
+        }
+        for (int i = 60; i < 80; ++i) {
+            round(b ^ c ^ d, 0xCA62C1D6, w[i]);
+        }
+        m_state[0] += a;
+        m_state[1] += b;
+        m_state[2] += c;
+        m_state[3] += d;
+        m_state[4] += e;
+    }
+
+    std::uint32_t m_state[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    std::uint8_t m_buffer[kBlockSize] = {};
+    std::size_t m_buffered = 0;
+    std::size_t m_length = 0;
+};
 
 }  // namespace
 
 std::array<std::uint8_t, 20> Sha1(std::string_view bytes)
 {
-    boost::uuids::detail::sha1 hasher;
-    hasher.process_bytes(bytes.data(), bytes.size());
-    return Finish(hasher);
+    Sha1Hasher hasher;
+    hasher.Update(bytes.data(), bytes.size());
+    return hasher.Finish();
 }
 
 std::string HmacSha1(std::string_view key, std::string_view message)
@@ -57,18 +131,18 @@ std::string HmacSha1(std::string_view key, std::string_view message)
     for (std::size_t i = 0; i < kBlockSize; ++i) {
         pad[i] = block[i] ^ 0x36;
     }
-    boost::uuids::detail::sha1 inner;
-    inner.process_bytes(pad.data(), pad.size());
-    inner.process_bytes(message.data(), message.size());
-    const auto innerDigest = Finish(inner);
+    Sha1Hasher inner;
+    inner.Update(pad.data(), pad.size());
+    inner.Update(message.data(), message.size());
+    const auto innerDigest = inner.Finish();
 
     for (std::size_t i = 0; i < kBlockSize; ++i) {
         pad[i] = block[i] ^ 0x5C;
     }
-    boost::uuids::detail::sha1 outer;
-    outer.process_bytes(pad.data(), pad.size());
-    outer.process_bytes(innerDigest.data(), innerDigest.size());
-    const auto digest = Finish(outer);
+    Sha1Hasher outer;
+    outer.Update(pad.data(), pad.size());
+    outer.Update(innerDigest.data(), innerDigest.size());
+    const auto digest = outer.Finish();
     return Base64Encode(digest.data(), digest.size());
 }
 

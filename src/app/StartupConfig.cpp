@@ -3,6 +3,7 @@
 #include "app/CDynamicVariables.h"
 #include "app/CFileFactory.h"
 #include "app/CIni.h"
+#include "app/CSolvanePackFileFactory.h"
 #include "app/MultibyteText.h"
 
 #include <algorithm>
@@ -106,8 +107,7 @@ void ReadWindowsSection(CDynamicVariables& store, const std::string& section, co
 
 void LoadStartupConfig()
 {
-    // Plain disk files until pack archives can be read; the pack-aware factory replaces this.
-    CFileFactory files;
+    CSolvanePackFileFactory files;
     LoadStartupConfig(files);
 }
 

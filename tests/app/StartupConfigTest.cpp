@@ -3,9 +3,11 @@
 #include "app/CDynamicVariables.h"
 #include "app/CFileFactory.h"
 #include "app/CIni.h"
+#include "app/CPackFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 
+#include "support/PackWriter.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +22,16 @@ protected:
     {
         m_start = platform::CurrentFolder();
         ASSERT_FALSE(platform::SetCurrentFolder(m_folder.Path().string()));
-        platform::ForgetFolderListings();
+        ClearPackCache();
+        PackPath = "root.pfs";
         m_savedEncoding = SystemEncoding;
         SystemEncoding = Encoding::Utf8;
     }
     void TearDown() override
     {
         CDynamicVariables::DestroyInstance();
+        ClearPackCache();
+        PackPath = "root.pfs";
         SystemEncoding = m_savedEncoding;
         platform::SetCurrentFolder(m_start);
     }
@@ -87,6 +92,14 @@ TEST_F(StartupConfigTest, ReadsTheWindowsSection)
     EXPECT_EQ(Store().GetString("ini.ScreenSaverTitle"), "\xE7\x94\xBB\xE9\x9D\xA2");
     EXPECT_EQ(Store().GetString("ini.SavePath"), "save");
     EXPECT_EQ(Store().GetString("ini.PreventMultipleProcess"), "game");
+}
+
+TEST_F(StartupConfigTest, ReadsTheFileFromTheMainPack)
+{
+    m_folder.Write("root.pfs", test::BuildPack('9', {{"system.ini", "[WINDOWS]\r\nWIDTH=1024\r\nCHARSET=UTF-8\r\n"}}));
+    LoadStartupConfig();
+    EXPECT_EQ(Store().GetInt("ini.Width"), 1024);
+    EXPECT_EQ(SystemEncoding, Encoding::Utf8);
 }
 
 TEST_F(StartupConfigTest, ValuesAndTheirEdgeCases)
