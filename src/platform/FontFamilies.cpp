@@ -1,5 +1,7 @@
 #include "platform/FontFamilies.h"
 
+#include "platform/SystemFonts.h"
+
 #include <fontconfig/fontconfig.h>
 
 namespace solvane::platform {
@@ -35,9 +37,11 @@ bool Passes(FcPattern* font, bool trueTypeOnly, bool fixedPitchOnly, bool japane
 
 void ListFontFamilies(std::set<std::string>& names, bool trueTypeOnly, bool fixedPitchOnly, bool japaneseOnly)
 {
-    if (FcInit() == FcFalse) {
+    // The configuration that holds the alias table of the Windows faces games name.
+    if (EnsureFontConfiguration()) {
         return;
     }
+    std::set<std::string> passing;
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, FC_SPACING, FC_LANG, nullptr);
     FcFontSet* fonts = (pattern && objects) ? FcFontList(nullptr, pattern, objects) : nullptr;
@@ -49,11 +53,18 @@ void ListFontFamilies(std::set<std::string>& names, bool trueTypeOnly, bool fixe
             }
             FcChar8* family = nullptr;
             for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &family) == FcResultMatch; ++n) {
-                names.insert(reinterpret_cast<const char*>(family));
+                passing.insert(reinterpret_cast<const char*>(family));
             }
         }
         FcFontSetDestroy(fonts);
     }
+    // An alias is listed like the family it stands for, so a game's default face is installed.
+    for (const auto& [alias, family] : FontAliases()) {
+        if (passing.count(family) != 0) {
+            passing.insert(alias);
+        }
+    }
+    names.insert(passing.begin(), passing.end());
     if (objects != nullptr) {
         FcObjectSetDestroy(objects);
     }
