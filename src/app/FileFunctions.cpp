@@ -61,6 +61,11 @@ bool RemoveFile(const std::string& path, Encoding encoding)
     return platform::DeleteFile(ToOsPath(path, encoding));
 }
 
+bool RenameFile(const std::string& from, const std::string& to, Encoding encoding)
+{
+    return platform::RenameFile(ToOsPath(from, encoding), ToOsPath(to, encoding));
+}
+
 std::int64_t GetFileModifiedTime(const std::string& path, std::tm* out, Encoding encoding)
 {
     std::int64_t seconds = 0;

@@ -40,6 +40,9 @@ bool CreateFileWithFolders(const std::string& path, FileStream* out, Encoding en
 // Deletes a file; true on failure (callers may ignore it: a missing file is no error to them).
 bool RemoveFile(const std::string& path, Encoding encoding);
 
+// Gives a file a new name in one step, replacing a file of that name; true on failure.
+bool RenameFile(const std::string& from, const std::string& to, Encoding encoding);
+
 // The file's last modification as seconds since 1970, 0 when it cannot be read (out untouched).
 // With out, the local calendar time of that moment, daylight saving included.
 std::int64_t GetFileModifiedTime(const std::string& path, std::tm* out, Encoding encoding);

@@ -16,7 +16,7 @@ std::map<std::string, std::shared_ptr<CFreeTypeFont::COneFont>> FreeTypeFaceTabl
 
 class CFreeTypeFont::COneFont {
 public:
-    COneFont(std::shared_ptr<std::vector<std::uint8_t>> bytes) : m_bytes(std::move(bytes)) {}
+    COneFont(std::shared_ptr<std::uint8_t[]> bytes, std::size_t size) : m_bytes(std::move(bytes)), m_byteCount(size) {}
     virtual ~COneFont()
     {
         if (m_face != nullptr) {
@@ -36,9 +36,8 @@ public:
             m_library = nullptr;
             return true;
         }
-        if (m_bytes->empty()
-            || FT_New_Memory_Face(m_library, m_bytes->data(), static_cast<FT_Long>(m_bytes->size()), 0, &m_face)
-                != 0) {
+        if (m_byteCount == 0
+            || FT_New_Memory_Face(m_library, m_bytes.get(), static_cast<FT_Long>(m_byteCount), 0, &m_face) != 0) {
             m_face = nullptr;
             return true;
         }
@@ -69,7 +68,8 @@ public:
     std::int32_t m_useCount = 1;
 
 private:
-    std::shared_ptr<std::vector<std::uint8_t>> m_bytes;  // FreeType reads the face from here
+    std::shared_ptr<std::uint8_t[]> m_bytes;  // FreeType reads the face from here
+    std::size_t m_byteCount = 0;
     FT_Library m_library = nullptr;
     FT_Face m_face = nullptr;
     std::uint8_t m_currentSize = 0;
@@ -119,15 +119,17 @@ bool CFreeTypeFont::Open(const std::string& faceText, std::int32_t, std::int32_t
             return true;
         }
         const std::int32_t fileSize = m_file->GetSize();
-        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+        // Font files run to megabytes: the buffer is filled by the read, not zeroed first.
+        std::shared_ptr<std::uint8_t[]> bytes;
+        std::size_t byteCount = 0;
         if (fileSize > 0) {
-            bytes->resize(static_cast<std::size_t>(fileSize));
-            if (m_file->Read(bytes->data(), fileSize) != fileSize) {
-                bytes->clear();
+            bytes = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(fileSize)]);
+            if (m_file->Read(bytes.get(), fileSize) == fileSize) {
+                byteCount = static_cast<std::size_t>(fileSize);
             }
         }
         m_file->Close();
-        record = std::make_shared<COneFont>(std::move(bytes));
+        record = std::make_shared<COneFont>(std::move(bytes), byteCount);
         if (record->Create()) {
             return true;
         }

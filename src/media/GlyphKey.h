@@ -21,8 +21,7 @@ struct GlyphKey {
     bool operator==(const GlyphKey& other) const = default;
 };
 
-// One 32-bit hash_combine step (the MurmurHash3 mixing), kept as it was so that hashes agree
-// with caches written before.
+// One 32-bit hash_combine step: the mixing step of MurmurHash3, as Boost combines 32-bit hashes.
 inline std::uint32_t CombineGlyphHash(std::uint32_t h, std::uint32_t k)
 {
     k *= 0xCC9E2D51u;

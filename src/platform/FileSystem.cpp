@@ -220,6 +220,27 @@ bool DeleteFile(const std::string& osPath)
     return failed;
 }
 
+bool RenameFile(const std::string& fromOsPath, const std::string& toOsPath)
+{
+    const Resolution from = Resolve(fromOsPath);
+    const Resolution to = Resolve(toOsPath);
+    if (!from.complete) {
+        return true;
+    }
+    const bool failed = ::rename(from.path.c_str(), to.path.c_str()) != 0;
+    ForgetListing(from.parentKey);
+    ForgetListing(to.parentKey);
+    return failed;
+}
+
+bool FlushFileToDisk(std::FILE* file)
+{
+    if (file == nullptr || std::fflush(file) != 0) {
+        return true;
+    }
+    return ::fsync(::fileno(file)) != 0;
+}
+
 bool FileModifiedTime(const std::string& osPath, std::int64_t& seconds)
 {
     const Resolution resolved = Resolve(osPath);

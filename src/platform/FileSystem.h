@@ -24,6 +24,13 @@ bool CreateFolder(const std::string& osPath);
 // Deletes a file; true on failure.
 bool DeleteFile(const std::string& osPath);
 
+// Moves a file to a new name in one step, replacing a file of that name (matched without regard
+// to letter case, like every other path); true on failure.
+bool RenameFile(const std::string& fromOsPath, const std::string& toOsPath);
+
+// Pushes a stream's buffered bytes to the OS and waits until they are on the disk; true on failure.
+bool FlushFileToDisk(std::FILE* file);
+
 // Last modification of an existing regular file as seconds since 1970 (UTC); true on failure.
 bool FileModifiedTime(const std::string& osPath, std::int64_t& seconds);
 

@@ -6,69 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "media/PixelKernels.h"
-#include "platform/Window.h"
+#include "support/FakeWindow.h"
 
 namespace solvane {
 namespace {
 
-// A window that keeps what it was shown.
-class FakeWindow : public platform::Window {
-public:
-    FakeWindow(int width, int height) : m_width(width), m_height(height) {}
-    std::uint32_t Id() const override { return 0; }
-    void SetOwner(void*) override {}
-    void SetClientSize(int, int) override {}
-    void Position(int& x, int& y) const override { x = y = 0; }
-    void SetPosition(int, int) override {}
-    void SetTitle(const std::string&) override {}
-    void SetStyle(bool, bool) override {}
-    void SetFullScreen(bool) override {}
-    bool IsFullScreen() const override { return false; }
-    bool IsMinimized() const override { return m_minimized; }
-    bool IsMaximized() const override { return false; }
-    // A minimised window shows no client area until it is restored.
-    void Restore() override
-    {
-        m_minimized = false;
-        ++m_restores;
-    }
-    void Minimize() { m_minimized = true; }
-    int restores() const { return m_restores; }
-    void Show() override {}
-    void Hide() override {}
-    void Raise() override {}
-    int ClientWidth() const override { return m_minimized ? 0 : m_width; }
-    int ClientHeight() const override { return m_minimized ? 0 : m_height; }
-    bool Present(const std::uint8_t* pixels, int width, int height, int pitch) override
-    {
-        m_frame.clear();
-        for (int y = 0; y < height; ++y) {
-            m_frame.insert(m_frame.end(), pixels + y * pitch, pixels + y * pitch + width * 4);
-        }
-        m_frameWidth = width;
-        m_frameHeight = height;
-        ++m_presented;
-        return false;
-    }
-    bool ReadPresentedFrame(std::vector<std::uint8_t>& pixels, int& width, int& height) const override
-    {
-        pixels = m_frame;
-        width = m_frameWidth;
-        height = m_frameHeight;
-        return m_presented == 0;
-    }
-    int presented() const { return m_presented; }
-
-private:
-    int m_width;
-    int m_height;
-    std::vector<std::uint8_t> m_frame;
-    int m_frameWidth = 0;
-    int m_frameHeight = 0;
-    int m_presented = 0;
-    bool m_minimized = false;
-    int m_restores = 0;
-};
+using test::FakeWindow;
 
 TEST(CGdiRendererTest, InitializeMakesAnOpaqueBackBufferOfTheClientSize)
 {
@@ -90,7 +33,7 @@ TEST(CGdiRendererTest, MinimisedWindowIsRestoredOnce)
     window.Minimize();
     auto renderer = std::make_shared<CGdiRenderer>();
     ASSERT_FALSE(renderer->Initialize(&window));
-    EXPECT_EQ(window.restores(), 1);
+    EXPECT_EQ(window.Restores(), 1);
     EXPECT_EQ(renderer->GetWidth(), 320);
     EXPECT_EQ(renderer->GetHeight(), 200);
 }
@@ -100,11 +43,11 @@ TEST(CGdiRendererTest, EmptyClientAreaOrNoWindowFails)
     FakeWindow empty(0, 600);
     auto renderer = std::make_shared<CGdiRenderer>();
     EXPECT_TRUE(renderer->Initialize(&empty));
-    EXPECT_EQ(empty.restores(), 0) << "only a minimised window is restored";
+    EXPECT_EQ(empty.Restores(), 0) << "only a minimised window is restored";
     EXPECT_TRUE(renderer->Initialize(nullptr));
     EXPECT_EQ(renderer->GetRow(0), nullptr);
     renderer->EndFrame();  // nothing to show, nothing happens
-    EXPECT_EQ(empty.presented(), 0);
+    EXPECT_EQ(empty.Presented(), 0);
 }
 
 TEST(CGdiRendererTest, FrameWithClearAndOneSurfaceIsPresentedPixelForPixel)

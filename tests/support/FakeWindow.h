@@ -15,8 +15,9 @@ public:
 
     std::uint32_t Id() const override { return 0; }
     void SetOwner(void*) override {}
-    int ClientWidth() const override { return m_width; }
-    int ClientHeight() const override { return m_height; }
+    // A minimised window shows no client area until it is restored.
+    int ClientWidth() const override { return m_minimized ? 0 : m_width; }
+    int ClientHeight() const override { return m_minimized ? 0 : m_height; }
     void SetClientSize(int, int) override {}
     void Position(int& x, int& y) const override { x = y = 0; }
     void SetPosition(int, int) override {}
@@ -24,9 +25,13 @@ public:
     void SetStyle(bool, bool) override {}
     void SetFullScreen(bool) override {}
     bool IsFullScreen() const override { return false; }
-    bool IsMinimized() const override { return false; }
+    bool IsMinimized() const override { return m_minimized; }
     bool IsMaximized() const override { return false; }
-    void Restore() override {}
+    void Restore() override
+    {
+        m_minimized = false;
+        ++m_restores;
+    }
     void Show() override {}
     void Hide() override {}
     void Raise() override {}
@@ -52,6 +57,8 @@ public:
     }
 
     int Presented() const { return m_presented; }
+    void Minimize() { m_minimized = true; }
+    int Restores() const { return m_restores; }
 
     // The colour 0xRRGGBB of a pixel of the last frame.
     std::uint32_t Rgb(int x, int y) const
@@ -67,6 +74,8 @@ private:
     int m_frameWidth = 0;
     int m_frameHeight = 0;
     int m_presented = 0;
+    bool m_minimized = false;
+    int m_restores = 0;
 };
 
 }  // namespace solvane::test

@@ -1,0 +1,35 @@
+#include "engine/CCompute.h"
+
+namespace solvane {
+
+CCompute::CCompute() : m_Encoding(SystemEncoding) {}
+
+void CCompute::AddQuoteChar()
+{
+    m_QuoteChars['\''] = true;
+}
+
+std::set<char> CCompute::GetQuoteChars() const
+{
+    std::set<char> chars;
+    for (int c = 0; c < 256; ++c)
+        if (m_QuoteChars[c])
+            chars.insert(static_cast<char>(c));
+    return chars;
+}
+
+void CCompute::SetQuoteChars(const std::set<char>& chars)
+{
+    m_QuoteChars.fill(false);
+    for (char c : chars)
+        m_QuoteChars[static_cast<unsigned char>(c)] = true;
+}
+
+CVariant* CCompute::NewTemporary()
+{
+    if (m_TemporariesInUse == m_Temporaries.size())
+        m_Temporaries.push_back(std::make_unique<CVariant>());
+    return m_Temporaries[m_TemporariesInUse++].get();
+}
+
+}  // namespace solvane

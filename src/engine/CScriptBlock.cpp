@@ -1,0 +1,67 @@
+#include "engine/CScriptBlock.h"
+
+#include "app/CSerializer.h"
+#include "app/MultibyteText.h"
+
+namespace solvane {
+
+CScriptBlock::CScriptBlock(std::string name) : name(std::move(name)) {}
+
+CScriptBlock::CScriptBlock(std::string name, std::int32_t line) : name(std::move(name)), line(line) {}
+
+CScriptBlock::CScriptBlock(std::string name, std::string key, std::string value, std::int32_t line)
+    : name(std::move(name)), line(line)
+{
+    attributes.emplace(std::move(key), std::move(value));
+}
+
+bool CScriptBlock::operator==(const CScriptBlock& other) const
+{
+    return line == other.line && name == other.name && attributes == other.attributes;
+}
+
+std::string CScriptBlock::ToString() const
+{
+    std::string text = "[" + name;
+    for (const auto& [key, value] : attributes)
+        text += " " + key + "=\"" + value + "\"";
+    return text + "]";
+}
+
+std::string CScriptBlock::GetAttributeText() const
+{
+    std::string text = name;
+    for (const auto& [key, value] : attributes)
+        text += "," + key + "," + ReplaceAll(value, ",", "\\,", SystemEncoding);
+    return text;
+}
+
+void CScriptBlock::Save(CSerializer& archive) const
+{
+    archive.Write32(line, 2);
+    archive.WriteString(name, 3);
+    archive.WriteStringMap(attributes, 4);
+}
+
+void CScriptBlock::Load(CSerializer& archive)
+{
+    archive.Read32(line, 2);
+    archive.ReadString(name, 3);
+    archive.ReadStringMap(attributes, 4);
+    std::int32_t olderTextBlock = -1;
+    archive.Read32(olderTextBlock, 1);
+    if (olderTextBlock == 0)
+    {
+        attributes["data"] = std::move(name);
+        name = "print";
+    }
+}
+
+const std::string& CScriptBlock::Get(const std::string& key) const
+{
+    static const std::string empty;
+    const auto it = attributes.find(key);
+    return it == attributes.end() ? empty : it->second;
+}
+
+}  // namespace solvane

@@ -1,0 +1,56 @@
+#pragma once
+
+
+#include "app/ISerializable.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace solvane {
+
+using AttributeMap = std::map<std::string, std::string>;
+
+// The tag name of jump blocks that the parser inserts for control flow, and their target's
+// attribute; no script can write the leading byte 0x0B in a tag.
+inline const std::string kHiddenGoto = "\vgoto";
+inline const std::string kHiddenIndex = "\vindex";
+
+// One scenario block: a tag name with its attributes. A positive line is a line of the file the
+// script cursor runs; 0 is no place; a negative line means the block carries its own file.
+class CScriptBlock : public ISerializable
+{
+public:
+    CScriptBlock() = default;
+    explicit CScriptBlock(std::string name);
+    CScriptBlock(std::string name, std::int32_t line);
+    CScriptBlock(std::string name, std::string key, std::string value, std::int32_t line);
+    CScriptBlock(const CScriptBlock&) = default;
+    CScriptBlock(CScriptBlock&&) = default;
+    CScriptBlock& operator=(const CScriptBlock&) = default;
+    CScriptBlock& operator=(CScriptBlock&&) = default;
+    ~CScriptBlock() override = default;
+
+    // Line, name and attributes; the file is not compared.
+    bool operator==(const CScriptBlock& other) const;
+
+    // [name key="value" ...]
+    std::string ToString() const;
+    // name,key,value,... with "," in values written as "\,".
+    std::string GetAttributeText() const;
+
+    // Line (tag 2), name (tag 3) and attributes (tag 4); the file is never written.
+    void Save(CSerializer& archive) const override;
+    // Also reads the older text block (tag 1 holding 0), whose name held the text.
+    void Load(CSerializer& archive) override;
+
+    // The attribute's value, "" when absent.
+    const std::string& Get(const std::string& key) const;
+
+    std::string name;
+    AttributeMap attributes;
+    std::string file;
+    std::int32_t line = 0;
+};
+
+}  // namespace solvane

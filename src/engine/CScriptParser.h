@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/Encoding.h"
+#include "engine/CScriptBlock.h"
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace solvane {
+
+// The tokenizer of scenario text: comments, bracketed tags, line commands, inline command
+// characters and text runs, each reported through a hook that does nothing here. Every scan
+// steps over whole characters of the encoding, so a trail byte is never taken for a delimiter.
+// The text ends at its first NUL byte.
+class CScriptParser
+{
+public:
+    CScriptParser();
+    virtual ~CScriptParser() = default;
+    CScriptParser(const CScriptParser&) = delete;
+    CScriptParser& operator=(const CScriptParser&) = delete;
+
+    // Starts over the NUL-terminated text, which must outlive the parse.
+    virtual void Begin(const char* text);
+    virtual Encoding GetEncoding() const { return m_Encoding; }
+    virtual void SetEncoding(Encoding encoding) { m_Encoding = encoding; }
+    virtual void Parse();
+
+    std::int32_t GetLine() const { return m_Line; }
+
+protected:
+    virtual void OnInlineCommand(char c) {}
+    // prefix 0 is a line tag without prefix.
+    virtual void OnLineCommand(char prefix, const std::string& name, std::vector<std::string>& arguments) {}
+    // The hook may take the attributes over.
+    virtual void OnTag(char open, char close, const std::string& name, AttributeMap& attributes) {}
+    virtual void OnLineHead() {}
+    virtual void OnText(const std::string& text) {}
+    // The last character of the line's text, whole.
+    virtual void OnLineEnd(const std::string& lastCharacter) {}
+    virtual void OnBlankLine() {}
+
+    virtual void ParseLineCommand(char prefix);
+    virtual void ParseTag(char open);
+    virtual void ParseText();
+    virtual bool SkipBlanksAndComments(bool blanks, bool lineFeeds);
+    virtual void ReadUntil(const char* delimiters, std::string& out);
+    virtual void ReadToken(const char* delimiters, std::string& out);
+
+    // Steps over one byte, counting line feeds.
+    void Advance();
+    // Steps over the whole character at the position.
+    void AdvanceCharacter();
+    // Appends the whole character at the position to out and steps over it.
+    void TakeCharacter(std::string& out);
+    bool StartsWith(const std::string& text) const;
+
+    // The line that hooks report: the line a line command stands on while its hook runs.
+    std::int32_t CurrentLine() const { return m_CommandLine > 0 ? m_CommandLine : m_Line; }
+
+    void SetLineHeadCharacters(const std::string& chars);
+    void AddLineHeadCharacter(char c) { m_LineHeadChars.set(static_cast<unsigned char>(c)); }
+    void SetLineTagsEnabled(bool enabled) { m_LineTagsEnabled = enabled; }
+
+    const char* m_TextStart = nullptr;
+    const char* m_Position = nullptr;
+    std::int32_t m_Line = 1;
+    std::int32_t LineFeedRun = 1;
+    std::int32_t m_CommandLine = 0;
+    Encoding m_Encoding;
+    char m_EscapeChar = '\\';
+
+private:
+    bool IsDelimiter(char c, const char* delimiters) const;
+    // Copies the bytes up to the next one that needs a closer look, or a delimiter.
+    void CopyPlainRun(const char* delimiters, std::string& out);
+    bool IsClosingBracketFor(char open, char& close) const;
+    void FinishTag(char open, AttributeMap& attributes);
+    void EmitLineCommand(char prefix, const std::string& name, std::vector<std::string>& arguments,
+        std::int32_t line);
+
+    std::bitset<256> m_InlineCommandChars;
+    std::bitset<256> m_LineHeadChars;
+    char m_ClosingBracket[256] = {};
+    std::vector<std::string> m_LineCommentOpeners;
+    std::vector<std::pair<std::string, std::string>> m_BlockComments;
+    // First bytes of the comment openers, to test quickly that no comment begins.
+    std::bitset<256> m_CommentStarts;
+    std::bitset<256> m_SlowBytes;
+    std::bitset<256> m_TextStops;
+    bool m_LineTagsEnabled = true;
+};
+
+}  // namespace solvane

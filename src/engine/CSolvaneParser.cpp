@@ -1,0 +1,162 @@
+#include "engine/CSolvaneParser.h"
+
+#include "app/CIni.h"
+#include "app/TextConversion.h"
+
+namespace solvane {
+
+CSolvaneParser::CSolvaneParser(std::shared_ptr<CIni> tagConfiguration)
+    : m_TagConfiguration(std::move(tagConfiguration))
+{
+}
+
+void CSolvaneParser::Parse()
+{
+    CScriptParser::Parse();
+    if (!m_Inserting)
+        CloseOpenStructures();
+}
+
+std::string CSolvaneParser::Message(const char* utf8) const
+{
+    return m_Encoding == Encoding::ShiftJis ? Utf8ToShiftJis(utf8) : std::string(utf8);
+}
+
+void CSolvaneParser::ReportError(const std::string& message)
+{
+    ReportErrorAt(CurrentLine(), message);
+}
+
+void CSolvaneParser::ReportErrorAt(std::int32_t line, const std::string& message)
+{
+    std::string entry = "(";
+    entry += std::to_string(line);
+    entry += "): ";
+    entry += message;
+    m_Errors.push_back(std::move(entry));
+}
+
+CScriptBlock& CSolvaneParser::Append(std::string name, AttributeMap attributes, std::int32_t line)
+{
+    auto block = std::make_unique<CScriptBlock>(std::move(name), line);
+    block->attributes = std::move(attributes);
+    m_Blocks.push_back(std::move(block));
+    return *m_Blocks.back();
+}
+
+void CSolvaneParser::OnInlineCommand(char)
+{
+    Append("@", {}, CurrentLine());
+}
+
+void CSolvaneParser::OnLineCommand(char prefix, const std::string& name, std::vector<std::string>& arguments)
+{
+    if (prefix == '*')
+    {
+        m_Labels[name] = static_cast<std::int32_t>(m_Blocks.size());
+        return;
+    }
+    AttributeMap attributes;
+    if (!arguments.empty() && !m_TagConfiguration)
+    {
+        ReportError(Message("スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。"));
+        return;
+    }
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+    {
+        const std::string key = m_TagConfiguration->GetString(name, std::to_string(i));
+        if (key.empty())
+        {
+            ReportError(Message("スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が"
+                                "見つからないか、不足しているため、無視されます。"));
+            return;
+        }
+        attributes.insert_or_assign(key, std::move(arguments[i]));
+    }
+    OnTag('[', ']', name, attributes);
+}
+
+void CSolvaneParser::OnTag(char, char, const std::string& name, AttributeMap& attributes)
+{
+    if (name[0] == '&')
+        OnPreprocessor(name, attributes);
+    else if (name == "if" || name == "elseif" || name == "else" || name == "/if" || name == "loop" ||
+             name == "/loop")
+        OnControlTag(name, attributes);
+    else if (name == "lua")
+        ParseLua(attributes);
+    else
+        Append(name, std::move(attributes), CurrentLine());
+}
+
+void CSolvaneParser::ParseText()
+{
+    m_TextRunStart = m_Position;
+    CScriptParser::ParseText();
+}
+
+void CSolvaneParser::OnText(const std::string& text)
+{
+    std::size_t blanks = 0;
+    while (blanks < text.size() && text[blanks] == ' ')
+        ++blanks;
+    if (blanks > 0 && m_TextRunStart != nullptr)
+    {
+        // An escaped blank keeps itself and what follows it in the text.
+        std::size_t before = 0;
+        const char* p = m_TextRunStart;
+        for (; *p == ' ' || *p == '\t' || *p == '\r'; ++p)
+            before += *p == ' ' ? 1 : 0;
+        if (*p == m_EscapeChar && p[1] == ' ')
+            blanks = before;
+    }
+    if (blanks == 0 || blanks < text.size())
+        Append("print", {}, CurrentLine()).attributes.emplace("data", text.substr(blanks));
+}
+
+void CSolvaneParser::OnLineHead()
+{
+    if (!m_LineHeadText.empty())
+        ParseInserted(m_LineHeadText);
+}
+
+void CSolvaneParser::OnLineEnd(const std::string& lastCharacter)
+{
+    auto entry = m_LineEndSupport.find(lastCharacter);
+    if (entry == m_LineEndSupport.end())
+        entry = m_LineEndSupport.find(std::string());
+    if (entry != m_LineEndSupport.end())
+        ParseInserted(entry->second);
+    if (!m_LineEndText.empty())
+        ParseInserted(m_LineEndText);
+}
+
+void CSolvaneParser::OnBlankLine()
+{
+    if (!m_BlankLineText.empty())
+        ParseInserted(m_BlankLineText);
+}
+
+void CSolvaneParser::ParseInserted(const std::string& text)
+{
+    if (m_Inserting)
+        return;
+    // A copy: commands inside the inserted text may replace the insertion texts meanwhile.
+    const std::string inserted = text;
+    const char* savedStart = m_TextStart;
+    const char* savedPosition = m_Position;
+    const char* savedRunStart = m_TextRunStart;
+    const std::int32_t savedLineFeedRun = LineFeedRun;
+    m_TextStart = inserted.c_str();
+    m_Position = inserted.c_str();
+    LineFeedRun = 1;
+    m_Inserting = true;
+    CScriptParser::Parse();
+    m_TextStart = savedStart;
+    m_Position = savedPosition;
+    m_TextRunStart = savedRunStart;
+    LineFeedRun = savedLineFeedRun;
+    m_Inserting = false;
+}
+
+}  // namespace solvane

@@ -1,0 +1,149 @@
+#include "engine/CSolvaneVariables.h"
+
+#include "app/CSerializer.h"
+
+namespace solvane {
+
+namespace {
+
+bool IsSaveGroup(const std::string& name, char group)
+{
+    return name.size() >= 2 && name[0] == group && name[1] == '.';
+}
+
+}  // namespace
+
+CVariant* CSolvaneVariables::Find(const std::string& name)
+{
+    if (!m_LocalScopes.empty())
+        if (CVariant* local = m_LocalScopes.back()->CVariables::Find(name))
+            return local;
+    return CVariables::Find(name);
+}
+
+std::int32_t CSolvaneVariables::GetInt(const std::string& name)
+{
+    CVariant* v = Find(name);
+    return v ? v->ToInt() : 0;
+}
+
+std::string CSolvaneVariables::GetString(const std::string& name)
+{
+    CVariant* v = Find(name);
+    return v ? v->ToString() : std::string();
+}
+
+bool CSolvaneVariables::SetInt(const std::string& name, std::int32_t number)
+{
+    if (CVariant* current = CVariables::Find(name); current && current->EqualsInt(number))
+        return false;
+    if (IsSaveGroup(name, 'g'))
+        m_GlobalsChanged = true;
+    m_Table[name].SetInt(number);
+    return false;
+}
+
+bool CSolvaneVariables::SetString(const std::string& name, const std::string& text)
+{
+    if (CVariant* current = CVariables::Find(name); current && current->ToString() == text)
+        return false;
+    if (IsSaveGroup(name, 'g'))
+        m_GlobalsChanged = true;
+    m_Table[name].SetString(text);
+    return false;
+}
+
+void CSolvaneVariables::EraseNonSystem(const std::string& name)
+{
+    if (!name.empty())
+    {
+        CVariables::Erase(name);
+        return;
+    }
+    std::erase_if(m_Table, [](const auto& entry) { return !IsSaveGroup(entry.first, 's'); });
+}
+
+void CSolvaneVariables::EraseGameVariables()
+{
+    std::erase_if(m_Table, [](const auto& entry) {
+        return !IsSaveGroup(entry.first, 'g') && !IsSaveGroup(entry.first, 's');
+    });
+}
+
+CSolvaneVariables* CSolvaneVariables::GetLocalScope()
+{
+    return m_LocalScopes.empty() ? nullptr : m_LocalScopes.back().get();
+}
+
+CSolvaneVariables* CSolvaneVariables::PushLocalScope()
+{
+    m_LocalScopes.push_back(std::make_unique<CSolvaneVariables>());
+    return m_LocalScopes.back().get();
+}
+
+void CSolvaneVariables::PopLocalScope()
+{
+    if (!m_LocalScopes.empty())
+        m_LocalScopes.pop_back();
+}
+
+void CSolvaneVariables::GetAllAsStrings(std::map<std::string, std::string>& out)
+{
+    for (auto& [name, value] : m_Table)
+        out[name] = value.ToString();
+}
+
+void CSolvaneVariables::Save(CSerializer& archive) const
+{
+    archive.WriteCharSet(GetQuoteChars());
+    CSerializer::StringMap slot;
+    for (const auto& [name, value] : m_Table)
+        if (!IsSaveGroup(name, 'g') && !IsSaveGroup(name, 's') && !IsSaveGroup(name, 't'))
+            slot.emplace(name, value.ToString());
+    archive.WriteStringMap(slot, 2);
+    archive.Write32(static_cast<std::int32_t>(m_LocalScopes.size()), 3);
+    for (const auto& scope : m_LocalScopes)
+        archive.WriteObject(*scope);
+}
+
+void CSolvaneVariables::Load(CSerializer& archive)
+{
+    std::set<char> quotes = GetQuoteChars();
+    archive.ReadCharSet(quotes);
+    SetQuoteChars(quotes);
+    EraseGameVariables();
+    CSerializer::StringMap slot;
+    archive.ReadStringMap(slot, 2);
+    for (auto& [name, value] : slot)
+        m_Table[name].SetString(std::move(value));
+    m_LocalScopes.clear();
+    std::int32_t count = 0;
+    archive.Read32(count, 3);
+    // The stored count is not trusted: reading stops at the first scope that is not there.
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        auto scope = std::make_unique<CSolvaneVariables>();
+        if (archive.ReadObject(*scope))
+            break;
+        m_LocalScopes.push_back(std::move(scope));
+    }
+}
+
+void CSolvaneVariables::SaveWithPrefix(CSerializer& archive, std::uint32_t tag, const std::string& prefix) const
+{
+    CSerializer::StringMap group;
+    for (const auto& [name, value] : m_Table)
+        if (name.starts_with(prefix))
+            group.emplace(name, value.ToString());
+    archive.WriteStringMap(group, tag);
+}
+
+void CSolvaneVariables::LoadWithPrefix(CSerializer& archive, std::uint32_t tag)
+{
+    CSerializer::StringMap group;
+    archive.ReadStringMap(group, tag);
+    for (auto& [name, value] : group)
+        m_Table[name].SetString(std::move(value));
+}
+
+}  // namespace solvane

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "app/ISerializable.h"
+#include "engine/CCompute.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace solvane {
+
+// One element of an expression's token list.
+struct ScenarioToken
+{
+    int kind = 0;               // 1 value, 2 operator
+    CVariant* value = nullptr;  // not owned: a variable or a temporary
+    int op = 0;                 // operator code, 0 for a value
+};
+
+// The engine's variable store: the main table, the stack of local scopes of calls and macros,
+// and the expression evaluator. Names carry their lifetime: "s." system, "g." global,
+// "t." temporary, anything else belongs to the slot save.
+class CSolvaneVariables : public CCompute, public ISerializable
+{
+public:
+    CSolvaneVariables() = default;
+    ~CSolvaneVariables() override = default;
+
+    // Reads look in the innermost local scope first, then in the main table.
+    CVariant* Find(const std::string& name) override;
+    std::int32_t GetInt(const std::string& name) override;
+    std::string GetString(const std::string& name) override;
+    // Writes always go to the main table; an equal value writes nothing.
+    bool SetInt(const std::string& name, std::int32_t number) override;
+    bool SetString(const std::string& name, const std::string& text) override;
+    // Erases in the main table; an empty name erases everything but the "s." variables.
+    void Erase(const std::string& name) override { EraseNonSystem(name); }
+    virtual void EraseNonSystem(const std::string& name);
+    // Erases every main-table variable that is neither "g." nor "s.".
+    virtual void EraseGameVariables();
+
+    CSolvaneVariables* GetLocalScope();
+    // Opens a new, empty innermost scope (a call) and returns it.
+    CSolvaneVariables* PushLocalScope();
+    // Closes the innermost scope; nothing when none is open.
+    void PopLocalScope();
+    std::size_t GetLocalScopeCount() const { return m_LocalScopes.size(); }
+
+    void GetAllAsStrings(std::map<std::string, std::string>& out);
+
+    // The slot part: quote characters (tag 1), the variables of no save group (tag 2) and the
+    // local scopes, outermost first (tag 3). Loading erases the game variables first.
+    void Save(CSerializer& archive) const override;
+    void Load(CSerializer& archive) override;
+    // The variables whose names begin with the prefix ("g.", "s.") as a map under the tag.
+    void SaveWithPrefix(CSerializer& archive, std::uint32_t tag, const std::string& prefix) const;
+    void LoadWithPrefix(CSerializer& archive, std::uint32_t tag);
+
+    bool GetGlobalsChanged() const { return m_GlobalsChanged; }
+    void SetGlobalsChanged(bool changed) { m_GlobalsChanged = changed; }
+
+    // Evaluates an expression; the empty text when it cannot be evaluated.
+    std::string Evaluate(const std::string& text);
+
+    // Operator codes.
+    static constexpr int kMultiply = 4, kDivide = 8, kRemainder = 16, kAdd = 32, kSubtract = 64,
+        kLess = 512, kGreater = 1024, kLessEqual = 2048, kGreaterEqual = 4096, kEqual = 8192,
+        kNotEqual = 16384, kAnd = 262144, kOr = 524288;
+    // The code of the operator that begins at the position, 0 for none.
+    static int OperatorCode(const char* position);
+
+protected:
+    CVariant* EvaluateTokens(const char*& position, int depth);
+    CVariant* NewTempInt(std::int32_t number);
+    CVariant* NewTempString(std::string text);
+    CVariant* FindOrCreate(const std::string& name);
+
+private:
+    CVariant* Reduce(ScenarioToken* tokens, std::size_t count);
+    CVariant* Apply(int op, CVariant& left, CVariant& right);
+
+    std::deque<std::unique_ptr<CSolvaneVariables>> m_LocalScopes;
+    bool m_GlobalsChanged = false;
+    bool m_EvaluationFailed = false;
+};
+
+}  // namespace solvane

@@ -1,0 +1,387 @@
+// The expression evaluator of CSolvaneVariables.
+#include "engine/CSolvaneVariables.h"
+
+#include <boost/container/small_vector.hpp>
+
+#include <climits>
+
+namespace solvane {
+
+namespace {
+
+constexpr int kValueToken = 1;
+constexpr int kOperatorToken = 2;
+// Parentheses nest at most this deep; deeper text fails instead of exhausting the stack.
+constexpr int kMaxDepth = 100;
+
+using TokenList = boost::container::small_vector<ScenarioToken, 16>;
+
+bool IsExpressionBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int HexValue(char c)
+{
+    if (IsDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int PassOf(int op)
+{
+    switch (op)
+    {
+    case CSolvaneVariables::kMultiply:
+    case CSolvaneVariables::kDivide:
+    case CSolvaneVariables::kRemainder:
+        return 1;
+    case CSolvaneVariables::kAdd:
+    case CSolvaneVariables::kSubtract:
+        return 2;
+    case CSolvaneVariables::kEqual:
+    case CSolvaneVariables::kNotEqual:
+        return 4;
+    case CSolvaneVariables::kAnd:
+        return 5;
+    case CSolvaneVariables::kOr:
+        return 6;
+    default:
+        return 3;
+    }
+}
+
+// Appends the whole character at p to out, never reading past the end of the text.
+void TakeCharacter(const char*& p, std::string& out, Encoding encoding)
+{
+    const std::size_t length = CharacterLength(static_cast<unsigned char>(*p), encoding);
+    out.push_back(*p++);
+    for (std::size_t i = 1; i < length && *p != '\0'; ++i)
+        out.push_back(*p++);
+}
+
+std::int32_t Wrap(std::int64_t value)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+}  // namespace
+
+int CSolvaneVariables::OperatorCode(const char* p)
+{
+    const char first = p[0];
+    if (first == '\0')
+        return 0;
+    switch (p[1])
+    {
+    case '&':
+        return first == '&' ? kAnd : 0;
+    case '|':
+        return first == '|' ? kOr : 0;
+    case '=':
+        switch (first)
+        {
+        case '!': return kNotEqual;
+        case '<': return kLessEqual;
+        case '=': return kEqual;
+        case '>': return kGreaterEqual;
+        default: return 0;
+        }
+    default:
+        break;
+    }
+    switch (first)
+    {
+    case '%': return kRemainder;
+    case '*': return kMultiply;
+    case '+': return kAdd;
+    case '-': return kSubtract;
+    case '/': return kDivide;
+    case '<': return kLess;
+    case '>': return kGreater;
+    default: return 0;
+    }
+}
+
+CVariant* CSolvaneVariables::NewTempInt(std::int32_t number)
+{
+    CVariant* v = NewTemporary();
+    v->SetInt(number);
+    return v;
+}
+
+CVariant* CSolvaneVariables::NewTempString(std::string text)
+{
+    CVariant* v = NewTemporary();
+    v->SetString(std::move(text));
+    return v;
+}
+
+CVariant* CSolvaneVariables::FindOrCreate(const std::string& name)
+{
+    if (CVariant* v = Find(name))
+        return v;
+    SetInt(name, 0);
+    return Find(name);
+}
+
+std::string CSolvaneVariables::Evaluate(const std::string& text)
+{
+    m_EvaluationFailed = false;
+    const char* position = text.c_str();
+    CVariant* result = EvaluateTokens(position, 0);
+    std::string out;
+    if (result && !m_EvaluationFailed)
+        out = result->ToString();
+    ReleaseTemporaries();
+    return out;
+}
+
+CVariant* CSolvaneVariables::EvaluateTokens(const char*& p, int depth)
+{
+    if (depth > kMaxDepth)
+    {
+        m_EvaluationFailed = true;
+        return nullptr;
+    }
+    TokenList tokens;
+    const auto fail = [this]() -> CVariant* {
+        m_EvaluationFailed = true;
+        return nullptr;
+    };
+    const auto valueBefore = [&] { return !tokens.empty() && tokens.back().kind == kValueToken; };
+
+    for (;;)
+    {
+        const char c = *p;
+        if (c == '\0')
+            break;
+        if (IsExpressionBlank(c))
+        {
+            ++p;
+            continue;
+        }
+        if (IsDigit(c))
+        {
+            // strtol over 32 bits: values beyond the range stop at INT_MAX.
+            std::int64_t value = 0;
+            if (c == '0' && (p[1] == 'x' || p[1] == 'X'))
+            {
+                p += 2;
+                for (int d; (d = HexValue(*p)) >= 0; ++p)
+                    value = std::min<std::int64_t>(value * 16 + d, INT_MAX);
+            }
+            else
+            {
+                for (; IsDigit(*p); ++p)
+                    value = std::min<std::int64_t>(value * 10 + (*p - '0'), INT_MAX);
+            }
+            if (!tokens.empty())
+            {
+                if (tokens.back().kind != kOperatorToken)
+                    return fail();
+                if (tokens.size() == 1 || tokens[tokens.size() - 2].kind == kOperatorToken)
+                {
+                    const int sign = tokens.back().op;
+                    if (sign == kSubtract)
+                        value = -value;
+                    else if (sign != kAdd)
+                        return fail();
+                    tokens.pop_back();
+                }
+            }
+            tokens.push_back({kValueToken, NewTempInt(static_cast<std::int32_t>(value)), 0});
+            continue;
+        }
+        if (IsQuoteChar(c))
+        {
+            ++p;
+            std::string text;
+            bool closed = false;
+            while (*p != '\0')
+            {
+                if (IsQuoteChar(*p))
+                {
+                    ++p;
+                    closed = true;
+                    break;
+                }
+                if (*p == '\\' && *++p == '\0')
+                    break;
+                TakeCharacter(p, text, GetEncoding());
+            }
+            if (closed)
+            {
+                if (valueBefore())
+                    return fail();
+                tokens.push_back({kValueToken, NewTempString(std::move(text)), 0});
+            }
+            continue;
+        }
+        if (const int op = OperatorCode(p))
+        {
+            p += (p[1] == '&' || p[1] == '|' || p[1] == '=') ? 2 : 1;
+            tokens.push_back({kOperatorToken, nullptr, op});
+            continue;
+        }
+        if (c == '(')
+        {
+            if (valueBefore())
+                return fail();
+            ++p;
+            CVariant* inner = EvaluateTokens(p, depth + 1);
+            if (m_EvaluationFailed)
+                return nullptr;
+            tokens.push_back({kValueToken, inner, 0});
+            continue;
+        }
+        if (c == ')')
+        {
+            ++p;
+            break;
+        }
+
+        // A name, with the values of parentheses spliced into it: list(i) reads list3.
+        std::string prefix;
+        std::string name;
+        bool levelEnds = false;
+        for (;;)
+        {
+            const char d = *p;
+            if (d == '\0' || IsExpressionBlank(d) || OperatorCode(p) != 0)
+                break;
+            if (d == ')')
+            {
+                ++p;
+                levelEnds = true;
+                break;
+            }
+            if (d == '(')
+            {
+                prefix += name;
+                name.clear();
+                ++p;
+                CVariant* inner = EvaluateTokens(p, depth + 1);
+                if (m_EvaluationFailed || inner == nullptr)
+                    return fail();
+                prefix += inner->ToString();
+                continue;
+            }
+            if (IsQuoteChar(d))
+                return fail();
+            TakeCharacter(p, name, GetEncoding());
+        }
+        if (valueBefore())
+            return fail();
+        prefix += name;
+        tokens.push_back({kValueToken, FindOrCreate(prefix), 0});
+        if (levelEnds)
+            break;
+    }
+    return Reduce(tokens.data(), tokens.size());
+}
+
+CVariant* CSolvaneVariables::Reduce(ScenarioToken* tokens, std::size_t count)
+{
+    if (count == 0)
+        return nullptr;
+    for (std::size_t i = 0; i < count; ++i)
+        if (tokens[i].kind == kValueToken && tokens[i].value == nullptr)
+        {
+            m_EvaluationFailed = true;
+            return nullptr;
+        }
+    for (int pass = 1; pass <= 6; ++pass)
+    {
+        // Left to right; each result replaces its left operand, compacting the list in place.
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const ScenarioToken& t = tokens[i];
+            if (t.kind != kOperatorToken || PassOf(t.op) != pass || (pass == 2 && out == 0))
+            {
+                tokens[out++] = t;
+                continue;
+            }
+            if (out == 0 || tokens[out - 1].kind != kValueToken || i + 1 >= count ||
+                tokens[i + 1].kind != kValueToken)
+            {
+                m_EvaluationFailed = true;
+                return nullptr;
+            }
+            CVariant* result = Apply(t.op, *tokens[out - 1].value, *tokens[i + 1].value);
+            if (result == nullptr)
+            {
+                m_EvaluationFailed = true;
+                return nullptr;
+            }
+            tokens[out - 1].value = result;
+            ++i;
+        }
+        count = out;
+    }
+    return tokens[0].kind == kValueToken ? tokens[0].value : nullptr;
+}
+
+CVariant* CSolvaneVariables::Apply(int op, CVariant& left, CVariant& right)
+{
+    switch (op)
+    {
+    case kAdd:
+        if (left.IsNumeric() && right.IsNumeric())
+            return NewTempInt(Wrap(std::int64_t{left.ToInt()} + right.ToInt()));
+        return NewTempString(left.ToString() + right.ToString());
+    case kEqual:
+    case kNotEqual:
+    {
+        const bool equal = (!left.IsString() && !right.IsString()) ? left.ToInt() == right.ToInt()
+                                                                   : left.ToString() == right.ToString();
+        return NewTempInt((op == kEqual) == equal ? 1 : 0);
+    }
+    default:
+        break;
+    }
+    const std::int32_t l = left.ToInt();
+    const std::int32_t r = right.ToInt();
+    switch (op)
+    {
+    case kMultiply:
+        return NewTempInt(Wrap(std::int64_t{l} * r));
+    case kDivide:
+        if (r == 0)
+            return nullptr;
+        // INT_MIN / -1 wraps to INT_MIN instead of trapping.
+        return NewTempInt(r == -1 ? Wrap(-std::int64_t{l}) : l / r);
+    case kRemainder:
+        if (r == 0)
+            return nullptr;
+        return NewTempInt(r == -1 ? 0 : l % r);
+    case kSubtract:
+        return NewTempInt(Wrap(std::int64_t{l} - r));
+    case kLess:
+        return NewTempInt(l < r);
+    case kGreater:
+        return NewTempInt(l > r);
+    case kLessEqual:
+        return NewTempInt(l <= r);
+    case kGreaterEqual:
+        return NewTempInt(l >= r);
+    case kAnd:
+        return NewTempInt(l != 0 && r != 0);
+    case kOr:
+        return NewTempInt(l != 0 || r != 0);
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace solvane

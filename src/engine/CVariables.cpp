@@ -1,0 +1,48 @@
+#include "engine/CVariables.h"
+
+namespace solvane {
+
+CVariant* CVariables::Find(const std::string& name)
+{
+    const auto it = m_Table.find(name);
+    return it == m_Table.end() ? nullptr : &it->second;
+}
+
+std::int32_t CVariables::GetInt(const std::string& name)
+{
+    CVariant* v = CVariables::Find(name);
+    return v ? v->ToInt() : 0;
+}
+
+std::string CVariables::GetString(const std::string& name)
+{
+    CVariant* v = CVariables::Find(name);
+    return v ? v->ToString() : std::string();
+}
+
+bool CVariables::SetInt(const std::string& name, std::int32_t number)
+{
+    m_Table[name].SetInt(number);
+    return false;
+}
+
+bool CVariables::SetString(const std::string& name, const std::string& text)
+{
+    m_Table[name].SetString(text);
+    return false;
+}
+
+void CVariables::Erase(const std::string& name)
+{
+    if (name.empty())
+    {
+        m_Table.clear();
+        return;
+    }
+    if (m_Table.erase(name) > 0)
+        return;
+    const std::string group = name + ".";
+    std::erase_if(m_Table, [&](const auto& entry) { return entry.first.starts_with(group); });
+}
+
+}  // namespace solvane

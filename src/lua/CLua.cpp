@@ -1,0 +1,316 @@
+#include "lua/CLua.h"
+
+#include "app/MultibyteText.h"
+#include "app/TextConversion.h"
+#include "engine/CSolvane.h"
+#include "lua/wrap_CLua.h"
+
+#include <lua.hpp>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace solvane {
+
+namespace {
+
+constexpr const char* kFunctionNotFound = "指定されたfunctionが見つかりません";
+constexpr const char* kSocketVersion = "LuaSocket 2.0.2";
+
+// t[k] under protection: a table's __index may run script code that fails.
+int IndexValue(lua_State* L)
+{
+    lua_gettable(L, 1);
+    return 1;
+}
+
+std::string ErrorText(lua_State* L, int index)
+{
+    if (lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER) {
+        std::size_t length = 0;
+        const char* text = lua_tolstring(L, index, &length);
+        return std::string(text, length);
+    }
+    return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
+}
+
+void PushStringTable(lua_State* L, const AttributeMap& values)
+{
+    lua_createtable(L, 0, static_cast<int>(values.size()));
+    for (const auto& [key, value] : values) {
+        lua_pushlstring(L, key.data(), key.size());
+        lua_pushlstring(L, value.data(), value.size());
+        lua_rawset(L, -3);
+    }
+}
+
+void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
+{
+    lua_pushcfunction(L, open);
+    lua_pushstring(L, name);
+    lua_call(L, 1, 0);
+}
+
+}  // namespace
+
+CLua::CLua(CSolvane* engine)
+    : m_L(luaL_newstate()),
+      m_engine(engine),
+      m_tagFilter(LUA_NOREF),
+      m_eventFilter(LUA_NOREF),
+      m_logFilter(LUA_NOREF),
+      m_engineObject(LUA_NOREF)
+{
+    OpenLibrary(m_L, luaopen_base, "");
+    OpenLibrary(m_L, luaopen_package, LUA_LOADLIBNAME);
+    OpenLibrary(m_L, luaopen_table, LUA_TABLIBNAME);
+    OpenLibrary(m_L, luaopen_io, LUA_IOLIBNAME);
+    OpenLibrary(m_L, luaopen_os, LUA_OSLIBNAME);
+    OpenLibrary(m_L, luaopen_string, LUA_STRLIBNAME);
+    OpenLibrary(m_L, luaopen_math, LUA_MATHLIBNAME);
+    OpenLibrary(m_L, luaopen_debug, LUA_DBLIBNAME);
+
+    RegisterEngineClass(m_L);
+    NewEngineObject(m_L, this);
+    m_engineObject = luaL_ref(m_L, LUA_REGISTRYINDEX);
+
+    OpenSocket();
+}
+
+CLua::~CLua()
+{
+    ReleaseFilter(m_tagFilter);
+    ReleaseFilter(m_eventFilter);
+    ReleaseFilter(m_logFilter);
+    lua_close(m_L);
+}
+
+// Debian's LuaSocket loads as a module that leaves no global behind; scripts written for this
+// engine expect the global "socket" with the version they were written against.
+void CLua::OpenSocket()
+{
+    lua_getglobal(m_L, "require");
+    lua_pushstring(m_L, "socket");
+    if (ProtectedCall(1, 1)) {
+        // Without sockets the rest of the engine still runs; the reason stays in the last text.
+        return;
+    }
+    if (lua_istable(m_L, -1)) {
+        lua_pushstring(m_L, kSocketVersion);
+        lua_setfield(m_L, -2, "_VERSION");
+        lua_setglobal(m_L, "socket");
+    } else {
+        lua_pop(m_L, 1);
+    }
+}
+
+std::string CLua::Message(const std::string& utf8) const
+{
+    return m_engine != nullptr && m_engine->GetEncoding() == Encoding::ShiftJis ? Utf8ToShiftJis(utf8) : utf8;
+}
+
+void CLua::PushEngineObject()
+{
+    lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_engineObject);
+}
+
+bool CLua::ProtectedCall(int argumentCount, int resultCount)
+{
+    if (lua_pcall(m_L, argumentCount, resultCount, 0) != 0) {
+        m_lastText = ErrorText(m_L, -1);
+        lua_pop(m_L, 1);
+        return true;
+    }
+    return false;
+}
+
+bool CLua::DoString(const std::string& source)
+{
+    const int top = lua_gettop(m_L);
+    if (luaL_loadbuffer(m_L, source.data(), source.size(), source.c_str()) != 0) {
+        m_lastText = ErrorText(m_L, -1);
+        lua_settop(m_L, top);
+        return true;
+    }
+    const bool failed = ProtectedCall(0, 0);
+    lua_settop(m_L, top);
+    return failed;
+}
+
+bool CLua::CallFunction(const std::string& name, const AttributeMap& arguments)
+{
+    const int top = lua_gettop(m_L);
+    std::vector<std::string> pieces;
+    SplitText(name, pieces, ".", m_engine != nullptr ? m_engine->GetEncoding() : SystemEncoding);
+
+    lua_pushvalue(m_L, LUA_GLOBALSINDEX);
+    for (const std::string& piece : pieces) {
+        lua_pushcfunction(m_L, IndexValue);
+        lua_insert(m_L, -2);
+        lua_pushlstring(m_L, piece.data(), piece.size());
+        if (lua_pcall(m_L, 2, 1, 0) != 0 || !lua_toboolean(m_L, -1)) {
+            lua_settop(m_L, top);
+            m_lastText = Message(kFunctionNotFound);
+            return true;
+        }
+    }
+    if (!lua_isfunction(m_L, -1)) {
+        lua_settop(m_L, top);
+        m_lastText = Message(kFunctionNotFound);
+        return true;
+    }
+    PushEngineObject();
+    int argumentCount = 1;
+    if (!arguments.empty()) {
+        PushStringTable(m_L, arguments);
+        argumentCount = 2;
+    }
+    const bool failed = ProtectedCall(argumentCount, 0);
+    lua_settop(m_L, top);
+    return failed;
+}
+
+bool CLua::PushFilter(int reference)
+{
+    if (reference == LUA_NOREF || reference == LUA_REFNIL) {
+        return false;
+    }
+    lua_rawgeti(m_L, LUA_REGISTRYINDEX, reference);
+    if (!lua_toboolean(m_L, -1)) {
+        lua_pop(m_L, 1);
+        return false;
+    }
+    return true;
+}
+
+// A filter that returns no number (no return at all, most likely) raises no objection.
+bool CLua::ReadFilterResult(std::int32_t& result)
+{
+    if (!lua_isnumber(m_L, -1)) {
+        result = 0;
+        return false;
+    }
+    // The default rounding mode rounds halves to even.
+    const double rounded = std::nearbyint(lua_tonumber(m_L, -1));
+    if (std::isnan(rounded)) {
+        result = 0;
+    } else if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+        result = std::numeric_limits<std::int32_t>::max();
+    } else if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+        result = std::numeric_limits<std::int32_t>::min();
+    } else {
+        result = static_cast<std::int32_t>(rounded);
+    }
+    return false;
+}
+
+bool CLua::CallTagFilter(const CScriptBlock& block, std::int32_t& result)
+{
+    const int top = lua_gettop(m_L);
+    if (!PushFilter(m_tagFilter)) {
+        return false;
+    }
+    lua_pushcfunction(m_L, IndexValue);
+    lua_insert(m_L, -2);
+    lua_pushlstring(m_L, block.name.data(), block.name.size());
+    if (ProtectedCall(2, 1)) {
+        lua_settop(m_L, top);
+        return true;
+    }
+    if (!lua_isfunction(m_L, -1)) {
+        lua_settop(m_L, top);
+        return false;
+    }
+    PushEngineObject();
+    PushStringTable(m_L, block.attributes);
+    const bool failed = ProtectedCall(2, 1) || ReadFilterResult(result);
+    lua_settop(m_L, top);
+    return failed;
+}
+
+bool CLua::CallEventFilter(const CScriptBlock& block, std::int32_t& result)
+{
+    const int top = lua_gettop(m_L);
+    if (!PushFilter(m_eventFilter)) {
+        return false;
+    }
+    PushEngineObject();
+    lua_pushlstring(m_L, block.name.data(), block.name.size());
+    PushStringTable(m_L, block.attributes);
+    const bool failed = ProtectedCall(3, 1) || ReadFilterResult(result);
+    lua_settop(m_L, top);
+    return failed;
+}
+
+bool CLua::CallLogFilter(const std::string& line, std::int32_t& result)
+{
+    const int top = lua_gettop(m_L);
+    if (!PushFilter(m_logFilter)) {
+        return false;
+    }
+    PushEngineObject();
+    lua_pushlstring(m_L, line.data(), line.size());
+    const bool failed = ProtectedCall(2, 1) || ReadFilterResult(result);
+    lua_settop(m_L, top);
+    if (failed) {
+        ReleaseFilter(m_logFilter);
+    }
+    return failed;
+}
+
+void CLua::StoreFilter(int& reference, int index)
+{
+    lua_pushvalue(m_L, index);
+    ReleaseFilter(reference);
+    reference = luaL_ref(m_L, LUA_REGISTRYINDEX);
+}
+
+void CLua::ReleaseFilter(int& reference)
+{
+    luaL_unref(m_L, LUA_REGISTRYINDEX, reference);
+    reference = LUA_NOREF;
+}
+
+void CLua::SetTagFilter(int index)
+{
+    StoreFilter(m_tagFilter, index);
+}
+
+void CLua::SetEventFilter(int index)
+{
+    StoreFilter(m_eventFilter, index);
+}
+
+void CLua::SetLogFilter(int index)
+{
+    StoreFilter(m_logFilter, index);
+}
+
+void CLua::DebugPrint(std::int32_t level, const std::string& text, bool raw)
+{
+    if (m_engine == nullptr || m_engine->GetDebugMode() == 0 || m_engine->GetDebugLevel() < level) {
+        return;
+    }
+    std::string line(m_engine->GetCallDepth() * 2, ' ');
+    if (!raw) {
+        // The script that called the engine function; with none (C++ called us) the plain form.
+        lua_Debug where{};
+        if (lua_getstack(m_L, 1, &where) != 0 && lua_getinfo(m_L, "Sl", &where) != 0 && where.source[0] == '@') {
+            line += where.source + 1;
+            line += "(" + std::to_string(where.currentline) + "): ";
+        } else {
+            line += "Lua: ";
+        }
+    }
+    line += text;
+    line += '\n';
+    m_engine->WriteLog(line);
+}
+
+void CLua::ReportError(std::int32_t level, const std::string& message)
+{
+    DebugPrint(level, Message(message), false);
+}
+
+}  // namespace solvane

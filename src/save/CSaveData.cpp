@@ -1,0 +1,375 @@
+#include "save/CSaveData.h"
+
+#include "app/CDynamicVariables.h"
+#include "app/CFileFactory.h"
+#include "app/CSerializer.h"
+#include "app/FileFunctions.h"
+#include "engine/CSolvane.h"
+#include "engine/CSolvaneVariables.h"
+#include "lua/CLua.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace solvane {
+
+namespace {
+
+constexpr const char* kWriteFailed = "セーブファイルを書き込めませんでした。(%s)";
+constexpr const char* kNameOutside = "セーブフォルダの外を指すファイル名は使えません。(%s)";
+constexpr const char* kSlotPending = "Slot saves are not available yet (%s)";
+constexpr const char* kTemporarySuffix = ".tmp";
+
+// The save folder is current only while one of these lives; the folder that was current before
+// (the game folder) comes back on every way out.
+class SaveFolderScope {
+public:
+    explicit SaveFolderScope(Encoding encoding) : m_previous(platform::CurrentFolder())
+    {
+        std::string folder;
+        m_entered = !m_previous.empty() && !CDynamicVariables::Instance().TryGetString("SaveDataPath", folder) &&
+                    !folder.empty() && !SetCurrentFolder(folder, encoding);
+    }
+    ~SaveFolderScope()
+    {
+        if (m_entered) {
+            platform::SetCurrentFolder(m_previous);
+        }
+    }
+    SaveFolderScope(const SaveFolderScope&) = delete;
+    SaveFolderScope& operator=(const SaveFolderScope&) = delete;
+
+    bool Entered() const { return m_entered; }
+
+private:
+    std::string m_previous;
+    bool m_entered = false;
+};
+
+// Reads of an archive's raw values that say when the data runs out (at the archive's index),
+// so that a damaged file is refused before anything of it is applied.
+class CheckedReader {
+public:
+    CheckedReader(CSerializer& archive, std::int32_t limit) : m_stream(*archive.GetStream()), m_limit(limit) {}
+
+    std::int32_t Remaining() const
+    {
+        const std::int32_t position = m_stream.GetPosition();
+        return position >= 0 && position < m_limit ? std::min(m_limit - position, m_stream.GetRemaining()) : 0;
+    }
+
+    bool U32(std::uint32_t& value)
+    {
+        std::uint8_t bytes[4] = {};
+        if (Remaining() < 4) {
+            return false;
+        }
+        m_stream.Read(bytes, 4);
+        value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+        return true;
+    }
+
+    bool String(std::string& text)
+    {
+        std::uint32_t length = 0;
+        if (!U32(length) || length > static_cast<std::uint32_t>(Remaining())) {
+            return false;
+        }
+        text.resize(length);
+        if (length > 0) {
+            m_stream.Read(text.data(), static_cast<std::int32_t>(length));
+        }
+        return true;
+    }
+
+    // A count of items of at least itemSize bytes each that the rest of the archive can hold.
+    bool Count(std::uint32_t& count, std::uint32_t itemSize)
+    {
+        return U32(count) && count <= static_cast<std::uint32_t>(Remaining()) / itemSize;
+    }
+
+private:
+    CBinaryStream& m_stream;
+    std::int32_t m_limit;
+};
+
+// Where an archive's data ends: at its index in the index-at-end layout (the archive was opened
+// well-formed, so the offset is inside it); the whole archive in the inline layout.
+std::int32_t DataEnd(const DecodedSaveFile& decoded)
+{
+    const std::int32_t size = decoded.archive->GetSize();
+    if (decoded.layout != ArchiveLayout::IndexAtEnd || size < 4) {
+        return size;
+    }
+    const std::uint8_t* end = decoded.archive->GetData() + size - 4;
+    const std::uint32_t offset = static_cast<std::uint32_t>(end[0]) | static_cast<std::uint32_t>(end[1]) << 8 |
+                                 static_cast<std::uint32_t>(end[2]) << 16 | static_cast<std::uint32_t>(end[3]) << 24;
+    return offset <= static_cast<std::uint32_t>(size) ? static_cast<std::int32_t>(offset) : size;
+}
+
+// The already-read record under tag 1: u32 file count; per file the name, a u32 index count and
+// the indices. True when the tag is there but its data is not whole.
+bool ReadAlreadyRead(CSerializer& archive, std::int32_t limit, AlreadyReadRecord& record, bool& present)
+{
+    present = !archive.SeekTag(1);
+    if (!present) {
+        return false;
+    }
+    CheckedReader reader(archive, limit);
+    std::uint32_t files = 0;
+    if (!reader.Count(files, 8)) {
+        return true;
+    }
+    for (std::uint32_t i = 0; i < files; ++i) {
+        std::string name;
+        std::uint32_t indices = 0;
+        if (!reader.String(name) || !reader.Count(indices, 4)) {
+            return true;
+        }
+        auto& set = record[name];
+        for (std::uint32_t j = 0; j < indices; ++j) {
+            std::uint32_t index = 0;
+            reader.U32(index);
+            set.insert(static_cast<std::int32_t>(index));
+        }
+    }
+    return false;
+}
+
+// True when the string map under the tag is there but not whole.
+bool IsStringMapCut(CSerializer& archive, std::int32_t limit, std::uint32_t tag)
+{
+    if (archive.SeekTag(tag)) {
+        return false;
+    }
+    CheckedReader reader(archive, limit);
+    std::uint32_t count = 0;
+    if (!reader.Count(count, 8)) {
+        return true;
+    }
+    std::string text;
+    for (std::uint64_t i = 0; i < std::uint64_t{count} * 2; ++i) {
+        if (!reader.String(text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void WriteAlreadyRead(CSerializer& archive, const AlreadyReadRecord& record)
+{
+    archive.PutTag(1);
+    archive.Write32(static_cast<std::uint32_t>(record.size()));
+    for (const auto& [file, indices] : record) {
+        archive.WriteString(file);
+        archive.Write32(static_cast<std::uint32_t>(indices.size()));
+        for (const std::int32_t index : indices) {
+            archive.Write32(index);
+        }
+    }
+}
+
+}  // namespace
+
+CSaveData::CSaveData(CSolvane* engine)
+    : m_engine(engine),
+      m_files(std::make_shared<CFileFactory>()),
+      m_noSave(CDynamicVariables::Instance().GetBool("ini.NoSave"))
+{
+}
+
+CSaveData::~CSaveData() = default;
+
+std::int32_t CSaveData::GetCapacityHint(SaveFileKind kind) const
+{
+    switch (kind) {
+    case SaveFileKind::Slot: return m_slotHint;
+    case SaveFileKind::Global: return m_globalHint;
+    default: return m_systemHint;
+    }
+}
+
+void CSaveData::Save(SaveRequest request)
+{
+    CSolvaneVariables& variables = m_engine->GetVariables();
+    if (request.fileName.empty() && !request.saveGlobal && !variables.GetGlobalsChanged()) {
+        return;
+    }
+    if (!request.fileName.empty()) {
+        if (!IsSaveFileNameInside(request.fileName, m_engine->GetEncoding())) {
+            m_engine->Log(1, kNameOutside, request.fileName.c_str());
+        } else if (!m_noSave) {
+            // The game state that a slot holds is not built yet; writing a slot without it would
+            // leave a file that loads as an empty game.
+            m_engine->Log(1, kSlotPending, request.fileName.c_str());
+        }
+    }
+    if (request.saveGlobal || variables.GetGlobalsChanged()) {
+        SaveGlobalAndSystem();
+    }
+}
+
+void CSaveData::SaveGlobalAndSystem()
+{
+    CSolvaneVariables& variables = m_engine->GetVariables();
+    CSerializer global(m_globalHint);
+    WriteAlreadyRead(global, m_engine->GetAlreadyReadRecord());
+    variables.SaveWithPrefix(global, 2, "g.");
+    // A change that did not reach the disk stays marked, so the next save tries again.
+    if (!WriteFile(global, SaveFileKind::Global, m_globalHint, kGlobalFileName)) {
+        variables.SetGlobalsChanged(false);
+    }
+
+    CSerializer system(m_systemHint);
+    variables.SaveWithPrefix(system, 1, "s.");
+    WriteFile(system, SaveFileKind::System, m_systemHint, kSystemFileName);
+}
+
+bool CSaveData::WriteFile(CSerializer& archive, SaveFileKind kind, std::int32_t& hint, const std::string& fileName)
+{
+    if (m_noSave) {
+        return false;
+    }
+    const Encoding encoding = m_engine->GetEncoding();
+    const std::shared_ptr<CMemory> memory = archive.Finalize();
+    std::vector<std::uint8_t> bytes;
+    bool failed = !memory || !IsSaveFileNameInside(fileName, encoding) || EncodeSaveFile(kind, *memory, bytes);
+    if (!failed) {
+        SaveFolderScope scope(encoding);
+        const std::string temporary = fileName + kTemporarySuffix;
+        FileStream stream;
+        failed = !scope.Entered() || CreateFileWithFolders(temporary, &stream, encoding);
+        if (!failed) {
+            failed = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) != bytes.size() ||
+                     platform::FlushFileToDisk(stream.get());
+            failed = std::fclose(stream.release()) != 0 || failed;
+            failed = failed || RenameFile(temporary, fileName, encoding);
+            if (failed) {
+                RemoveFile(temporary, encoding);
+            }
+        }
+    }
+    if (failed) {
+        m_engine->Log(1, kWriteFailed, fileName.c_str());
+        return true;
+    }
+    std::int64_t grown = hint;
+    while (grown < memory->GetSize()) {
+        grown *= 2;
+    }
+    hint = static_cast<std::int32_t>(std::min<std::int64_t>(grown, std::numeric_limits<std::int32_t>::max()));
+    return false;
+}
+
+bool CSaveData::Load(LoadRequest request)
+{
+    if (request.saveGlobalFirst) {
+        Save(SaveRequest{false, true, {}});
+    }
+    const Encoding encoding = m_engine->GetEncoding();
+    if (!IsSaveFileNameInside(request.fileName, encoding)) {
+        m_engine->Log(1, kNameOutside, request.fileName.c_str());
+        return true;
+    }
+    const std::shared_ptr<CFile> file = m_files->CreateFile();
+    {
+        SaveFolderScope scope(encoding);
+        if (!scope.Entered() || file->Open(request.fileName)) {
+            return true;
+        }
+    }
+    const std::int32_t size = file->GetSize();
+    if (size < 0) {
+        file->Close();
+        return true;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::int32_t done = 0;
+    while (done < size) {
+        const std::int32_t got = file->Read(bytes.data() + done, size - done);
+        if (got <= 0) {
+            break;
+        }
+        done += got;
+    }
+    file->Close();
+    if (done != size) {
+        return true;
+    }
+    return LoadBytes(request.fileName, bytes.data(), bytes.size());
+}
+
+bool CSaveData::LoadBytes(const std::string& fileName, const std::uint8_t* bytes, std::size_t size)
+{
+    DecodedSaveFile decoded;
+    const bool failed = DecodeSaveFile(bytes, size, decoded);
+    if (decoded.marked) {
+        m_lastLoadedVersion = static_cast<std::int32_t>(decoded.header.version);
+    }
+    if (failed) {
+        return true;
+    }
+    CSerializer archive;
+    archive.Open(decoded.layout, decoded.archive);
+    const std::int32_t limit = DataEnd(decoded);
+    switch (static_cast<SaveFileKind>(decoded.header.kind)) {
+    case SaveFileKind::Global:
+        if (RestoreGlobal(archive, limit)) {
+            return true;
+        }
+        break;
+    case SaveFileKind::System:
+        if (RestoreSystem(archive, limit)) {
+            return true;
+        }
+        break;
+    case SaveFileKind::Slot:
+        m_engine->Log(1, kSlotPending, fileName.c_str());
+        return true;
+    default:
+        break;
+    }
+    CallHandler("onLoad", m_engine->LuaHandlerName(LuaHandler::Load), fileName);
+    return false;
+}
+
+bool CSaveData::RestoreGlobal(CSerializer& archive, std::int32_t limit)
+{
+    AlreadyReadRecord record;
+    bool present = false;
+    if (ReadAlreadyRead(archive, limit, record, present) || IsStringMapCut(archive, limit, 2)) {
+        return true;
+    }
+    if (present) {
+        m_engine->GetAlreadyReadRecord() = std::move(record);
+    }
+    m_engine->GetVariables().LoadWithPrefix(archive, 2);
+    return false;
+}
+
+bool CSaveData::RestoreSystem(CSerializer& archive, std::int32_t limit)
+{
+    if (IsStringMapCut(archive, limit, 1)) {
+        return true;
+    }
+    m_engine->GetVariables().LoadWithPrefix(archive, 1);
+    return false;
+}
+
+void CSaveData::CallHandler(const char* key, std::string& name, const std::string& fileName)
+{
+    const std::shared_ptr<CLua>& lua = m_engine->GetLua();
+    if (name.empty() || !lua) {
+        return;
+    }
+    if (lua->CallFunction(name, AttributeMap{{"file", fileName}})) {
+        m_engine->Log(1, "[Lua] %s %s: %s", key, name.c_str(), lua->GetLastText().c_str());
+        name.clear();
+    }
+}
+
+}  // namespace solvane

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "save/SaveFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace solvane {
+
+class CFileFactory;
+class CSerializer;
+class CSolvane;
+
+// What to save: the slot file (relative to the save folder; empty for none), whether it holds the
+// backlog, and whether the global and system saves are written even when no "g." variable changed.
+struct SaveRequest {
+    bool withBacklog = false;
+    bool saveGlobal = false;
+    std::string fileName;
+};
+
+// What to load: a file relative to the save folder, and whether the global and system saves are
+// written first.
+struct LoadRequest {
+    std::string fileName;
+    bool saveGlobalFirst = false;
+};
+
+// The save-data manager: writes and reads the slot saves, the global save "saveg.dat" (the
+// already-read record and the "g." variables) and the system save "system.dat" (the "s."
+// variables) in the save folder. Files are replaced whole: written beside their place, flushed,
+// then renamed over the old file, so a failed or interrupted write leaves the old save intact.
+class CSaveData {
+public:
+    static constexpr const char* kGlobalFileName = "saveg.dat";
+    static constexpr const char* kSystemFileName = "system.dat";
+
+    explicit CSaveData(CSolvane* engine);
+    virtual ~CSaveData();
+    CSaveData(const CSaveData&) = delete;
+    CSaveData& operator=(const CSaveData&) = delete;
+
+    // Writes the slot save and, when asked or when a "g." variable changed, the global and system
+    // saves. A file that cannot be written is reported to the log.
+    void Save(SaveRequest request);
+    // Reads one save file of any kind; true on failure (missing, short, unmarked, out of range,
+    // damaged or refused name), and then nothing of the running game has changed.
+    bool Load(LoadRequest request);
+    // Load's work on the bytes of a file already read.
+    bool LoadBytes(const std::string& fileName, const std::uint8_t* bytes, std::size_t size);
+
+    // Finishes the archive and writes it as one file of the kind; true when it could not be
+    // written. With saving switched off nothing is written, which is no failure.
+    bool WriteFile(CSerializer& archive, SaveFileKind kind, std::int32_t& hint, const std::string& fileName);
+
+    // Where save files are read from (the pack-aware factory in the running engine).
+    void SetFileFactory(std::shared_ptr<CFileFactory> files) { m_files = std::move(files); }
+
+    // The chunk size that the next archive of the kind starts with.
+    std::int32_t GetCapacityHint(SaveFileKind kind) const;
+    // The version of the last file read whose magic matched; 0 before any.
+    std::int32_t GetLastLoadedVersion() const { return m_lastLoadedVersion; }
+
+private:
+    void SaveGlobalAndSystem();
+    // Each checks the whole of its part against the archive's data (ending at limit) before it
+    // changes anything; true when the part is damaged.
+    bool RestoreGlobal(CSerializer& archive, std::int32_t limit);
+    bool RestoreSystem(CSerializer& archive, std::int32_t limit);
+    void CallHandler(const char* key, std::string& name, const std::string& fileName);
+
+    CSolvane* m_engine;
+    std::shared_ptr<CFileFactory> m_files;
+    bool m_noSave;
+    std::int32_t m_slotHint = 20480;
+    std::int32_t m_globalHint = 2048;
+    std::int32_t m_systemHint = 10240;
+    std::int32_t m_lastLoadedVersion = 0;
+};
+
+}  // namespace solvane

@@ -1,0 +1,143 @@
+#include "save/SaveFile.h"
+
+#include "app/MultibyteText.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <limits>
+
+namespace solvane {
+
+namespace {
+
+constexpr char kMagic[3] = {'B', 'O', 'W'};
+// Deflate cannot do better than about 1032 to 1; a larger stated size is a lie that would only
+// make us allocate.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+void PutU32(std::uint8_t* to, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        to[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+std::uint32_t GetU32(const std::uint8_t* from)
+{
+    return static_cast<std::uint32_t>(from[0]) | static_cast<std::uint32_t>(from[1]) << 8 |
+           static_cast<std::uint32_t>(from[2]) << 16 | static_cast<std::uint32_t>(from[3]) << 24;
+}
+
+std::shared_ptr<CMemory> Inflate(const std::uint8_t* bytes, std::size_t size, std::uint32_t archiveSize)
+{
+    if (archiveSize == 0 || archiveSize > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
+        archiveSize > size * kMaxInflateRatio + 64 || size > std::numeric_limits<uInt>::max()) {
+        return nullptr;
+    }
+    auto archive = std::make_shared<CMemory>(static_cast<std::int32_t>(archiveSize));
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) {
+        return nullptr;
+    }
+    stream.next_in = const_cast<Bytef*>(bytes);
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = archive->GetData();
+    stream.avail_out = archiveSize;
+    const int result = inflate(&stream, Z_FINISH);
+    const bool complete = result == Z_STREAM_END && stream.total_out == archiveSize;
+    inflateEnd(&stream);
+    return complete ? archive : nullptr;
+}
+
+}  // namespace
+
+bool EncodeSaveFile(SaveFileKind kind, const CMemory& archive, std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    const auto size = static_cast<uLong>(archive.GetSize());
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return true;
+    }
+    // deflateBound is enough for any input, so the stream is never cut short.
+    const uLong bound = deflateBound(&stream, size);
+    std::vector<std::uint8_t> file(SaveFileHeader::kSize + bound);
+    std::memcpy(file.data(), kMagic, 3);
+    file[3] = static_cast<std::uint8_t>(kind);
+    PutU32(file.data() + 4, SaveFileHeader::kVersion);
+    PutU32(file.data() + 8, static_cast<std::uint32_t>(size));
+    stream.next_in = archive.GetData();
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = file.data() + SaveFileHeader::kSize;
+    stream.avail_out = static_cast<uInt>(bound);
+    const int result = deflate(&stream, Z_FINISH);
+    const uLong written = stream.total_out;
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) {
+        return true;
+    }
+    file.resize(SaveFileHeader::kSize + written);
+    out = std::move(file);
+    return false;
+}
+
+bool DecodeSaveFile(const std::uint8_t* bytes, std::size_t size, DecodedSaveFile& out)
+{
+    if (bytes == nullptr || size < 8 || std::memcmp(bytes, kMagic, 3) != 0) {
+        return true;
+    }
+    out.marked = true;
+    out.header.kind = static_cast<char>(bytes[3]);
+    out.header.version = GetU32(bytes + 4);
+    if (out.header.version < SaveFileHeader::kOldestVersion || out.header.version > SaveFileHeader::kNewestVersion) {
+        return true;
+    }
+    if (out.header.version >= 1002) {
+        if (size < SaveFileHeader::kSize) {
+            return true;
+        }
+        out.header.archiveSize = GetU32(bytes + 8);
+        out.layout = ArchiveLayout::IndexAtEnd;
+        out.archive = Inflate(bytes + SaveFileHeader::kSize, size - SaveFileHeader::kSize, out.header.archiveSize);
+    } else {
+        // The oldest files hold the archive as it is.
+        const std::size_t length = size - 8;
+        if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+            return true;
+        }
+        out.header.archiveSize = static_cast<std::uint32_t>(length);
+        out.layout = out.header.version == 1000 ? ArchiveLayout::InlineTagMaps : ArchiveLayout::IndexAtEnd;
+        out.archive = std::make_shared<CMemory>(static_cast<std::int32_t>(length));
+        if (length > 0) {
+            std::memcpy(out.archive->GetData(), bytes + 8, length);
+        }
+    }
+    if (!out.archive) {
+        return true;
+    }
+    // A well-formed archive is checked by opening it; the caller opens its own reader.
+    CSerializer probe;
+    return probe.Open(out.layout, out.archive);
+}
+
+bool IsSaveFileNameInside(const std::string& name, Encoding encoding)
+{
+    if (name.empty() || name.find('\0') != std::string::npos) {
+        return false;
+    }
+    const std::string path = ReplaceAll(name, "/", "\\", encoding);
+    if (path[0] == '\\' || (path.size() >= 2 && path[1] == ':')) {
+        return false;
+    }
+    std::vector<std::string> parts;
+    SplitText(path, parts, "\\", encoding);
+    for (const std::string& part : parts) {
+        if (part == "..") {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace solvane

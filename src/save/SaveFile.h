@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/CMemory.h"
+#include "app/CSerializer.h"
+#include "app/Encoding.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace solvane {
+
+// What a save file holds.
+enum class SaveFileKind : char {
+    Slot = 'S',
+    Global = 'G',
+    System = 'X',
+};
+
+// The head of every save file: "BOW", the kind, the version and, from version 1002 on, the size
+// of the archive that the zlib stream after it inflates to. Little-endian.
+struct SaveFileHeader {
+    static constexpr std::size_t kSize = 12;
+    static constexpr std::uint32_t kVersion = 1003;
+    static constexpr std::uint32_t kOldestVersion = 1000;
+    static constexpr std::uint32_t kNewestVersion = 1099;
+
+    char kind = 0;
+    std::uint32_t version = 0;
+    std::uint32_t archiveSize = 0;
+};
+
+// A save file taken apart.
+struct DecodedSaveFile {
+    bool marked = false;  // the magic matched, so the header holds the kind and the version
+    SaveFileHeader header;
+    ArchiveLayout layout = ArchiveLayout::IndexAtEnd;
+    std::shared_ptr<CMemory> archive;
+};
+
+// The whole file for a finished archive: head and the archive compressed at level 9 with a
+// 32 KiB window. True when zlib fails (out is then empty).
+bool EncodeSaveFile(SaveFileKind kind, const CMemory& archive, std::vector<std::uint8_t>& out);
+
+// Takes a file apart. True when it is short, unmarked, of a version out of range, or damaged:
+// a stream that does not inflate to exactly the stated size, or an archive that is not
+// well-formed. The version is in out.header as soon as the magic matched, also on failure.
+bool DecodeSaveFile(const std::uint8_t* bytes, std::size_t size, DecodedSaveFile& out);
+
+// True when a save-file name given by a script stays inside the save folder: not empty, not
+// absolute, no drive, and no ".." among its parts (with '/' or '\' between them).
+bool IsSaveFileNameInside(const std::string& name, Encoding encoding);
+
+}  // namespace solvane
