@@ -114,6 +114,32 @@ TEST_F(CSolvaneLayerEditTest, SharedImageIsEditedAsAPrivateCopy)
     EXPECT_TRUE(manager->GetLoadedCache().empty());
 }
 
+TEST_F(CSolvaneLayerEditTest, LayersGiveTheirImageUsesBack)
+{
+    const std::string dot = Path("dot.png");
+    const std::string plain = Path("plain.png");
+    auto image = Layer(manager->GetSurface(dot), manager);
+    image.reset();
+    EXPECT_EQ(manager->GetKeptCache().count(dot), 1u) << "the last use ended: the image is kept";
+
+    auto frame = renderer->CreateLayer();
+    frame->SetSurface(manager->GetSurface(plain));
+    auto animation = std::make_shared<CAnimationLayer>();
+    animation->SetSingleFrame(frame);
+    auto anime = std::make_shared<CSolvaneLayer>(renderer, std::static_pointer_cast<IDisplayObject>(animation), manager);
+    anime.reset();
+    EXPECT_EQ(manager->GetKeptCache().count(plain), 1u) << "animation frames give their images back";
+
+    // A container's intermediate mask comes from the cache and is given back when replaced.
+    auto container = std::make_shared<CSolvaneLayer>(renderer, manager);
+    ApplyLayerOnlyProperties(*container, {{"intermediate_render_mask", dot}}, manager);
+    ASSERT_NE(container->GetMask(), nullptr);
+    EXPECT_EQ(manager->GetLoadedCache().count(dot), 1u);
+    ApplyLayerOnlyProperties(*container, {{"intermediate_render_mask", Path("none.png")}}, manager);
+    EXPECT_EQ(container->GetMask(), nullptr) << "an image that does not load clears the mask";
+    EXPECT_EQ(manager->GetLoadedCache().count(dot), 0u);
+}
+
 TEST_F(CSolvaneLayerEditTest, BlendDrawsAnImageAtAPlace)
 {
     struct Case {
