@@ -9,41 +9,38 @@
 
 namespace solvane::fuzz {
 
-// A read-only file over the fuzzer's bytes.
+// A file over bytes in memory, so a fuzz input reaches a loader without touching the disk.
 class MemoryFile : public CFile {
 public:
-    MemoryFile(const std::uint8_t* data, std::size_t size)
-        : m_data(data), m_size(static_cast<std::int32_t>(std::min<std::size_t>(size, 0x7FFFFFFF)))
-    {
-    }
-    bool Open(const std::string&) override { return false; }
+    MemoryFile(const std::uint8_t* data, std::size_t size) : m_bytes(data, data + size) {}
+
+    bool Open(const std::string&) override { return true; }
     std::int32_t Read(void* buffer, std::int32_t n) override
     {
-        const std::int32_t count = std::max(0, std::min(n, m_size - m_position));
-        if (count > 0) {
-            std::memcpy(buffer, m_data + m_position, static_cast<std::size_t>(count));
+        if (n <= 0 || m_position >= static_cast<std::int64_t>(m_bytes.size())) {
+            return 0;
         }
+        const auto count = static_cast<std::int32_t>(
+            std::min<std::int64_t>(n, static_cast<std::int64_t>(m_bytes.size()) - m_position));
+        std::memcpy(buffer, m_bytes.data() + m_position, static_cast<std::size_t>(count));
         m_position += count;
         return count;
     }
     std::int32_t Seek(std::int32_t offset, std::int32_t origin) override
     {
-        const std::int64_t base = origin == 0 ? 0 : (origin == 1 ? m_position : m_size);
-        const std::int64_t target = base + offset;
-        if (target < 0 || target > 0x7FFFFFFF) {
+        const std::int64_t base = origin == 0 ? 0 : origin == 1 ? m_position : static_cast<std::int64_t>(m_bytes.size());
+        if (origin < 0 || origin > 2 || base + offset < 0) {
             return -1;
         }
-        m_position = static_cast<std::int32_t>(std::min<std::int64_t>(target, m_size));
+        m_position = base + offset;
         return 0;
     }
-    std::int32_t Tell() override { return m_position; }
-    std::int32_t GetSize() override { return m_size; }
-    std::int32_t Close() override { return 0; }
+    std::int32_t Tell() override { return static_cast<std::int32_t>(m_position); }
+    std::int32_t GetSize() override { return static_cast<std::int32_t>(m_bytes.size()); }
 
 private:
-    const std::uint8_t* m_data;
-    std::int32_t m_size;
-    std::int32_t m_position = 0;
+    std::vector<std::uint8_t> m_bytes;
+    std::int64_t m_position = 0;
 };
 
 // Reads a source to its end (bounded), rewinds and reads a little again.

@@ -122,6 +122,10 @@ extern std::unordered_map<std::string, std::shared_ptr<const CPackFile::CPackFil
 extern std::unordered_set<std::string> PackMissingSet;  // names with a folder found nowhere
 extern std::recursive_mutex PackMutex;
 
+// Where a pack archive starts in an open file: 0 for a bare archive, the recorded start of one
+// appended to an executable, -1 when the file holds none. With version, also its version digit.
+std::int64_t FindPackArchiveStart(CFile& file, char* version = nullptr);
+
 // Empties the pack cache and the missing-name cache (and the file layer's folder listings, so
 // files added since are seen). Open files keep the indexes they hold.
 void ClearPackCache();

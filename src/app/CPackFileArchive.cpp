@@ -189,6 +189,21 @@ bool ReadTaggedIndex(CFile& file, char version, std::int64_t fileSize, CPackFile
 
 }  // namespace
 
+std::int64_t FindPackArchiveStart(CFile& file, char* version)
+{
+    const std::int64_t fileSize = file.GetSize();
+    const std::int64_t start = fileSize >= 3 ? ArchiveStart(file, fileSize) : -1;
+    std::uint8_t header[3];
+    if (start < 0 || ReadAt(file, start, header, 3) || header[0] != 'p' || header[1] != 'f' || header[2] < '0' ||
+        header[2] > '9') {
+        return -1;
+    }
+    if (version != nullptr) {
+        *version = static_cast<char>(header[2]);
+    }
+    return start;
+}
+
 std::shared_ptr<CPackFile::CPackFileInfo> CPackFile::ReadArchive(const std::string& archivePath)
 {
     ArchiveFile file;
@@ -196,15 +211,13 @@ std::shared_ptr<CPackFile::CPackFileInfo> CPackFile::ReadArchive(const std::stri
     if (archivePath.empty() || file.Open(archivePath)) {
         return nullptr;
     }
-    const std::int64_t fileSize = file.GetSize();
-    const std::int64_t start = fileSize >= 3 ? ArchiveStart(file, fileSize) : -1;
-    std::uint8_t header[3];
-    if (start < 0 || ReadAt(file, start, header, 3) || header[0] != 'p' || header[1] != 'f' || header[2] < '0' ||
-        header[2] > '9') {
+    char version = 0;
+    const std::int64_t start = FindPackArchiveStart(file, &version);
+    if (start < 0) {
         return nullptr;
     }
+    const std::int64_t fileSize = file.GetSize();
     auto index = std::make_shared<CPackFileInfo>(archivePath);
-    const char version = static_cast<char>(header[2]);
     const bool failed = version == '0' ? ReadFixedIndex(file, start, fileSize, *index)
                                        : ReadTaggedIndex(file, version, fileSize, *index);
     if (failed) {

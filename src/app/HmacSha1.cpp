@@ -1,6 +1,7 @@
 #include "app/HmacSha1.h"
 
 #include "app/Base64.h"
+#include "app/Sha1Blocks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,13 +12,7 @@ namespace {
 constexpr std::size_t kBlockSize = 64;
 constexpr std::size_t kDigestSize = 20;
 
-std::uint32_t RotateLeft(std::uint32_t value, int bits)
-{
-    return (value << bits) | (value >> (32 - bits));
-}
-
-// SHA-1 (FIPS 180-4) over whole 64-byte blocks: pack indexes of several megabytes are hashed
-// on every first load, so bytes are not fed one at a time.
+// SHA-1 (FIPS 180-4), fed whole blocks at a time.
 class Sha1Hasher {
 public:
     void Update(const void* data, std::size_t size)
@@ -33,11 +28,14 @@ public:
             if (m_buffered < kBlockSize) {
                 return;
             }
-            Compress(m_buffer);
+            m_blocks(m_state, m_buffer, 1);
             m_buffered = 0;
         }
-        for (; size >= kBlockSize; bytes += kBlockSize, size -= kBlockSize) {
-            Compress(bytes);
+        const std::size_t whole = size / kBlockSize;
+        if (whole > 0) {
+            m_blocks(m_state, bytes, whole);
+            bytes += whole * kBlockSize;
+            size -= whole * kBlockSize;
         }
         std::memcpy(m_buffer, bytes, size);
         m_buffered = size;
@@ -62,44 +60,7 @@ public:
     }
 
 private:
-    void Compress(const std::uint8_t* block)
-    {
-        std::uint32_t w[80];
-        for (int i = 0; i < 16; ++i) {
-            w[i] = static_cast<std::uint32_t>(block[4 * i]) << 24 | static_cast<std::uint32_t>(block[4 * i + 1]) << 16 |
-                   static_cast<std::uint32_t>(block[4 * i + 2]) << 8 | block[4 * i + 3];
-        }
-        for (int i = 16; i < 80; ++i) {
-            w[i] = RotateLeft(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-        }
-        std::uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3], e = m_state[4];
-        auto round = [&](std::uint32_t f, std::uint32_t k, std::uint32_t word) {
-            const std::uint32_t next = RotateLeft(a, 5) + f + e + k + word;
-            e = d;
-            d = c;
-            c = RotateLeft(b, 30);
-            b = a;
-            a = next;
-        };
-        for (int i = 0; i < 20; ++i) {
-            round((b & c) | (~b & d), 0x5A827999, w[i]);
-        }
-        for (int i = 20; i < 40; ++i) {
-            round(b ^ c ^ d, 0x6ED9EBA1, w[i]);
-        }
-        for (int i = 40; i < 60; ++i) {
-            round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[i]);
-        }
-        for (int i = 60; i < 80; ++i) {
-            round(b ^ c ^ d, 0xCA62C1D6, w[i]);
-        }
-        m_state[0] += a;
-        m_state[1] += b;
-        m_state[2] += c;
-        m_state[3] += d;
-        m_state[4] += e;
-    }
-
+    Sha1BlockFunction m_blocks = Sha1Blocks();
     std::uint32_t m_state[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
     std::uint8_t m_buffer[kBlockSize] = {};
     std::size_t m_buffered = 0;

@@ -7,9 +7,9 @@ namespace solvane {
 
 class CFile;
 
-// The start offset of a pack archive appended to an executable, read from the file's last 4
-// bytes (little-endian int32) and confirmed by the "pf" and version digit found there; -1 when
-// the open file carries none. The file position is left undefined.
+// The start offset of a pack archive appended to an executable, confirmed by the "pf" and
+// version digit found there; -1 when the open file carries none. The file position is left
+// undefined.
 std::int32_t FindAppendedPackStart(CFile& file);
 
 // The main pack for an executable (engine-form path): the path up to the first '.' of its file

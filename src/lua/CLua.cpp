@@ -298,7 +298,9 @@ void CLua::DebugPrint(std::int32_t level, const std::string& text, bool raw)
         lua_Debug where{};
         if (lua_getstack(m_L, 1, &where) != 0 && lua_getinfo(m_L, "Sl", &where) != 0 && where.source[0] == '@') {
             line += where.source + 1;
-            line += "(" + std::to_string(where.currentline) + "): ";
+            line += '(';
+            line += std::to_string(where.currentline);
+            line += "): ";
         } else {
             line += "Lua: ";
         }

@@ -170,7 +170,8 @@ bool CPsdLoader::Load(const std::shared_ptr<ISurface>& surface, const std::share
 {
     Header header;
     std::vector<std::uint8_t> rest;
-    if (!surface || !file || ReadFile(*file, header, rest) || (header.channels != 3 && header.channels != 4)) {
+    if (!surface || !file || ReadFile(*file, header, rest) || (header.channels != 3 && header.channels != 4) ||
+        !ImageSizeAllowed(header.width, header.height)) {
         return true;
     }
     Reader reader(rest.data(), rest.size());
@@ -181,8 +182,8 @@ bool CPsdLoader::Load(const std::shared_ptr<ISurface>& surface, const std::share
     if (reader.Failed() || compression > 1) {
         return true;
     }
-    const std::int32_t width = header.width;
-    const std::int32_t height = header.height;
+    const auto width = static_cast<std::int32_t>(header.width);
+    const auto height = static_cast<std::int32_t>(header.height);
     const std::uint64_t rows = std::uint64_t{header.channels} * static_cast<std::uint64_t>(height);
     // Refuse data that cannot fill the image before allocating it.
     const std::uint8_t* counts = nullptr;
@@ -221,11 +222,12 @@ bool CPsdLoader::LoadLayers(std::vector<std::pair<std::string, std::shared_ptr<I
     layers.clear();
     Header header;
     std::vector<std::uint8_t> rest;
-    if (!file || !renderer || ReadFile(*file, header, rest)) {
+    constexpr std::uint32_t kInt32Max = 0x7FFFFFFF;
+    if (!file || !renderer || ReadFile(*file, header, rest) || header.width > kInt32Max || header.height > kInt32Max) {
         return true;
     }
-    width = header.width;
-    height = header.height;
+    width = static_cast<std::int32_t>(header.width);
+    height = static_cast<std::int32_t>(header.height);
     Reader reader(rest.data(), rest.size());
     SkipSection(reader);  // colour mode data
     SkipSection(reader);  // image resources

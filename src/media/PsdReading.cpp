@@ -4,7 +4,6 @@
 
 #include "app/CFile.h"
 #include "media/ISurface.h"
-#include "media/ImageLimits.h"
 
 namespace solvane::psd {
 namespace {
@@ -168,13 +167,11 @@ bool ReadFile(CFile& file, Header& header, std::vector<std::uint8_t>& rest)
     }
     reader.Skip(12);
     header.channels = reader.U16();
-    const std::uint32_t height = reader.U32();
-    const std::uint32_t width = reader.U32();
-    if (reader.U16() != 8 || reader.U16() != 3 || !ImageSizeAllowed(width, height)) {
+    header.height = reader.U32();
+    header.width = reader.U32();
+    if (reader.U16() != 8 || reader.U16() != 3) {
         return true;
     }
-    header.width = static_cast<std::int32_t>(width);
-    header.height = static_cast<std::int32_t>(height);
     const std::int32_t size = file.GetSize();
     if (size < kHeaderSize) {
         return true;

@@ -87,11 +87,11 @@ void ApplyTransparency(ISurface& surface, std::int32_t channels, bool unmatte);
 
 struct Header {
     std::uint32_t channels = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
 };
 // Reads the fixed header and then the rest of the file; true when the file is no 8-bit RGB
-// Photoshop file of a size the engine takes.
+// Photoshop file.
 bool ReadFile(CFile& file, Header& header, std::vector<std::uint8_t>& rest);
 // Steps over a section that starts with its u32 length.
 void SkipSection(Reader& reader);

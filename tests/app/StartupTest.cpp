@@ -80,9 +80,9 @@ TEST_F(StartupFixture, AppendedArchiveNeedsItsHeaderAtTheTrailerOffset)
         std::int32_t start;
     };
     const Case cases[] = {
-        {"valid", WithAppendedPack("ELF-body"), 8},
-        {"offset past the end", WithAppendedPack("ELF-body", 1000), -1},
-        {"no header there", std::string("ELF-body-and-more") + std::string("\x02\x00\x00\x00", 4), -1},
+        {"valid", WithAppendedPack("\x7f" "ELFbody"), 8},
+        {"offset past the end", WithAppendedPack("\x7f" "ELFbody", 1000), -1},
+        {"no header there", std::string("\x7f" "ELF-body-and-more") + std::string("\x02\x00\x00\x00", 4), -1},
         {"too short", "abc", -1},
         {"zero offset", std::string("pf0-body") + std::string(4, '\0'), -1},
     };

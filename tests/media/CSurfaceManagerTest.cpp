@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <mutex>
@@ -335,7 +336,7 @@ TEST_F(CSurfaceManagerTest, ASurfaceTheLoaderDropsIsFreedOnTheRequestingThread)
 TEST_F(CSurfaceManagerTest, ManyThreadsRequestingAndReleasingNeverDeadlock)
 {
     constexpr int kThreads = 8;
-    constexpr int kSteps = 1500;
+    constexpr int kSteps = 3000;
     auto manager = Make(40 * 400);  // room for about a third of the names: trimming runs all along
     std::vector<std::thread::id> requesters(kThreads);
     std::vector<std::thread> threads;
