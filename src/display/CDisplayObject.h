@@ -80,6 +80,8 @@ public:
 
 protected:
     void AddHandledFlags(std::uint32_t bits) { handledFlags_ |= bits; }
+    // The pending bits as they are, without the rule for a transparent object.
+    std::uint32_t GetPendingFlags() const { return changeFlags_; }
     CMatrix2D& WorldMatrix() { return worldMatrix_; }
 
 private:

@@ -152,6 +152,7 @@ protected:
     const std::shared_ptr<IGraphicsRenderer>& Renderer() const { return renderer_; }
     bool DrawingBack() const { return drawingBack_; }
     bool BackSeparated() const { return foreIndex_ != backIndex_; }
+    const std::shared_ptr<IDisplayObject>& ForeHolder() const { return holders_[foreIndex_]; }
     const std::shared_ptr<ILayer>& ForeContent() const { return contents_[foreIndex_]; }
     const std::shared_ptr<ILayer>& BackContent() const { return contents_[backIndex_]; }
 

@@ -1,0 +1,239 @@
+#include "display/CSolvaneLayer.h"
+
+#include "display/CAnimationLayer.h"
+#include "display/TweenTable.h"
+#include "media/CSurfaceManager.h"
+#include "media/ISurface.h"
+#include "media/IVideoLayer.h"
+
+#include <vector>
+
+namespace solvane {
+
+CSolvaneLayer::CSolvaneLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CSurfaceManager> surfaceManager)
+    : CLayerSet(std::move(renderer)), surfaceManager_(std::move(surfaceManager))
+{
+}
+
+CSolvaneLayer::CSolvaneLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<IDisplayObject> wrapped,
+                             std::shared_ptr<CSurfaceManager> surfaceManager)
+    : CLayerSet(std::move(renderer), std::move(wrapped)), surfaceManager_(std::move(surfaceManager))
+{
+}
+
+CSolvaneLayer::CSolvaneLayer(bool singlePage, std::shared_ptr<IGraphicsRenderer> renderer,
+                             std::shared_ptr<IDisplayObject> wrapped, std::shared_ptr<CSurfaceManager> surfaceManager)
+    : CLayerSet(std::move(renderer), std::move(wrapped)), surfaceManager_(std::move(surfaceManager)), singlePage_(singlePage)
+{
+}
+
+CSolvaneLayer::CSolvaneLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<ILayer> content,
+                             std::shared_ptr<CSurfaceManager> surfaceManager, std::shared_ptr<IVideoLayer> movie)
+    : CLayerSet(std::move(renderer), std::move(content)), surfaceManager_(std::move(surfaceManager)), movie_(std::move(movie))
+{
+}
+
+CSolvaneLayer::~CSolvaneLayer()
+{
+    StopTweens();
+    ReleaseImages();
+}
+
+void CSolvaneLayer::ReleaseImages()
+{
+    if (!surfaceManager_) {
+        return;
+    }
+    const auto release = [this](const ILayer& layer) {
+        if (const auto surface = layer.GetSurface()) {
+            surfaceManager_->Release(surface.get());
+        }
+        if (const auto mask = layer.GetMask()) {
+            surfaceManager_->Release(mask.get());
+        }
+    };
+    // Frames of an animation hold images of their own, whatever kind of node wraps them.
+    if (auto* animation = dynamic_cast<CAnimationLayer*>(ForeHolder().get())) {
+        for (const auto& [time, frame] : animation->GetFrames()) {
+            if (const auto* layer = dynamic_cast<const ILayer*>(frame.get())) {
+                release(*layer);
+            }
+        }
+        return;
+    }
+    if (GetKind() == LayerSetContainer) {
+        if (const auto mask = CLayerSet::GetMask()) {
+            surfaceManager_->Release(mask.get());
+        }
+    } else if (GetKind() == LayerSetContent && ForeContent()) {
+        release(*ForeContent());
+    }
+}
+
+std::shared_ptr<IDisplayObject> CSolvaneLayer::Clone(bool copyState) const
+{
+    if (copyState) {
+        return std::shared_ptr<CSolvaneLayer>(new CSolvaneLayer(*this));
+    }
+    return std::make_shared<CSolvaneLayer>(Renderer(), surfaceManager_);
+}
+
+void CSolvaneLayer::Draw(const CMatrix2D& parent, float parentAlpha)
+{
+    if (movie_) {
+        movie_->Update();
+        AddChangeFlags(ChangeAppearance);
+    }
+    CLayerSet::Draw(parent, parentAlpha);
+}
+
+void CSolvaneLayer::DrawBackPage(const CMatrix2D& world, float alpha)
+{
+    if (movie_) {
+        movie_->Update();
+        AddChangeFlags(ChangeAppearance);
+    }
+    CLayerSet::DrawBackPage(world, alpha);
+}
+
+std::shared_ptr<IDisplayObject> CSolvaneLayer::PrepareBackPage()
+{
+    // A single-paged layer never separates its pages, so the back holder is the fore one.
+    return singlePage_ ? GetBackProperties() : CLayerSet::PrepareBackPage();
+}
+
+bool CSolvaneLayer::HasChanges(bool back) const
+{
+    return movie_ != nullptr || CLayerSet::HasChanges(back);
+}
+
+void CSolvaneLayer::SetEventEnabled(std::int32_t kind, bool enabled)
+{
+    if (GetKind() == LayerSetContent) {
+        if (ForeContent()) {
+            ForeContent()->SetEventEnabled(kind, enabled);
+        }
+        if (BackContent() && BackContent() != ForeContent()) {
+            BackContent()->SetEventEnabled(kind, enabled);
+        }
+        return;
+    }
+    if (GetKind() != LayerSetContainer) {
+        return;
+    }
+    // Over copies: a child may be replaced while the switch runs.
+    std::vector<std::shared_ptr<CLayerSet>> children;
+    for (const auto& [name, child] : GetForeChildren()) {
+        children.push_back(child);
+    }
+    if (&GetBackChildren() != &GetForeChildren()) {
+        for (const auto& [name, child] : GetBackChildren()) {
+            children.push_back(child);
+        }
+    }
+    for (const auto& child : children) {
+        if (child) {
+            child->SetEventEnabled(kind, enabled);
+        }
+    }
+}
+
+void CSolvaneLayer::CollectLayers(const std::string& name, LayerMap& map, const std::string& prefix)
+{
+    if (!name.empty()) {
+        const auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(FindLayer(name));
+        if (!layer) {
+            return;
+        }
+        map[name] = layer;
+        if (layer->GetKind() == LayerSetContainer) {
+            layer->CollectLayers(std::string(), map, prefix + name + ".");
+        }
+        return;
+    }
+    for (const auto& [childName, child] : GetBackChildren()) {
+        const auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(child);
+        if (!layer) {
+            continue;
+        }
+        const std::string full = prefix + childName;
+        map[full] = layer;
+        if (layer->GetKind() == LayerSetContainer) {
+            layer->CollectLayers(std::string(), map, full + ".");
+        }
+    }
+}
+
+void CSolvaneLayer::CollectLayersByName(const std::string& name, LayerMap& map)
+{
+    CollectLayers(name, map, std::string());
+}
+
+void CSolvaneLayer::ApplyProperties(const AttributeMap& parameters)
+{
+    const auto holder = PrepareBackPage();
+    if (holder) {
+        ApplyDisplayProperties(*holder, parameters);
+    }
+}
+
+void CSolvaneLayer::StopTweens()
+{
+    // Emptied first, so that ids a stopped tween's owner registers meanwhile are kept.
+    const std::set<std::int32_t> ids = std::move(tweenIds_);
+    tweenIds_.clear();
+    for (const std::int32_t id : ids) {
+        if (ITween* tween = FindTweenById(id)) {
+            tween->Stop();
+        }
+    }
+}
+
+void CSolvaneLayer::FinishTweens()
+{
+    const std::set<std::int32_t> ids = std::move(tweenIds_);
+    tweenIds_.clear();
+    for (const std::int32_t id : ids) {
+        if (ITween* tween = FindTweenById(id)) {
+            tween->Finish();
+        }
+    }
+}
+
+bool CSolvaneLayer::IsVideoPlaying() const
+{
+    return movie_ && movie_->IsPlaying();
+}
+
+void CSolvaneLayer::SuspendDragging(bool suspend)
+{
+    if (GetKind() == LayerSetContainer) {
+        std::vector<std::shared_ptr<CSolvaneLayer>> children;
+        for (const auto& [name, child] : GetBackChildren()) {
+            if (auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(child)) {
+                children.push_back(std::move(layer));
+            }
+        }
+        for (const auto& child : children) {
+            child->SuspendDragging(suspend);
+        }
+        return;
+    }
+    if (GetKind() != LayerSetContent) {
+        return;
+    }
+    const std::shared_ptr<ILayer> pages[2] = {ForeContent(), BackContent()};
+    for (int i = 0; i < 2; ++i) {
+        if (suspend) {
+            if (pages[i] && pages[i]->GetDraggable()) {
+                dragSuspended_[i] = pages[i];
+                pages[i]->SetDraggable(false);
+            }
+        } else if (const auto layer = dragSuspended_[i].lock()) {
+            dragSuspended_[i].reset();
+            layer->SetDraggable(true);
+        }
+    }
+}
+
+}  // namespace solvane
