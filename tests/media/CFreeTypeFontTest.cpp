@@ -1,5 +1,7 @@
 #include "media/CFreeTypeFont.h"
 
+#include "support/RenderedGlyph.h"
+
 #include "support/TestPaths.h"
 
 #include <ft2build.h>
@@ -16,19 +18,8 @@ namespace {
 const std::string kIpaGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-struct Glyph {
-    const std::uint8_t* pixels = nullptr;
-    std::int32_t cellWidth = 0, cellHeight = 0, left = 0, top = 0, width = 0, height = 0, bytesPerPixel = 0, pitch = 0;
-    bool failed = true;
-};
-
-Glyph Render(CFont& font, std::uint32_t code)
-{
-    Glyph g;
-    g.failed = font.GetGlyph(code, g.pixels, g.cellWidth, g.cellHeight, g.left, g.top, g.width, g.height,
-                             g.bytesPerPixel, g.pitch);
-    return g;
-}
+using test::Glyph;
+using test::Render;
 
 std::string ReadAll(const std::string& path)
 {

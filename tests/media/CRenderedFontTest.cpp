@@ -1,5 +1,7 @@
 #include "media/CRenderedFont.h"
 
+#include "support/RenderedGlyph.h"
+
 #include "media/CRenderedFontFile.h"
 #include "media/CSurface.h"
 #include "support/TestPaths.h"
@@ -82,19 +84,8 @@ constexpr std::size_t kA = 260;      // 'A': 4 + 8 x (0x41 - 0x21)
 constexpr std::size_t kA3 = 268;     // 'A' behind the header entry of "rft3"
 constexpr std::size_t kHeader = 4;   // code 0 of "rft3"
 
-struct Glyph {
-    const std::uint8_t* pixels = nullptr;
-    std::int32_t cellWidth = 0, cellHeight = 0, left = 0, top = 0, width = 0, height = 0, bytesPerPixel = 0, pitch = 0;
-    bool failed = true;
-};
-
-Glyph Render(CFont& font, std::uint32_t code)
-{
-    Glyph g;
-    g.failed = font.GetGlyph(code, g.pixels, g.cellWidth, g.cellHeight, g.left, g.top, g.width, g.height,
-                             g.bytesPerPixel, g.pitch);
-    return g;
-}
+using test::Glyph;
+using test::Render;
 
 class CRenderedFontTest : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include "media/CSystemFont.h"
 
+#include "support/RenderedGlyph.h"
+
 #include <gtest/gtest.h>
 
 namespace solvane {
@@ -8,19 +10,8 @@ namespace {
 const std::string kMsGothicSjis = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E";  // ＭＳ ゴシック
 const std::string kMsGothicUtf8 = "ＭＳ ゴシック";
 
-struct Glyph {
-    const std::uint8_t* pixels = nullptr;
-    std::int32_t cellWidth = 0, cellHeight = 0, left = 0, top = 0, width = 0, height = 0, bytesPerPixel = 0, pitch = 0;
-    bool failed = true;
-};
-
-Glyph Render(CFont& font, std::uint32_t code)
-{
-    Glyph g;
-    g.failed = font.GetGlyph(code, g.pixels, g.cellWidth, g.cellHeight, g.left, g.top, g.width, g.height,
-                             g.bytesPerPixel, g.pitch);
-    return g;
-}
+using test::Glyph;
+using test::Render;
 
 class CSystemFontTest : public ::testing::Test {
 protected:
