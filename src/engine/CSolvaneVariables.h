@@ -61,6 +61,11 @@ public:
     bool GetGlobalsChanged() const { return m_GlobalsChanged; }
     void SetGlobalsChanged(bool changed) { m_GlobalsChanged = changed; }
 
+    // Sets the variable to the last-write time of a file of the save folder, formatted by the
+    // pattern (yyyy/yy, MM/M, dd/d, hh/h, mm/m, ss/s; empty: "yyyy/MM/dd hh:mm:ss"). True, and
+    // nothing written, when the time cannot be read or the name leaves the save folder.
+    bool FormatFileTime(const std::string& name, const std::string& file, const std::string& pattern);
+
     // Evaluates an expression; the empty text when it cannot be evaluated.
     std::string Evaluate(const std::string& text);
 
