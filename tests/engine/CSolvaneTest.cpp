@@ -1,0 +1,296 @@
+#include "support/GameRunner.h"
+#include "support/TestPaths.h"
+
+#include "app/CSerializer.h"
+#include "engine/CSolvaneVariables.h"
+#include "media/CSoundManager.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace solvane {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A game folder with the given files, booted and run until it exits.
+struct Game {
+    test::TempFolder folder;
+    test::GameRunner runner;
+
+    explicit Game(const std::map<std::string, std::string>& files, test::GameRunner::Options options = {})
+        : runner(folder.Path(), std::move(options))
+    {
+        for (const auto& [name, text] : files) {
+            runner.WriteFile(name, text);
+        }
+    }
+};
+
+TEST(CSolvaneTest, CallsJumpsAndReturnsAcrossFilesIndentTheTrace)
+{
+    Game game({
+        {"first.iet", "[call file=sub label=inner]\n[jump label=tail]\n[exit]\n*tail\n[call file=sub.iet]\n[return]\n"},
+        {"sub.iet", "[return]\n*inner\n[call label=deeper]\n[return]\n*deeper\n[return]\n"},
+    });
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.Step();
+    // The whole script runs in the first frame; the last return on an empty stack exits.
+    EXPECT_EQ(game.runner.Engine().GetState(), 14);
+    EXPECT_EQ(game.runner.LogLines(), (Lines{
+                                          R"(first.iet(1): [call file="sub" label="inner"])",
+                                          R"(  sub.iet(3): [call label="deeper"])",
+                                          R"(    sub.iet(6): [return])",
+                                          R"(  sub.iet(4): [return])",
+                                          R"(first.iet(2): [jump label="tail"])",
+                                          R"(first.iet(5): [call file="sub.iet"])",
+                                          R"(  sub.iet(1): [return])",
+                                          R"(first.iet(6): [return])",
+                                      }));
+}
+
+TEST(CSolvaneTest, UnknownAndUnavailableTagsAreReportedWithTheirPlaceAndSkipped)
+{
+    struct Case {
+        std::int32_t level;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {1,
+            {R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
+                R"(first.iet(2): [lyc id="x"] このタグはまだ使用できません。)",
+                R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)"}},
+        {3,
+            {R"(first.iet(1): [nosuch a="1"])", R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
+                R"(first.iet(2): [lyc id="x"])", R"(first.iet(2): [lyc id="x"] このタグはまだ使用できません。)",
+                R"(first.iet(3): [jump label="nowhere"])",
+                R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)", R"(first.iet(4): [exit])"}},
+    };
+    for (const Case& c : cases) {
+        test::GameRunner::Options options;
+        options.debugLevel = c.level;
+        Game game({{"first.iet", "[nosuch a=1]\n[lyc id=x]\n[jump label=nowhere]\n[exit]\n"}}, options);
+        ASSERT_FALSE(game.runner.Boot());
+        game.runner.Step();
+        EXPECT_EQ(game.runner.Engine().GetState(), 14) << c.level;
+        EXPECT_EQ(game.runner.LogLines(), c.expected) << c.level;
+    }
+}
+
+TEST(CSolvaneTest, DollarValuesAreExpandedAndTracedBesideTheirText)
+{
+    test::GameRunner::Options options;
+    options.beforeBoot = [](CSolvane& engine) {
+        engine.GetVariables().SetString("a", "b");
+        engine.GetVariables().SetString("b", "here");
+        engine.GetVariables().SetInt("zero", 0);
+    };
+    Game game({{"first.iet", "[if estimate=$zero]\n[exit]\n[/if]\n[jump label=$$a]\n*here\n[nosuch pass=$a]\n[exit]\n"}},
+        options);
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.Step();
+    EXPECT_EQ(game.runner.Engine().GetState(), 14);
+    // The false condition skips its body; "$$" evaluates twice; a pass word is never shown.
+    EXPECT_EQ(game.runner.LogLines(), (Lines{
+                                          R"(first.iet(1): [if estimate="$zero"(0)])",
+                                          R"(first.iet(4): [jump label="$$a"(here)])",
+                                          R"(first.iet(6): [nosuch pass="****"(****)])",
+                                          R"(first.iet(6): [nosuch pass="****"] 未知のタグ、または未定義のマクロです。)",
+                                          R"(first.iet(7): [exit])",
+                                      }));
+}
+
+TEST(CSolvaneTest, NewestMacroFileWinsAndGetsTheAttributesAsLocals)
+{
+    test::GameRunner::Options options;
+    options.debugLevel = 1;
+    Game game(
+        {
+            {"first.iet", "[macroadd file=newer.iet]\n[greet who=there]\n[exit]\n"},
+            {"macro.iet", "*greet\n[nosuch older=1]\n[return]\n"},
+            {"newer.iet", "*greet\n[nosuch who=$who]\n[return]\n*there\n[nosuch at=there]\n[return]\n"},
+        },
+        options);
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.Step();
+    EXPECT_EQ(game.runner.Engine().GetState(), 14);
+    EXPECT_EQ(game.runner.LogLines(), (Lines{
+                                          R"(  newer.iet(2): [nosuch who="there"] 未知のタグ、または未定義のマクロです。)",
+                                      }));
+    EXPECT_EQ(game.runner.Engine().GetVariables().GetLocalScopeCount(), 0u);
+}
+
+TEST(CSolvaneTest, ClickWaitEndsOnTheFrameTheClickIsDecided)
+{
+    Game game({{"first.iet", "[@]\n[exit]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.ClickAt(5);
+    game.runner.Step(5);
+    EXPECT_EQ(game.runner.Engine().GetState(), 1);
+    game.runner.Step();
+    EXPECT_EQ(game.runner.Engine().GetState(), 14);
+    EXPECT_EQ(game.runner.Frame(), 6);
+}
+
+TEST(CSolvaneTest, TimedWaitEndsOnceTheDeadlineHasPassed)
+{
+    // Frames at 1000, 1016, ...: the deadline 1100 has passed (deadline < now) at 1112, frame 7.
+    Game game({{"first.iet", "[wait time=100]\n[exit]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.Step(7);
+    EXPECT_EQ(game.runner.Engine().GetState(), 4);
+    game.runner.Step();
+    EXPECT_EQ(game.runner.Engine().GetState(), 14);
+}
+
+TEST(CSolvaneTest, HandlerOnlyEventRunsAsOneBlockSubroutineAndReturnsToTheWait)
+{
+    Game game({{"first.iet", "[@]\n[exit]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.Step();
+    CSolvane& engine = game.runner.Engine();
+    ASSERT_EQ(engine.GetState(), 1);
+
+    CScriptBlock event("click");
+    event.attributes = {{"handler", "macroadd"}, {"data", "unused"}};
+    EXPECT_FALSE(engine.RunEvent(event));
+    EXPECT_EQ(engine.GetCallStack().size(), 1u);
+    EXPECT_EQ(engine.GetState(), 0);
+    game.runner.Step();
+    EXPECT_EQ(engine.GetCallStack().size(), 0u);
+    EXPECT_EQ(engine.GetState(), 1);
+    EXPECT_EQ(engine.GetMacroFiles(), (std::vector<std::string>{"macro.iet", ""}));
+}
+
+TEST(CSolvaneTest, FailedJumpOrCallLeavesCaretAndStack)
+{
+    Game game({{"first.iet", "*a\n[@]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    struct Case {
+        const char* file;
+        const char* label;
+    };
+    for (const Case& c : {Case{"missing.iet", ""}, Case{"", "nolabel"}, Case{"first", "nolabel"}}) {
+        EXPECT_TRUE(engine.Jump(c.label, c.file)) << c.file << c.label;
+        EXPECT_TRUE(engine.Call(c.file, c.label, false)) << c.file << c.label;
+        EXPECT_EQ(engine.GetCallStack().size(), 0u);
+        EXPECT_EQ(engine.GetCaret().file, "first.iet");
+        EXPECT_EQ(engine.GetCaret().index, 0);
+    }
+    // An empty label starts the file over; the ".iet" is completed.
+    engine.GetCaret().index = 1;
+    EXPECT_FALSE(engine.Jump("", "first"));
+    EXPECT_EQ(engine.GetCaret().file, "first.iet");
+    EXPECT_EQ(engine.GetCaret().index, 0);
+}
+
+TEST(CSolvaneTest, CaretArchiveRestoresRunningStates)
+{
+    struct Case {
+        EngineState state;
+        EngineState previous;
+        bool waiting;
+        EngineState restored;
+        EngineState restoredPrevious;
+    };
+    const std::vector<Case> cases = {
+        {1, 0, false, 1, 0},  // a click wait stays one
+        {4, 0, true, 0, 4},   // a timed wait comes back running
+        {5, 1, false, 1, 1},  // hide mode comes back as the state under it
+        {9, 3, false, 3, 3},
+        {3, 1, false, 3, 1},
+    };
+    for (const Case& c : cases) {
+        CSolvane::CCaret caret("a.iet", 7);
+        caret.state = c.state;
+        caret.previousState = c.previous;
+        caret.timedWait = c.waiting;
+        caret.deadline = c.waiting ? 500 : 0;
+        caret.pending.push_back(CScriptBlock("x", "k", "v", 3));
+        caret.pending.push_back(CScriptBlock("y"));
+        caret.block = CScriptBlock("z", 9);
+
+        CSerializer writer;
+        writer.WriteObject(caret, 1);
+        CSerializer reader;
+        reader.Open(writer.Finalize());
+        CSolvane::CCaret loaded;
+        loaded.pending.push_back(CScriptBlock("stale"));
+        ASSERT_FALSE(reader.ReadObject(loaded, 1));
+        EXPECT_EQ(loaded.state, c.restored) << c.state;
+        EXPECT_EQ(loaded.previousState, c.restoredPrevious) << c.state;
+        EXPECT_EQ(loaded.file, "a.iet");
+        EXPECT_EQ(loaded.index, 7);
+        EXPECT_EQ(loaded.deadline, 0u);
+        ASSERT_EQ(loaded.pending.size(), 2u);
+        EXPECT_EQ(loaded.pending[0], caret.pending[0]);
+        EXPECT_EQ(loaded.pending[1], caret.pending[1]);
+        EXPECT_EQ(loaded.block, caret.block);
+    }
+}
+
+TEST(CSolvaneTest, FirstBootSetsSystemVariablesAndRebootKeepsThem)
+{
+    Game game({{"first.iet", "[@]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    EXPECT_EQ(game.runner.Variable("s.engineversion"), "2868");
+    EXPECT_EQ(game.runner.Variable("s.bgmvol"), "1000");
+    EXPECT_EQ(game.runner.Variable("s.automodewait"), "1000");
+    EXPECT_EQ(game.runner.Variable("s.savedataversion"), "1003");
+    EXPECT_EQ(engine.GetMusicSoundManager()->GetMasterVolume(), 1000);
+
+    game.runner.Step();
+    engine.GetVariables().SetInt("s.bgmvol", 400);
+    engine.GetVariables().SetString("s.copyright", "changed");
+    ASSERT_FALSE(engine.Boot(true));
+    EXPECT_EQ(game.runner.Variable("s.bgmvol"), "400");
+    EXPECT_EQ(game.runner.Variable("s.copyright"), "changed");
+    EXPECT_EQ(engine.GetMusicSoundManager()->GetMasterVolume(), 400);
+    EXPECT_EQ(engine.GetState(), 0);
+    EXPECT_EQ(engine.GetCaret().index, 0);
+    EXPECT_EQ(engine.GetMacroFiles(), (std::vector<std::string>{"macro.iet"}));
+}
+
+TEST(CSolvaneTest, MissingBootScriptFailsTheBoot)
+{
+    Game game({{"other.iet", "[exit]\n"}});
+    EXPECT_TRUE(game.runner.Boot());
+}
+
+TEST(CSolvaneTest, DebugSkipPassesWaitsAndStopsAtABlockingState)
+{
+    Game game({{"first.iet", "[wait time=100000]\n[@]\n[call label=inner]\n[exit]\n*inner\n[stop]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    engine.SetDebugSkipTarget(100);
+    game.runner.Step();
+    // The timed wait and the click wait are passed within one frame; a stop ends the skip.
+    EXPECT_EQ(engine.GetState(), 3);
+    EXPECT_EQ(engine.GetDebugSkipTarget(), 0);
+
+    // A state that nothing in the run loop leaves ends the frame instead of looping for ever.
+    engine.SetDebugSkipTarget(100);
+    engine.GetCaret().state = 10;
+    game.runner.Step();
+    EXPECT_EQ(engine.GetState(), 10);
+    EXPECT_EQ(engine.GetDebugSkipTarget(), 100);
+}
+
+TEST(CSolvaneTest, StopSavedLoadStateRefusesEveryChange)
+{
+    Game game({{"first.iet", "[@]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    engine.GetCaret().state = 13;
+    engine.SetState(0);
+    engine.SetState(14);
+    EXPECT_EQ(engine.GetState(), 13);
+}
+
+}  // namespace
+}  // namespace solvane
