@@ -17,8 +17,6 @@ namespace solvane {
 
 namespace {
 
-const char* const kPlaceNotFound = "指定された場所は見つかりません。";
-
 std::int32_t ReadInt(const CScriptBlock& block, const char* key)
 {
     return std::atoi(block.Get(key).c_str());
@@ -57,14 +55,14 @@ void CSolvane::TagTag(CScriptBlock& block, bool replay)
 void CSolvane::TagJump(CScriptBlock& block, bool)
 {
     if (Jump(block.Get("label"), block.Get("file"))) {
-        ScriptError(1, block, "%s", kPlaceNotFound);
+        ScriptError(1, block, "指定された場所は見つかりません。");
     }
 }
 
 void CSolvane::TagCall(CScriptBlock& block, bool)
 {
     if (Call(block.Get("file"), block.Get("label"), false)) {
-        ScriptError(1, block, "%s", kPlaceNotFound);
+        ScriptError(1, block, "指定された場所は見つかりません。");
     }
 }
 

@@ -129,7 +129,9 @@ bool CSolvane::RunWait(std::uint32_t now, bool& stop)
             SetState(State::Hide);
             return true;
         }
-        if (!m_inRightClick && ((m_backlogAllowed && IsRoleDecided(5)) || m_backlogRequested)) {
+        // Role 5 is asked whenever this point is reached: it may take a wheel notch.
+        const bool backlogKey = IsRoleDecided(5);
+        if (!m_inRightClick && ((m_backlogAllowed && backlogKey) || m_backlogRequested)) {
             m_backlogRequested = false;
             SetState(State::Backlog);
             return true;

@@ -56,14 +56,20 @@ TEST(CSolvaneTest, UnknownAndUnavailableTagsAreReportedWithTheirPlaceAndSkipped)
 {
     struct Case {
         std::int32_t level;
+        Encoding encoding;
         Lines expected;
     };
+    // The console shows UTF-8 whatever the engine's encoding.
+    const Lines errors = {R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
+        R"(first.iet(2): [lyc id="x"] このタグはまだ使用できません。)",
+        R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)"};
     const std::vector<Case> cases = {
-        {1,
+        {1, Encoding::ShiftJis, errors},
+        {1, Encoding::Utf8,
             {R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
                 R"(first.iet(2): [lyc id="x"] このタグはまだ使用できません。)",
                 R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)"}},
-        {3,
+        {3, Encoding::Utf8,
             {R"(first.iet(1): [nosuch a="1"])", R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
                 R"(first.iet(2): [lyc id="x"])", R"(first.iet(2): [lyc id="x"] このタグはまだ使用できません。)",
                 R"(first.iet(3): [jump label="nowhere"])",
@@ -72,6 +78,7 @@ TEST(CSolvaneTest, UnknownAndUnavailableTagsAreReportedWithTheirPlaceAndSkipped)
     for (const Case& c : cases) {
         test::GameRunner::Options options;
         options.debugLevel = c.level;
+        options.encoding = c.encoding;
         Game game({{"first.iet", "[nosuch a=1]\n[lyc id=x]\n[jump label=nowhere]\n[exit]\n"}}, options);
         ASSERT_FALSE(game.runner.Boot());
         game.runner.Step();
@@ -290,6 +297,69 @@ TEST(CSolvaneTest, StopSavedLoadStateRefusesEveryChange)
     engine.SetState(0);
     engine.SetState(14);
     EXPECT_EQ(engine.GetState(), 13);
+}
+
+TEST(CSolvaneTest, ReadTrackingRecordsBlocksAndWritesTheStatusOnlyOnChange)
+{
+    Game game({{"first.iet", "*top\n[macroadd file=a]\n[@]\n[jump label=top]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    engine.SetCommandSkip(true, false);
+    ASSERT_TRUE(engine.IsSkipping());
+    engine.GetVariables().SetString("s.status.alreadyread", "untouched");
+    game.runner.Step();
+    // The first unread block ends command skip; unread blocks leave the status as it was.
+    EXPECT_FALSE(engine.IsSkipping());
+    EXPECT_EQ(game.runner.Variable("s.status.commandskip"), "0");
+    EXPECT_EQ(game.runner.Variable("s.status.alreadyread"), "untouched");
+    EXPECT_EQ(engine.GetState(), 1);
+
+    game.runner.ClickAt(game.runner.Frame() + 1);
+    game.runner.Step(2);
+    EXPECT_EQ(game.runner.Variable("s.status.alreadyread"), "1");
+    EXPECT_EQ(engine.GetAlreadyReadRecord()["first.iet"], (std::unordered_set<std::int32_t>{0, 1, 2}));
+    EXPECT_EQ(engine.GetState(), 1);
+}
+
+TEST(CSolvaneTest, RightClickRoutineIsCalledFromAWaitAndLeftThroughItsLeaveLabel)
+{
+    Game game({{"first.iet", "[@]\n[exit]\n"}, {"rclick.iet", "[@]\n*leave\n[return]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    game.runner.Step();
+    engine.RequestRightClick();
+    game.runner.Step();
+    EXPECT_TRUE(engine.IsInRightClick());
+    EXPECT_EQ(engine.GetCaret().file, "rclick.iet");
+    EXPECT_EQ(engine.GetCallStack().size(), 1u);
+    EXPECT_EQ(engine.GetState(), 1);
+
+    // The cancel role (the right button) leaves: "leave" returns to the script's own click wait.
+    game.runner.PressKeyAt(game.runner.Frame() + 1, 2);
+    game.runner.Step(2);
+    EXPECT_FALSE(engine.IsInRightClick());
+    EXPECT_EQ(engine.GetCaret().file, "first.iet");
+    EXPECT_EQ(engine.GetCaret().index, 1);
+    EXPECT_EQ(engine.GetCallStack().size(), 0u);
+    EXPECT_EQ(engine.GetState(), 1);
+}
+
+TEST(CSolvaneTest, FailingLuaHandlerIsLoggedOnceAndForgotten)
+{
+    test::GameRunner::Options options;
+    options.debugLevel = 1;
+    Game game({{"first.iet", "[lua]\nfunction broken() error('no') end\n[/lua]\n[@]\n[@]\n"}}, options);
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    engine.LuaHandlerName(LuaHandler::ClickWaitIn) = "broken";
+    game.runner.Step();
+    game.runner.ClickAt(game.runner.Frame() + 1);
+    game.runner.Step(2);
+    EXPECT_EQ(engine.GetCaret().index, 3);
+    EXPECT_TRUE(engine.LuaHandlerName(LuaHandler::ClickWaitIn).empty());
+    const Lines lines = game.runner.LogLines();
+    ASSERT_EQ(lines.size(), 1u) << game.runner.Log();
+    EXPECT_EQ(lines[0].rfind("[Lua] onClickWaitIn broken: ", 0), 0u) << lines[0];
 }
 
 }  // namespace
