@@ -108,8 +108,9 @@ bool CSolvane::RunWait(std::uint32_t now, bool& stop)
         if (!m_inRightClick) {
             if ((m_rightClickAllowed && IsRoleDecided(1)) || m_rightClickRequested) {
                 m_rightClickRequested = false;
-                if (!m_rightClickScript.empty()) {
-                    Call(m_rightClickScript, std::string(), false);
+                // A routine that cannot be called is not entered: the engine would otherwise
+                // stay "in" it, with hide and backlog mode shut off, until some later return.
+                if (!m_rightClickScript.empty() && !Call(m_rightClickScript, std::string(), false)) {
                     m_inRightClick = true;
                     m_rightClickDepth = 0;
                     return false;

@@ -95,7 +95,7 @@ TEST(CSolvaneTest, DollarValuesAreExpandedAndTracedBesideTheirText)
         engine.GetVariables().SetString("b", "here");
         engine.GetVariables().SetInt("zero", 0);
     };
-    Game game({{"first.iet", "[if estimate=$zero]\n[exit]\n[/if]\n[jump label=$$a]\n*here\n[nosuch pass=$a]\n[exit]\n"}},
+    Game game({{"first.iet", "[if estimate=$zero]\n[exit]\n[/if]\n[jump label=$$a]\n*here\n[nosuch pass=$a]\n[tag data=exit]\n"}},
         options);
     ASSERT_FALSE(game.runner.Boot());
     game.runner.Step();
@@ -106,7 +106,8 @@ TEST(CSolvaneTest, DollarValuesAreExpandedAndTracedBesideTheirText)
                                           R"(first.iet(4): [jump label="$$a"(here)])",
                                           R"(first.iet(6): [nosuch pass="****"(****)])",
                                           R"(first.iet(6): [nosuch pass="****"] 未知のタグ、または未定義のマクロです。)",
-                                          R"(first.iet(7): [exit])",
+                                          R"(first.iet(7): [tag data="exit"])",
+                                          "[exit]",
                                       }));
 }
 
@@ -344,6 +345,19 @@ TEST(CSolvaneTest, RightClickRoutineIsCalledFromAWaitAndLeftThroughItsLeaveLabel
     EXPECT_EQ(engine.GetState(), 1);
 }
 
+TEST(CSolvaneTest, MissingRightClickScriptIsNotEntered)
+{
+    Game game({{"first.iet", "[@]\n[exit]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    game.runner.Step();
+    engine.RequestRightClick();
+    game.runner.Step();
+    EXPECT_FALSE(engine.IsInRightClick());
+    EXPECT_EQ(engine.GetCallStack().size(), 0u);
+    EXPECT_EQ(engine.GetState(), 1);
+}
+
 TEST(CSolvaneTest, FailingLuaHandlerIsLoggedOnceAndForgotten)
 {
     test::GameRunner::Options options;
@@ -360,6 +374,43 @@ TEST(CSolvaneTest, FailingLuaHandlerIsLoggedOnceAndForgotten)
     const Lines lines = game.runner.LogLines();
     ASSERT_EQ(lines.size(), 1u) << game.runner.Log();
     EXPECT_EQ(lines[0].rfind("[Lua] onClickWaitIn broken: ", 0), 0u) << lines[0];
+}
+
+TEST(CSolvaneTest, LongLogLinesAreCut)
+{
+    Game game({{"first.iet", "[exit v=" + std::string(20000, 'x') + "]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.Step();
+    const Lines lines = game.runner.LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), 10239u);
+    EXPECT_EQ(lines[0].substr(0, 25), R"(first.iet(1): [exit v="xx)");
+}
+
+TEST(CSolvaneTest, LayerEventsTakeOneClickPerFrameAndWaitOutHideMode)
+{
+    Game game({{"first.iet", "[@]\n*a\n[@]\n*b\n[@]\n*c\n[@]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    game.runner.Step();
+    auto event = [](const char* label) { return CScriptBlock("click", "label", label, 0); };
+
+    engine.OnLayerEvent(0, false, event("a"));
+    engine.OnLayerEvent(0, false, event("b"));
+    EXPECT_EQ(engine.GetCaret().index, 1);  // the second click of the frame is not taken
+    engine.OnLayerEvent(0, true, event("c"));
+    EXPECT_EQ(engine.GetCaret().index, 3);  // a penetrating one is
+
+    engine.SetState(5);
+    game.runner.Step();  // a new frame: clicks may be taken again
+    engine.OnLayerEvent(0, false, event("a"));
+    engine.OnLayerEvent(1, false, event("b"));
+    EXPECT_EQ(engine.GetCaret().index, 3);
+    // Leaving hide mode runs them newest first, so the older one decides where the caret ends.
+    engine.RestoreState();
+    EXPECT_EQ(engine.GetCaret().file, "first.iet");
+    EXPECT_EQ(engine.GetCaret().index, 1);
+    EXPECT_EQ(engine.GetState(), 0);
 }
 
 }  // namespace
