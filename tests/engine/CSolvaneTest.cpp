@@ -131,16 +131,37 @@ TEST(CSolvaneTest, NewestMacroFileWinsAndGetsTheAttributesAsLocals)
     EXPECT_EQ(game.runner.Engine().GetVariables().GetLocalScopeCount(), 0u);
 }
 
-TEST(CSolvaneTest, ClickWaitEndsOnTheFrameTheClickIsDecided)
+TEST(CSolvaneTest, ClickEndsAWaitOnTheFrameItIsDecided)
+{
+    struct Case {
+        const char* script;
+        const char* clickSkip;  // set only when a click cut a wait short
+    };
+    for (const Case& c : {Case{"[@]\n[exit]\n", ""}, Case{"[wait input=1 time=100000]\n[exit]\n", "1"}}) {
+        Game game({{"first.iet", c.script}});
+        ASSERT_FALSE(game.runner.Boot());
+        game.runner.ClickAt(5);
+        game.runner.Step(5);
+        EXPECT_EQ(game.runner.Engine().GetState(), 1) << c.script;
+        game.runner.Step();
+        EXPECT_EQ(game.runner.Engine().GetState(), 14) << c.script;
+        EXPECT_EQ(game.runner.Frame(), 6);
+        EXPECT_EQ(game.runner.Variable("s.clickskip"), c.clickSkip) << c.script;
+    }
+}
+
+TEST(CSolvaneTest, AutoModeTurnsThePageOnceTheWaitFromTheFinishedTextHasPassed)
 {
     Game game({{"first.iet", "[@]\n[exit]\n"}});
     ASSERT_FALSE(game.runner.Boot());
-    game.runner.ClickAt(5);
-    game.runner.Step(5);
+    game.runner.Engine().GetVariables().SetInt("s.automodewait", 100);
+    game.runner.Engine().SetAutoMode(true, true);
+    // Frame 0 (1000) enters the wait; frame 1 (1016) sets the deadline 1116, passed at 1128.
+    game.runner.Step(8);
     EXPECT_EQ(game.runner.Engine().GetState(), 1);
     game.runner.Step();
     EXPECT_EQ(game.runner.Engine().GetState(), 14);
-    EXPECT_EQ(game.runner.Frame(), 6);
+    EXPECT_EQ(game.runner.Variable("s.status.automode"), "1");
 }
 
 TEST(CSolvaneTest, TimedWaitEndsOnceTheDeadlineHasPassed)
