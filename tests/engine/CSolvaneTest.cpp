@@ -15,13 +15,14 @@ namespace solvane {
 namespace {
 
 using Lines = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
 
 // A game folder with the given files, booted and run until it exits.
 struct Game {
     test::TempFolder folder;
     test::GameRunner runner;
 
-    explicit Game(const std::map<std::string, std::string>& files, test::GameRunner::Options options = {})
+    explicit Game(const Files& files, test::GameRunner::Options options = {})
         : runner(folder.Path(), std::move(options))
     {
         for (const auto& [name, text] : files) {
@@ -32,7 +33,7 @@ struct Game {
 
 TEST(CSolvaneTest, CallsJumpsAndReturnsAcrossFilesIndentTheTrace)
 {
-    Game game({
+    Game game(Files{
         {"first.iet", "[call file=sub label=inner]\n[jump label=tail]\n[exit]\n*tail\n[call file=sub.iet]\n[return]\n"},
         {"sub.iet", "[return]\n*inner\n[call label=deeper]\n[return]\n*deeper\n[return]\n"},
     });
@@ -79,7 +80,7 @@ TEST(CSolvaneTest, UnknownAndUnavailableTagsAreReportedWithTheirPlaceAndSkipped)
         test::GameRunner::Options options;
         options.debugLevel = c.level;
         options.encoding = c.encoding;
-        Game game({{"first.iet", "[nosuch a=1]\n[lyc id=x]\n[jump label=nowhere]\n[exit]\n"}}, options);
+        Game game(Files{{"first.iet", "[nosuch a=1]\n[lyc id=x]\n[jump label=nowhere]\n[exit]\n"}}, options);
         ASSERT_FALSE(game.runner.Boot());
         game.runner.Step();
         EXPECT_EQ(game.runner.Engine().GetState(), 14) << c.level;
@@ -95,7 +96,7 @@ TEST(CSolvaneTest, DollarValuesAreExpandedAndTracedBesideTheirText)
         engine.GetVariables().SetString("b", "here");
         engine.GetVariables().SetInt("zero", 0);
     };
-    Game game({{"first.iet", "[if estimate=$zero]\n[exit]\n[/if]\n[jump label=$$a]\n*here\n[nosuch pass=$a]\n[tag data=exit]\n"}},
+    Game game(Files{{"first.iet", "[if estimate=$zero]\n[exit]\n[/if]\n[jump label=$$a]\n*here\n[nosuch pass=$a]\n[tag data=exit]\n"}},
         options);
     ASSERT_FALSE(game.runner.Boot());
     game.runner.Step();
@@ -138,7 +139,7 @@ TEST(CSolvaneTest, ClickEndsAWaitOnTheFrameItIsDecided)
         const char* clickSkip;  // set only when a click cut a wait short
     };
     for (const Case& c : {Case{"[@]\n[exit]\n", ""}, Case{"[wait input=1 time=100000]\n[exit]\n", "1"}}) {
-        Game game({{"first.iet", c.script}});
+        Game game(Files{{"first.iet", c.script}});
         ASSERT_FALSE(game.runner.Boot());
         game.runner.ClickAt(5);
         game.runner.Step(5);
@@ -152,7 +153,7 @@ TEST(CSolvaneTest, ClickEndsAWaitOnTheFrameItIsDecided)
 
 TEST(CSolvaneTest, AutoModeTurnsThePageOnceTheWaitFromTheFinishedTextHasPassed)
 {
-    Game game({{"first.iet", "[@]\n[exit]\n"}});
+    Game game(Files{{"first.iet", "[@]\n[exit]\n"}});
     ASSERT_FALSE(game.runner.Boot());
     game.runner.Engine().GetVariables().SetInt("s.automodewait", 100);
     game.runner.Engine().SetAutoMode(true, true);
@@ -167,7 +168,7 @@ TEST(CSolvaneTest, AutoModeTurnsThePageOnceTheWaitFromTheFinishedTextHasPassed)
 TEST(CSolvaneTest, TimedWaitEndsOnceTheDeadlineHasPassed)
 {
     // Frames at 1000, 1016, ...: the deadline 1100 has passed (deadline < now) at 1112, frame 7.
-    Game game({{"first.iet", "[wait time=100]\n[exit]\n"}});
+    Game game(Files{{"first.iet", "[wait time=100]\n[exit]\n"}});
     ASSERT_FALSE(game.runner.Boot());
     game.runner.Step(7);
     EXPECT_EQ(game.runner.Engine().GetState(), 4);
@@ -177,7 +178,7 @@ TEST(CSolvaneTest, TimedWaitEndsOnceTheDeadlineHasPassed)
 
 TEST(CSolvaneTest, HandlerOnlyEventRunsAsOneBlockSubroutineAndReturnsToTheWait)
 {
-    Game game({{"first.iet", "[@]\n[exit]\n"}});
+    Game game(Files{{"first.iet", "[@]\n[exit]\n"}});
     ASSERT_FALSE(game.runner.Boot());
     game.runner.Step();
     CSolvane& engine = game.runner.Engine();
@@ -196,7 +197,7 @@ TEST(CSolvaneTest, HandlerOnlyEventRunsAsOneBlockSubroutineAndReturnsToTheWait)
 
 TEST(CSolvaneTest, FailedJumpOrCallLeavesCaretAndStack)
 {
-    Game game({{"first.iet", "*a\n[@]\n"}});
+    Game game(Files{{"first.iet", "*a\n[@]\n"}});
     ASSERT_FALSE(game.runner.Boot());
     CSolvane& engine = game.runner.Engine();
     struct Case {
@@ -264,7 +265,7 @@ TEST(CSolvaneTest, CaretArchiveRestoresRunningStates)
 
 TEST(CSolvaneTest, FirstBootSetsSystemVariablesAndRebootKeepsThem)
 {
-    Game game({{"first.iet", "[@]\n"}});
+    Game game(Files{{"first.iet", "[@]\n"}});
     ASSERT_FALSE(game.runner.Boot());
     CSolvane& engine = game.runner.Engine();
     EXPECT_EQ(game.runner.Variable("s.engineversion"), "2868");
@@ -287,13 +288,13 @@ TEST(CSolvaneTest, FirstBootSetsSystemVariablesAndRebootKeepsThem)
 
 TEST(CSolvaneTest, MissingBootScriptFailsTheBoot)
 {
-    Game game({{"other.iet", "[exit]\n"}});
+    Game game(Files{{"other.iet", "[exit]\n"}});
     EXPECT_TRUE(game.runner.Boot());
 }
 
 TEST(CSolvaneTest, DebugSkipPassesWaitsAndStopsAtABlockingState)
 {
-    Game game({{"first.iet", "[wait time=100000]\n[@]\n[call label=inner]\n[exit]\n*inner\n[stop]\n"}});
+    Game game(Files{{"first.iet", "[wait time=100000]\n[@]\n[call label=inner]\n[exit]\n*inner\n[stop]\n"}});
     ASSERT_FALSE(game.runner.Boot());
     CSolvane& engine = game.runner.Engine();
     engine.SetDebugSkipTarget(100);
@@ -312,7 +313,7 @@ TEST(CSolvaneTest, DebugSkipPassesWaitsAndStopsAtABlockingState)
 
 TEST(CSolvaneTest, StopSavedLoadStateRefusesEveryChange)
 {
-    Game game({{"first.iet", "[@]\n"}});
+    Game game(Files{{"first.iet", "[@]\n"}});
     ASSERT_FALSE(game.runner.Boot());
     CSolvane& engine = game.runner.Engine();
     engine.GetCaret().state = 13;
@@ -323,7 +324,7 @@ TEST(CSolvaneTest, StopSavedLoadStateRefusesEveryChange)
 
 TEST(CSolvaneTest, ReadTrackingRecordsBlocksAndWritesTheStatusOnlyOnChange)
 {
-    Game game({{"first.iet", "*top\n[macroadd file=a]\n[@]\n[jump label=top]\n"}});
+    Game game(Files{{"first.iet", "*top\n[macroadd file=a]\n[@]\n[jump label=top]\n"}});
     ASSERT_FALSE(game.runner.Boot());
     CSolvane& engine = game.runner.Engine();
     engine.SetCommandSkip(true, false);
@@ -345,7 +346,7 @@ TEST(CSolvaneTest, ReadTrackingRecordsBlocksAndWritesTheStatusOnlyOnChange)
 
 TEST(CSolvaneTest, RightClickRoutineIsCalledFromAWaitAndLeftThroughItsLeaveLabel)
 {
-    Game game({{"first.iet", "[@]\n[exit]\n"}, {"rclick.iet", "[@]\n*leave\n[return]\n"}});
+    Game game(Files{{"first.iet", "[@]\n[exit]\n"}, {"rclick.iet", "[@]\n*leave\n[return]\n"}});
     ASSERT_FALSE(game.runner.Boot());
     CSolvane& engine = game.runner.Engine();
     game.runner.Step();
@@ -368,7 +369,7 @@ TEST(CSolvaneTest, RightClickRoutineIsCalledFromAWaitAndLeftThroughItsLeaveLabel
 
 TEST(CSolvaneTest, MissingRightClickScriptIsNotEntered)
 {
-    Game game({{"first.iet", "[@]\n[exit]\n"}});
+    Game game(Files{{"first.iet", "[@]\n[exit]\n"}});
     ASSERT_FALSE(game.runner.Boot());
     CSolvane& engine = game.runner.Engine();
     game.runner.Step();
@@ -383,7 +384,7 @@ TEST(CSolvaneTest, FailingLuaHandlerIsLoggedOnceAndForgotten)
 {
     test::GameRunner::Options options;
     options.debugLevel = 1;
-    Game game({{"first.iet", "[lua]\nfunction broken() error('no') end\n[/lua]\n[@]\n[@]\n"}}, options);
+    Game game(Files{{"first.iet", "[lua]\nfunction broken() error('no') end\n[/lua]\n[@]\n[@]\n"}}, options);
     ASSERT_FALSE(game.runner.Boot());
     CSolvane& engine = game.runner.Engine();
     engine.LuaHandlerName(LuaHandler::ClickWaitIn) = "broken";
@@ -399,7 +400,7 @@ TEST(CSolvaneTest, FailingLuaHandlerIsLoggedOnceAndForgotten)
 
 TEST(CSolvaneTest, LongLogLinesAreCut)
 {
-    Game game({{"first.iet", "[exit v=" + std::string(20000, 'x') + "]\n"}});
+    Game game(Files{{"first.iet", "[exit v=" + std::string(20000, 'x') + "]\n"}});
     ASSERT_FALSE(game.runner.Boot());
     game.runner.Step();
     const Lines lines = game.runner.LogLines();
@@ -410,7 +411,7 @@ TEST(CSolvaneTest, LongLogLinesAreCut)
 
 TEST(CSolvaneTest, LayerEventsTakeOneClickPerFrameAndWaitOutHideMode)
 {
-    Game game({{"first.iet", "[@]\n*a\n[@]\n*b\n[@]\n*c\n[@]\n"}});
+    Game game(Files{{"first.iet", "[@]\n*a\n[@]\n*b\n[@]\n*c\n[@]\n"}});
     ASSERT_FALSE(game.runner.Boot());
     CSolvane& engine = game.runner.Engine();
     game.runner.Step();
