@@ -195,6 +195,8 @@ public:
     bool RunEvent(const CScriptBlock& event);
     bool CallLuaHandler(const std::string& name);
     void OnLayerEvent(std::int32_t kind, bool penetrating, const CScriptBlock& event);
+    // The transition's end: back to the state under the transition wait.
+    void OnTransitionFinished();
     void OnDialogClosed(std::int32_t result, const std::string& utf8Text);
     void SetVariableFromText(const std::string& name, const std::string& utf8Text);
     void OnTextInputFinished();

@@ -172,6 +172,12 @@ void CSolvane::OnLayerEvent(std::int32_t kind, bool penetrating, const CScriptBl
     }
 }
 
+void CSolvane::OnTransitionFinished()
+{
+    // The stage's flip of the back pages joins here once the engine holds the stage.
+    RestoreState();
+}
+
 void CSolvane::OnDialogClosed(std::int32_t result, const std::string& utf8Text)
 {
     if (!m_dialogResultVariable.empty()) {

@@ -271,7 +271,7 @@ TEST(CSolvaneTest, FirstBootSetsSystemVariablesAndRebootKeepsThem)
     EXPECT_EQ(game.runner.Variable("s.engineversion"), "2868");
     EXPECT_EQ(game.runner.Variable("s.bgmvol"), "1000");
     EXPECT_EQ(game.runner.Variable("s.automodewait"), "1000");
-    EXPECT_EQ(game.runner.Variable("s.savedataversion"), "1003");
+    EXPECT_EQ(game.runner.Variables().at("s.savedataversion"), "1003");
     EXPECT_EQ(engine.GetMusicSoundManager()->GetMasterVolume(), 1000);
 
     game.runner.Step();

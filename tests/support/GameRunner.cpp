@@ -141,4 +141,11 @@ std::string GameRunner::Variable(const std::string& name)
     return m_engine->GetVariables().GetString(name);
 }
 
+std::map<std::string, std::string> GameRunner::Variables()
+{
+    std::map<std::string, std::string> all;
+    m_engine->GetVariables().GetAllAsStrings(all);
+    return all;
+}
+
 }  // namespace solvane::test

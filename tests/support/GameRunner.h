@@ -61,6 +61,8 @@ public:
     const std::string& Log() const { return m_log; }
     std::vector<std::string> LogLines() const;
     std::string Variable(const std::string& name);
+    // Every variable of the main table as text.
+    std::map<std::string, std::string> Variables();
     CSolvane& Engine() { return *m_engine; }
     const std::shared_ptr<CMixer>& Mixer() const { return m_mixer; }
 
