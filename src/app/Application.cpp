@@ -1,6 +1,6 @@
 #include "app/Application.h"
 
-#include "app/CBootstrapEngine.h"
+#include "engine/CSolvane.h"
 #include "app/CDynamicVariables.h"
 #include "app/CFile.h"
 #include "app/CFileName.h"
@@ -110,7 +110,7 @@ std::string BuildBootFailureReport()
 
 int RunApplication(int argc, char** argv)
 {
-    return RunApplication(argc, argv, [](CMainWindow& window) { return std::make_shared<CBootstrapEngine>(window); });
+    return RunApplication(argc, argv, [](CMainWindow& window) { return std::make_shared<CSolvane>(static_cast<CWindow&>(window)); });
 }
 
 int RunApplication(int argc, char** argv, CMainWindow::EngineFactory makeEngine)

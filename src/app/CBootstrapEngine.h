@@ -9,7 +9,7 @@ namespace solvane {
 
 class CGameWindow;
 
-// Stands in for the scenario engine until it exists: boots when the boot script can be opened,
+// A minimal engine for start-up measurements: boots when the boot script can be opened,
 // then shows a black screen until the window closes, presented as the software renderer does.
 class CBootstrapEngine : public IMainWindowEngine {
 public:

@@ -1,20 +1,44 @@
 #pragma once
 
 #include "app/Encoding.h"
+#include "app/IMainWindowEngine.h"
+#include "app/ISerializable.h"
+#include "engine/CScriptBlock.h"
+#include "engine/CSolvaneParser.h"
 
 #include <array>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace solvane {
 
+class CDialog;
+class CFileFactory;
+class CInput;
+class CKeyConfig;
 class CLua;
+class CMixer;
+class CMultiTouch;
 class CSaveData;
 class CSolvaneVariables;
+class CSoundLoaders;
+class CSoundManager;
+class CSoundPlayerFactory;
+class CWindow;
+
+namespace platform {
+class InputDevices;
+}
 
 // File name -> indices of the blocks of that file already shown.
 using AlreadyReadRecord = std::map<std::string, std::unordered_set<std::int32_t>>;
@@ -31,19 +55,101 @@ enum class LuaHandler : std::int32_t {
     Count,
 };
 
-// The engine object: one per game window; it owns every other object of the running game.
-// Only the members that the Lua host and the save files use are here so far: the window, the
-// stage, the caret and call stack, the tag table and the rest come with the engine itself.
-class CSolvane {
+// The run state held in the caret.
+using EngineState = std::int32_t;
+namespace State {
+constexpr EngineState Run = 0;
+constexpr EngineState ClickWait = 1;
+constexpr EngineState Transition = 2;
+constexpr EngineState Stopped = 3;
+constexpr EngineState TimedWait = 4;
+constexpr EngineState Hide = 5;
+constexpr EngineState Backlog = 6;
+constexpr EngineState Movie = 7;
+constexpr EngineState Http = 8;
+constexpr EngineState Dialog = 9;
+constexpr EngineState LoadStopped = 13;
+constexpr EngineState Exit = 14;
+}  // namespace State
+
+// The engine-level events whose handler blocks the seton tags store.
+enum class EngineEvent : std::int32_t {
+    AutoModeIn = 0,
+    AutoModeOut,
+    CommandSkipIn,
+    CommandSkipOut,
+    ControlSkipIn,
+    ControlSkipOut,
+    HideIn,
+    HideOut,
+    BacklogIn,
+    BacklogOut,
+    WindowButton,
+    DirectionChange,
+    Count,
+};
+
+// The engine object: one per game window; it owns every other object of the running game and
+// all script state, and runs the scenario one frame at a time.
+class CSolvane : public IMainWindowEngine {
 public:
     class CSolvaneInput;
     class CSolvaneKeyConfig;
 
-    // Builds the variables, then the save data, then the Lua host.
+    // The script cursor: file, next block, wait conditions, pending blocks and the run state.
+    class CCaret : public ISerializable {
+    public:
+        CCaret() = default;
+        CCaret(std::string file, std::int32_t index) : file(std::move(file)), index(index) {}
+        void Save(CSerializer& archive) const override;
+        void Load(CSerializer& archive) override;
+        // Stores a state without any entry action.
+        void SetState(EngineState state)
+        {
+            previousState = this->state;
+            this->state = state;
+        }
+        bool AnyWaitFlag() const { return timedWait || waitText || waitClear || waitSound || waitMovie; }
+        void ClearWait()
+        {
+            deadline = 0;
+            timedWait = waitText = waitClear = waitSound = waitMovie = false;
+        }
+
+        std::string file;
+        std::int32_t index = 0;
+        std::uint32_t deadline = 0;
+        bool timedWait = false;
+        bool waitText = false;
+        bool waitClear = false;
+        bool waitSound = false;
+        std::string waitedEffectId;
+        std::int32_t waitedSoundId = 0;
+        bool waitMovie = false;
+        std::string waitedLayerPath;
+        std::deque<CScriptBlock> pending;
+        CScriptBlock block;
+        EngineState state = State::Run;
+        EngineState previousState = State::Run;
+    };
+
+    using TagHandler = void (CSolvane::*)(CScriptBlock& block, bool replay);
+
+    // Without a window the engine has no touch object, an input object only over the given
+    // devices, and its sounds mix into the given mixer (a new one when none) instead of a device.
     CSolvane();
-    ~CSolvane();
+    explicit CSolvane(CWindow& window);
+    CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inputDevices, std::shared_ptr<CMixer> mixer);
+    ~CSolvane() override;
     CSolvane(const CSolvane&) = delete;
     CSolvane& operator=(const CSolvane&) = delete;
+
+    // Starts the game from the boot script; true on failure. A reboot keeps the variables.
+    bool Boot(bool reboot);
+    void SetSystemVariables();
+    void SyncVolumes();
+    std::string ToEngineEncoding(const std::string& utf8) const;
+    std::string FromEngineEncoding(const std::string& text) const;
 
     // The engine's text encoding, copied from SystemEncoding when the engine was built.
     Encoding GetEncoding() const { return m_encoding; }
@@ -54,19 +160,69 @@ public:
     // Lines of a level above this one are not written.
     std::int32_t GetDebugLevel() const { return m_debugLevel; }
     void SetDebugLevel(std::int32_t level) { m_debugLevel = level; }
+    // Index in the caret's file at which a debug skip stops (0: none).
+    std::int32_t GetDebugSkipTarget() const { return m_debugSkipTarget; }
+    void SetDebugSkipTarget(std::int32_t target) { m_debugSkipTarget = target; }
 
     // Entries of the call stack: log lines are indented by two blanks for each.
-    std::size_t GetCallDepth() const { return 0; }
+    std::size_t GetCallDepth() const { return m_callStack.size(); }
 
     // One log line (level 1 errors, 2 warnings, 3 trace): nothing unless the debug mode is on
     // and the level is at most the debug level; indented, offered to the Lua log filter, then
     // written with a line feed. Formats are UTF-8 literals, given to engines that do not run in
     // UTF-8 in Shift_JIS.
     void Log(std::int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // A line about a block: its place, the block in tag form, then the message.
+    void ScriptError(std::int32_t level, const CScriptBlock& block, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
     // The sink: mode 1 the console (standard output, UTF-8), mode 2 the text for the debugger.
     void WriteLog(const std::string& line);
     // What mode 2 has gathered for the debugger since it was last sent.
     const std::string& GetDebuggerLogText() const { return m_debuggerLogText; }
+    // Where mode 1 writes; standard output unless replaced (the test runner captures it).
+    void SetConsoleSink(std::function<void(const std::string&)> sink) { m_consoleSink = std::move(sink); }
+
+    // Runs one block (a copy: "$" values are expanded in it).
+    void DispatchTag(CScriptBlock block, bool replay);
+    // Files a scenario's blocks and labels under its name (completed with ".iet" when it was
+    // found so); true when it can be read under neither name.
+    bool LoadScript(std::string& name);
+    const BlockList* FindScript(const std::string& name) const;
+
+    // Caret moves: true on failure.
+    bool Jump(const std::string& label, const std::string& file);
+    bool Call(const std::string& file, const std::string& label, bool fresh);
+    // true when the call stack was empty.
+    bool PopCall();
+    // false when the event ran (moved the caret, queued its handler or was taken by Lua).
+    bool RunEvent(const CScriptBlock& event);
+    bool CallLuaHandler(const std::string& name);
+    void OnLayerEvent(std::int32_t kind, bool penetrating, const CScriptBlock& event);
+    // The transition's end: back to the state under the transition wait.
+    void OnTransitionFinished();
+    void OnDialogClosed(std::int32_t result, const std::string& utf8Text);
+    void SetVariableFromText(const std::string& name, const std::string& utf8Text);
+    void OnTextInputFinished();
+    void ShowClickWaitGlyph();
+    void HideClickWaitGlyph();
+
+    // States and the frame.
+    void SetState(EngineState state);
+    void RestoreState();
+    EngineState GetEngineState() const { return m_caret.state; }
+    CCaret& GetCaret() { return m_caret; }
+    const std::deque<CCaret>& GetCallStack() const { return m_callStack; }
+    bool IsSkipping() const override;
+    bool IsAutoMode() const { return m_autoMode; }
+    void SetAutoMode(bool on, bool forced);
+    void SetCommandSkip(bool on, bool forced);
+    void SetControlSkip(bool on);
+    void AllowSkip(bool allow);
+    void RequestRightClick() { m_rightClickRequested = true; }
+    std::vector<std::function<void()>>& GetDeferredCalls() { return m_deferredCalls; }
+    CScriptBlock& GetEngineEventBlock(EngineEvent event) { return m_eventBlocks[static_cast<std::size_t>(event)]; }
+    std::vector<std::string>& GetMacroFiles() { return m_macroFiles; }
+    bool IsInRightClick() const { return m_inRightClick; }
 
     // The stored Lua handler name of a slot; empty when the handler is off.
     std::string& LuaHandlerName(LuaHandler slot) { return m_luaHandlerNames[static_cast<std::size_t>(slot)]; }
@@ -75,17 +231,141 @@ public:
     AlreadyReadRecord& GetAlreadyReadRecord() { return m_alreadyRead; }
     const std::shared_ptr<CSaveData>& GetSaveData() const { return m_saveData; }
     const std::shared_ptr<CLua>& GetLua() const { return m_lua; }
+    const std::shared_ptr<CSolvaneKeyConfig>& GetKeyConfig() const { return m_keyConfig; }
+    const std::shared_ptr<CSoundManager>& GetMusicSoundManager() const { return m_musicManager; }
+    const std::shared_ptr<CSoundManager>& GetEffectSoundManager() const { return m_effectManager; }
+    std::map<std::string, std::int32_t>& GetEffectSoundIds() { return m_effectSoundIds; }
+    std::mt19937& GetRandomGenerator() { return m_random; }
+
+    // The main window's side.
+    bool Boot() override { return Boot(false); }
+    bool IsSoftwareRenderer() const override { return true; }
+    void Update(std::uint32_t now) override;
+    void Render() override {}
+    void UpdateModalFrame(std::uint32_t now) override;
+    int GetState() const override { return m_caret.state; }
+    bool OnWindowButton(int) override { return false; }
+    void OnResize() override {}
+    void OnMaximize(bool) override {}
+    void SaveOnClose(const std::string& slotFileName) override;
+    int GetAutoSaveMode() const override { return m_autoSaveMode; }
+    int GetPowerSavingMode() const override { return 0; }
+    void SetPowerSavingMode(int) override {}
+    std::uint32_t GetCursorHideDelay() const override { return m_cursorHideDelay; }
+    bool IsCursorHiddenByTag() const override { return false; }
+    std::uint32_t GetLastMouseMoveTime() const override { return m_lastMouseMoveTime; }
+    void SetLastMouseMoveTime(std::uint32_t time) override { m_lastMouseMoveTime = time; }
+    std::uint32_t GetFrameTime() const override { return m_frameTime; }
+    CInputBase* GetInput() override;
+    CWindow* GetDialogWindow() override;
 
 private:
+    void RegisterTags();
+    void RunLoop(std::uint32_t now);
+    // One pass of the run loop in states 1, 3 and 4; true when the frame ends.
+    bool RunWait(std::uint32_t now, bool& stop);
+    bool RunDispatchStep(bool& stop);
+    void EndDebugSkip();
+    void CallNamedLuaHandler(LuaHandler slot, const char* label);
+    bool IsRoleDecided(std::int32_t role);
+    std::string FormatMessage(const char* format, va_list arguments) const;
+    void WriteFiltered(const std::string& line);
+    void ResetEventBlocks();
+    void MakeSoundManagers();
+
+    // Tag handlers.
+    void TagNotAvailable(CScriptBlock& block, bool replay);
+    void TagNoOperation(CScriptBlock&, bool) {}
+    void TagGoto(CScriptBlock& block, bool replay);
+    void TagCondition(CScriptBlock& block, bool replay);
+    void TagTag(CScriptBlock& block, bool replay);
+    void TagStop(CScriptBlock& block, bool replay);
+    void TagJump(CScriptBlock& block, bool replay);
+    void TagCall(CScriptBlock& block, bool replay);
+    void TagReturn(CScriptBlock& block, bool replay);
+    void TagExit(CScriptBlock& block, bool replay);
+    void TagCallLua(CScriptBlock& block, bool replay);
+    void TagCallNative(CScriptBlock& block, bool replay);
+    void TagClickWait(CScriptBlock& block, bool replay);
+    void TagWait(CScriptBlock& block, bool replay);
+    void TagMacroAdd(CScriptBlock& block, bool replay);
+    void TagMacroDel(CScriptBlock& block, bool replay);
+
     Encoding m_encoding;
-    std::int32_t m_debugMode = 0;
-    std::int32_t m_debugLevel = 0;
-    std::string m_debuggerLogText;
-    std::array<std::string, static_cast<std::size_t>(LuaHandler::Count)> m_luaHandlerNames;
-    AlreadyReadRecord m_alreadyRead;
+    CWindow* m_window = nullptr;
+    std::shared_ptr<CSolvaneInput> m_input;
+    std::shared_ptr<CMultiTouch> m_touch;
+    bool m_clickEventTaken = false;
+    bool m_rolloverEventTaken = false;
+    bool m_autoModeAllowed = false;
+    bool m_autoMode = false;
+    bool m_skipAllowed = true;
+    bool m_commandSkip = false;
+    bool m_controlSkip = false;
+    bool m_avoid = false;
+    bool m_autoModeStopsOnClick = true;
+    bool m_autoModeStopsOnStop = true;
+    bool m_unreadSkipAllowed = false;
+    std::vector<std::string> m_autoModeSyncList;
+    std::string m_avoidImage;
+    std::unordered_map<std::string, TagHandler> m_tagTable;
+    std::shared_ptr<CSolvaneKeyConfig> m_keyConfig;
     std::shared_ptr<CSolvaneVariables> m_variables;
     std::shared_ptr<CSaveData> m_saveData;
     std::shared_ptr<CLua> m_lua;
+    std::shared_ptr<CFileFactory> m_files;
+    std::uint32_t m_frameTime = 0;
+    std::vector<std::function<void()>> m_deferredCalls;
+    std::mt19937 m_random;
+    std::map<std::string, BlockList> m_scriptBlocks;
+    std::map<std::string, LabelTable> m_scriptLabels;
+    std::vector<std::string> m_macroFiles;
+    AlreadyReadRecord m_alreadyRead;
+    bool m_readTracking = true;
+    bool m_alreadyReadStatus = false;
+    CCaret m_caret;
+    std::deque<CCaret> m_callStack;
+    std::deque<CScriptBlock> m_queuedLayerEvents;
+    bool m_rightClickAllowed = false;
+    bool m_rightClickRequested = false;
+    bool m_hideRequested = false;
+    bool m_backlogRequested = false;
+    std::string m_rightClickScript = "rclick.iet";
+    bool m_inRightClick = false;
+    std::int32_t m_rightClickDepth = 0;
+    std::int32_t m_autoSaveMode = 0;
+    std::string m_debuggerLogText;
+    std::int32_t m_debugSkipTarget = 0;
+    std::int32_t m_debugMode = 0;
+    std::int32_t m_debugLevel = 0;
+    std::function<void(const std::string&)> m_consoleSink;
+    std::shared_ptr<CDialog> m_dialog;
+    std::string m_dialogResultVariable;
+    std::string m_dialogTextVariable;
+    std::int32_t m_dialogTextLimit = 0;
+    std::string m_currentMessageLayerName;
+    bool m_hideAllowed = false;
+    bool m_backlogAllowed = false;
+    std::string m_shownGlyphLayer;
+    std::int32_t m_transitionTweenId = 0;
+    std::uint32_t m_cursorHideDelay = 0;
+    std::uint32_t m_lastMouseMoveTime = 0;
+    std::int32_t m_screenDirection = 0;
+    std::int32_t m_previousScreenDirection = 0;
+    std::int32_t m_movieSkipMode = 0;
+    std::map<std::int32_t, CScriptBlock> m_pushHandlers;
+    std::map<std::int32_t, CScriptBlock> m_repeatPushHandlers;
+    std::map<std::int32_t, CScriptBlock> m_windowButtonHandlers;
+    std::array<CScriptBlock, static_cast<std::size_t>(EngineEvent::Count)> m_eventBlocks;
+    std::shared_ptr<CSoundLoaders> m_soundLoaders;
+    std::int32_t m_musicSoundId = 0;
+    std::int32_t m_fadingMusicSoundId = 0;
+    std::map<std::string, std::int32_t> m_effectSoundIds;
+    std::array<std::string, static_cast<std::size_t>(LuaHandler::Count)> m_luaHandlerNames;
+    std::shared_ptr<CMixer> m_mixer;
+    std::shared_ptr<CSoundPlayerFactory> m_playerFactory;
+    std::shared_ptr<CSoundManager> m_musicManager;
+    std::shared_ptr<CSoundManager> m_effectManager;
 };
 
 }  // namespace solvane

@@ -1,0 +1,226 @@
+#include "engine/CSolvane.h"
+#include "engine/CSolvaneInput.h"
+#include "engine/CSolvaneKeyConfig.h"
+
+#include "app/CInput.h"
+#include "app/CMultiTouch.h"
+#include "app/CSerializer.h"
+#include "app/MultibyteText.h"
+#include "engine/CSolvaneVariables.h"
+#include "lua/CLua.h"
+#include "save/CSaveData.h"
+
+namespace solvane {
+
+void CSolvane::CCaret::Save(CSerializer& archive) const
+{
+    const bool waiting = AnyWaitFlag();
+    // A wait is not saved: the caret comes back running, and hide or backlog mode comes back as
+    // the state under it.
+    const EngineState restored = waiting ? State::Run : (state < State::Hide ? state : previousState);
+    archive.Write32(restored, 1);
+    archive.Write32(waiting ? state : previousState, 2);
+    archive.WriteString(file, 3);
+    archive.Write32(index, 4);
+    archive.Write32(static_cast<std::uint32_t>(pending.size()), 6);
+    for (const CScriptBlock& entry : pending) {
+        archive.WriteObject(entry);
+    }
+    archive.WriteObject(block, 8);
+}
+
+void CSolvane::CCaret::Load(CSerializer& archive)
+{
+    archive.Read32(state, 1);
+    archive.Read32(previousState, 2);
+    archive.ReadString(file, 3);
+    archive.Read32(index, 4);
+    archive.Read32(deadline, 5);
+    pending.clear();
+    std::uint32_t count = 0;
+    archive.Read32(count, 6);
+    // The stored count is not trusted: reading stops at the first block that is not there.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        CScriptBlock entry;
+        if (archive.ReadObject(entry)) {
+            break;
+        }
+        pending.push_back(std::move(entry));
+    }
+    archive.ReadObject(block, 8);
+}
+
+bool CSolvane::Jump(const std::string& label, const std::string& file)
+{
+    std::string name = file.empty() ? m_caret.file : file;
+    if (LoadScript(name)) {
+        return true;
+    }
+    std::int32_t index = 0;
+    if (!label.empty()) {
+        const auto labels = m_scriptLabels.find(name);
+        if (labels == m_scriptLabels.end()) {
+            return true;
+        }
+        const auto found = labels->second.find(label);
+        if (found == labels->second.end()) {
+            return true;
+        }
+        index = found->second;
+    }
+    m_caret = CCaret(name, index);
+    HideClickWaitGlyph();
+    return false;
+}
+
+bool CSolvane::Call(const std::string& file, const std::string& label, bool fresh)
+{
+    m_callStack.push_back(m_caret);
+    if (file.empty() && label.empty() && fresh) {
+        m_caret = CCaret();
+        HideClickWaitGlyph();
+    } else if (Jump(label, file) && !fresh) {
+        m_callStack.pop_back();
+        return true;
+    }
+    if (m_inRightClick) {
+        ++m_rightClickDepth;
+    }
+    m_variables->PushLocalScope();
+    return false;
+}
+
+bool CSolvane::PopCall()
+{
+    if (m_callStack.empty()) {
+        return true;
+    }
+    m_caret = std::move(m_callStack.back());
+    m_callStack.pop_back();
+    if (m_touch) {
+        m_touch->SetUseTouchHold(m_autoModeAllowed && m_caret.state == State::ClickWait);
+    }
+    if (m_inRightClick) {
+        if (m_rightClickDepth == 0) {
+            m_inRightClick = false;
+            m_saveData->Save(SaveRequest{false, false, std::string()});
+        } else {
+            --m_rightClickDepth;
+        }
+    }
+    if (m_variables->GetLocalScopeCount() != 0) {
+        m_variables->PopLocalScope();
+    }
+    return false;
+}
+
+bool CSolvane::RunEvent(const CScriptBlock& event)
+{
+    if (event.name.empty()) {
+        return true;
+    }
+    std::int32_t result = 0;
+    if (m_lua && m_lua->CallEventFilter(event, result)) {
+        Log(1, "[Lua] EventFilter %s: %s", event.name.c_str(), m_lua->GetLastText().c_str());
+    } else if (result != 0) {
+        return result == 2;
+    }
+    const auto& attributes = event.attributes;
+    const bool hasHandler = attributes.count("handler") != 0;
+    if (attributes.count("file") == 0 && attributes.count("label") == 0) {
+        if (hasHandler) {
+            Call(std::string(), std::string(), true);
+        }
+    } else {
+        const auto call = attributes.find("call");
+        const bool jump = call == attributes.end() || call->second == "0";
+        const bool failed = jump ? Jump(event.Get("label"), event.Get("file")) : Call(event.Get("file"), event.Get("label"), false);
+        if (failed) {
+            return true;
+        }
+    }
+    if (hasHandler) {
+        CScriptBlock handler(event.Get("handler"));
+        handler.attributes = attributes;
+        m_caret.pending.push_back(std::move(handler));
+    }
+    return false;
+}
+
+bool CSolvane::CallLuaHandler(const std::string& name)
+{
+    return m_lua->CallFunction(name, AttributeMap());
+}
+
+void CSolvane::OnLayerEvent(std::int32_t kind, bool penetrating, const CScriptBlock& event)
+{
+    if (m_avoid) {
+        return;
+    }
+    if (!penetrating) {
+        bool& taken = kind == 0 ? m_clickEventTaken : m_rolloverEventTaken;
+        if (kind == 0 || kind == 1) {
+            if (taken) {
+                return;
+            }
+            taken = true;
+        }
+    }
+    const EngineState state = m_caret.state;
+    if (state == State::Run || state == State::ClickWait || state == State::Stopped || state == State::TimedWait) {
+        RunEvent(event);
+    } else {
+        m_queuedLayerEvents.push_back(event);
+    }
+}
+
+void CSolvane::OnTransitionFinished()
+{
+    // The stage's flip of the back pages joins here once the engine holds the stage.
+    RestoreState();
+}
+
+void CSolvane::OnDialogClosed(std::int32_t result, const std::string& utf8Text)
+{
+    if (!m_dialogResultVariable.empty()) {
+        m_variables->SetInt(m_dialogResultVariable, result);
+    }
+    if (!m_dialogTextVariable.empty()) {
+        std::string text = ToEngineEncoding(utf8Text);
+        if (m_dialogTextLimit != 0) {
+            text = SubstringByCharacters(text, 0, m_dialogTextLimit, m_encoding);
+        }
+        m_variables->SetString(m_dialogTextVariable, text);
+    }
+    if (m_input) {
+        m_input->Clear();
+    }
+    if (m_touch) {
+        m_touch->CancelAll();
+    }
+    RestoreState();
+}
+
+void CSolvane::SetVariableFromText(const std::string& name, const std::string& utf8Text)
+{
+    m_variables->SetString(name, ToEngineEncoding(utf8Text));
+}
+
+void CSolvane::OnTextInputFinished()
+{
+    // The text field and its IME object are released by the next frame, not inside their own
+    // callback; they come with the ime tag.
+    RestoreState();
+}
+
+void CSolvane::ShowClickWaitGlyph()
+{
+    // The glyph layers live in the stage's layer tree, which the engine does not hold yet.
+}
+
+void CSolvane::HideClickWaitGlyph()
+{
+    m_shownGlyphLayer.clear();
+}
+
+}  // namespace solvane

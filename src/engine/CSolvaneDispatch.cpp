@@ -1,0 +1,273 @@
+#include "engine/CSolvane.h"
+
+#include "app/TextConversion.h"
+#include "engine/CSolvaneVariables.h"
+#include "engine/ScriptLoader.h"
+#include "lua/CLua.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace solvane {
+
+namespace {
+
+constexpr std::size_t kLogFormatBufferSize = 10240;
+
+// The events whose seton and delon tags are registered in pairs, in this order.
+constexpr const char* kEventNames[] = {
+    "click", "rollover", "rollout", "dragin", "drag", "dragout", "push", "automodein", "automodeout",
+    "commandskipin", "commandskipout", "controlskipin", "controlskipout", "hidein", "hideout", "backlogin",
+    "backlogout", "windowbutton", "dirchg", "videofinish", "soundfinish",
+};
+
+// Tags whose handlers come with later work; each reports that it cannot run yet.
+constexpr const char* kPendingBefore[] = {
+    "debug", "debugprint", "debugreload", "dialog", "caption",
+};
+constexpr const char* kPendingMiddle[] = {
+    "openbrowser", "keyconfig", "mouse", "rclick", "avoid", "autosave", "save", "load", "unison", "reset",
+    "slider", "uidel",
+};
+constexpr const char* kPendingText[] = {
+    "print", "rt", "rp", "scein", "sceout", "fontdefault", "fontinit", "font", "/font", "scetween", "prohibit",
+    "indent", "wordparts", "ruby", "/ruby", "link", "/link", "linkreset", "linkenable", "linkdisable", "chgmsg",
+    "/chgmsg", "backloglayer", "writebacklog", "glyph", "ime", "automode", "skip", "alreadyread", "hide",
+    "backlog", "exec", "lyc", "lydel", "lyrename", "lyprop", "lyshader", "lyevent", "lydrag", "lyedit", "lysave",
+    "lytween", "lytweendel", "tweenset", "/tweenset", "anime", "animedel",
+};
+constexpr const char* kPendingMedia[] = {
+    "flip", "trans", "takess", "savess", "splay", "sfadein", "sfadeout", "sstop", "sxfade", "sfade", "span",
+    "seplay", "sefadein", "sefadeout", "sestop", "sefade", "sepan", "voice", "/voice", "video",
+};
+
+std::string MaskPass(const std::string& key, const std::string& value)
+{
+    return key == "pass" ? std::string("****") : value;
+}
+
+}  // namespace
+
+void CSolvane::RegisterTags()
+{
+    auto add = [this](const char* name, TagHandler handler) { m_tagTable.emplace(name, handler); };
+    add("\vgoto", &CSolvane::TagGoto);
+    add("tag", &CSolvane::TagTag);
+    add("stop", &CSolvane::TagStop);
+    add("jump", &CSolvane::TagJump);
+    add("call", &CSolvane::TagCall);
+    add("return", &CSolvane::TagReturn);
+    add("exit", &CSolvane::TagExit);
+    add("lua", &CSolvane::TagNoOperation);
+    add("calllua", &CSolvane::TagCallLua);
+    add("callnative", &CSolvane::TagCallNative);
+    for (const char* name : kPendingBefore) {
+        add(name, &CSolvane::TagNotAvailable);
+    }
+    add("statusbar", &CSolvane::TagNoOperation);
+    for (const char* name : kPendingMiddle) {
+        add(name, &CSolvane::TagNotAvailable);
+    }
+    add("@", &CSolvane::TagClickWait);
+    add("wait", &CSolvane::TagWait);
+    for (const char* name : kPendingText) {
+        add(name, &CSolvane::TagNotAvailable);
+    }
+    for (const char* event : kEventNames) {
+        add((std::string("seton") + event).c_str(), &CSolvane::TagNotAvailable);
+        add((std::string("delon") + event).c_str(), &CSolvane::TagNotAvailable);
+    }
+    for (const char* name : kPendingMedia) {
+        add(name, &CSolvane::TagNotAvailable);
+    }
+    add("vibrate", &CSolvane::TagNoOperation);
+    add("var", &CSolvane::TagNotAvailable);
+    add("if", &CSolvane::TagCondition);
+    add("elseif", &CSolvane::TagCondition);
+    add("loop", &CSolvane::TagCondition);
+    add("file", &CSolvane::TagNotAvailable);
+    add("httpget", &CSolvane::TagNotAvailable);
+    add("httppost", &CSolvane::TagNotAvailable);
+    add("purchase", &CSolvane::TagNoOperation);
+    add("trophy", &CSolvane::TagNoOperation);
+    add("macroadd", &CSolvane::TagMacroAdd);
+    add("macrodel", &CSolvane::TagMacroDel);
+}
+
+void CSolvane::TagNotAvailable(CScriptBlock& block, bool)
+{
+    ScriptError(1, block, "このタグはまだ使用できません。");
+}
+
+void CSolvane::DispatchTag(CScriptBlock block, bool replay)
+{
+    if (block.name.empty()) {
+        return;
+    }
+    const bool tracing = m_debugMode != 0 && !replay && block.name[0] != '\v';
+    std::string trace;
+    for (auto& [key, value] : block.attributes) {
+        std::size_t dollars = 0;
+        while (dollars < value.size() && value[dollars] == '$') {
+            ++dollars;
+        }
+        const bool shown = tracing && !key.empty() && key[0] != '\v';
+        if (shown) {
+            trace += " " + key + "=\"" + MaskPass(key, value) + "\"";
+        }
+        if (dollars == 0) {
+            continue;
+        }
+        std::string expanded = value.substr(dollars);
+        for (std::size_t i = 0; i < dollars; ++i) {
+            expanded = m_variables->Evaluate(expanded);
+        }
+        value = std::move(expanded);
+        if (shown) {
+            trace += "(" + MaskPass(key, value) + ")";
+        }
+    }
+    if (tracing) {
+        if (block.line > 0) {
+            Log(3, "%s(%d): [%s%s]", m_caret.file.c_str(), block.line, block.name.c_str(), trace.c_str());
+        } else if (block.line < 0) {
+            Log(3, "%s(%d): [%s%s]", block.file.c_str(), -block.line, block.name.c_str(), trace.c_str());
+        } else {
+            Log(3, "[%s%s]", block.name.c_str(), trace.c_str());
+        }
+    }
+    if (!replay && block.line >= 0 && m_lua) {
+        std::int32_t result = 0;
+        if (m_lua->CallTagFilter(block, result)) {
+            Log(1, "[Lua] TagFilter %s: %s", block.name.c_str(), m_lua->GetLastText().c_str());
+        } else if (result != 0) {
+            return;
+        }
+    }
+    const auto bound = m_tagTable.find(block.name);
+    if (bound != m_tagTable.end()) {
+        (this->*(bound->second))(block, replay);
+        return;
+    }
+    for (auto file = m_macroFiles.rbegin(); file != m_macroFiles.rend(); ++file) {
+        if (!Call(*file, block.name, false)) {
+            CSolvaneVariables* scope = m_variables->GetLocalScope();
+            for (const auto& [key, value] : block.attributes) {
+                if (scope != nullptr) {
+                    scope->SetString(key, value);
+                }
+            }
+            return;
+        }
+    }
+    ScriptError(1, block, "未知のタグ、または未定義のマクロです。");
+}
+
+std::string CSolvane::FormatMessage(const char* format, va_list arguments) const
+{
+    // Formats are written in UTF-8; an engine running in Shift_JIS logs in Shift_JIS.
+    const std::string localFormat = m_encoding == Encoding::Utf8 ? std::string(format) : Utf8ToShiftJis(format);
+    std::vector<char> buffer(kLogFormatBufferSize);
+    std::vsnprintf(buffer.data(), buffer.size(), localFormat.c_str(), arguments);
+    return buffer.data();
+}
+
+void CSolvane::WriteFiltered(const std::string& line)
+{
+    std::int32_t result = 0;
+    if (m_lua && m_lua->CallLogFilter(line, result)) {
+        // The host has dropped the failing filter, so this line meets none.
+        Log(1, "[Lua] LogFilter: %s", m_lua->GetLastText().c_str());
+    } else if (result != 0) {
+        return;
+    }
+    WriteLog(line + "\n");
+}
+
+void CSolvane::Log(std::int32_t level, const char* format, ...)
+{
+    if (m_debugMode == 0 || level > m_debugLevel) {
+        return;
+    }
+    std::string line(GetCallDepth() * 2, ' ');
+    va_list arguments;
+    va_start(arguments, format);
+    line += FormatMessage(format, arguments);
+    va_end(arguments);
+    WriteFiltered(line);
+}
+
+void CSolvane::ScriptError(std::int32_t level, const CScriptBlock& block, const char* format, ...)
+{
+    if (m_debugMode == 0 || level > m_debugLevel) {
+        return;
+    }
+    std::string line(GetCallDepth() * 2, ' ');
+    if (block.line > 0) {
+        line += m_caret.file + "(" + std::to_string(block.line) + "): ";
+    } else if (block.line < 0 && !block.file.empty()) {
+        line += block.file + "(" + std::to_string(-block.line) + "): ";
+    }
+    CScriptBlock shown = block;
+    if (auto pass = shown.attributes.find("pass"); pass != shown.attributes.end()) {
+        pass->second = "****";
+    }
+    line += shown.ToString() + " ";
+    va_list arguments;
+    va_start(arguments, format);
+    line += FormatMessage(format, arguments);
+    va_end(arguments);
+    WriteFiltered(line);
+}
+
+void CSolvane::WriteLog(const std::string& line)
+{
+    switch (m_debugMode) {
+    case 1: {
+        std::string text;
+        switch (m_encoding) {
+        case Encoding::Utf8: text = line; break;
+        case Encoding::EucJp: text = ConvertCharacterCode(line, CharacterCode::EucJp, CharacterCode::Utf8); break;
+        default: text = ShiftJisToUtf8(line); break;
+        }
+        if (m_consoleSink) {
+            m_consoleSink(text);
+        } else {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        }
+        break;
+    }
+    case 2: m_debuggerLogText += line; break;
+    default: break;
+    }
+}
+
+bool CSolvane::LoadScript(std::string& name)
+{
+    if (m_scriptBlocks.count(name) != 0) {
+        return false;
+    }
+    if (m_scriptBlocks.count(name + ".iet") != 0) {
+        name += ".iet";
+        return false;
+    }
+    LoadedScript loaded;
+    if (LoadScenarioFile(*m_files, name, m_lua.get(), loaded)) {
+        return true;
+    }
+    m_scriptBlocks[name] = std::move(loaded.blocks);
+    m_scriptLabels[name] = std::move(loaded.labels);
+    for (const std::string& message : loaded.messages) {
+        Log(1, "%s", message.c_str());
+    }
+    return false;
+}
+
+const BlockList* CSolvane::FindScript(const std::string& name) const
+{
+    const auto found = m_scriptBlocks.find(name);
+    return found == m_scriptBlocks.end() ? nullptr : &found->second;
+}
+
+}  // namespace solvane

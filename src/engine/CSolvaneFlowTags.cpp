@@ -1,0 +1,167 @@
+#include "engine/CSolvane.h"
+
+#include "app/CMultiTouch.h"
+#include "app/MultibyteText.h"
+#include "app/PluginModules.h"
+#include "app/SystemFunctions.h"
+#include "engine/CSolvaneVariables.h"
+#include "lua/CLua.h"
+#include "media/CSoundManager.h"
+#include "save/CSaveData.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace solvane {
+
+namespace {
+
+std::int32_t ReadInt(const CScriptBlock& block, const char* key)
+{
+    return std::atoi(block.Get(key).c_str());
+}
+
+}  // namespace
+
+void CSolvane::TagGoto(CScriptBlock& block, bool)
+{
+    m_caret.index = ReadInt(block, kHiddenIndex.c_str());
+}
+
+void CSolvane::TagCondition(CScriptBlock& block, bool)
+{
+    // A condition that was never closed has no target and falls through.
+    if (ReadInt(block, "estimate") == 0 && block.attributes.count(kHiddenIndex) != 0) {
+        m_caret.index = ReadInt(block, kHiddenIndex.c_str());
+    }
+}
+
+void CSolvane::TagTag(CScriptBlock& block, bool replay)
+{
+    std::vector<std::string> pieces;
+    SplitText(block.Get("data"), pieces, ",", "\\", m_encoding);
+    if (pieces.size() % 2 == 0 && !pieces.empty()) {
+        ScriptError(1, block, "パラメータが不正です。");
+        return;
+    }
+    CScriptBlock built(pieces.empty() ? std::string() : pieces[0]);
+    for (std::size_t i = 1; i + 1 < pieces.size(); i += 2) {
+        built.attributes[pieces[i]] = pieces[i + 1];
+    }
+    DispatchTag(std::move(built), replay);
+}
+
+void CSolvane::TagJump(CScriptBlock& block, bool)
+{
+    if (Jump(block.Get("label"), block.Get("file"))) {
+        ScriptError(1, block, "指定された場所は見つかりません。");
+    }
+}
+
+void CSolvane::TagCall(CScriptBlock& block, bool)
+{
+    if (Call(block.Get("file"), block.Get("label"), false)) {
+        ScriptError(1, block, "指定された場所は見つかりません。");
+    }
+}
+
+void CSolvane::TagReturn(CScriptBlock&, bool)
+{
+    if (PopCall()) {
+        SetState(State::Exit);
+    }
+}
+
+void CSolvane::TagExit(CScriptBlock&, bool)
+{
+    SetState(State::Exit);
+}
+
+void CSolvane::TagCallLua(CScriptBlock& block, bool)
+{
+    if (m_lua->CallFunction(block.Get("function"), block.attributes)) {
+        ScriptError(1, block, "%s", m_lua->GetLastText().c_str());
+    }
+}
+
+void CSolvane::TagCallNative(CScriptBlock& block, bool)
+{
+    const std::string result = CallPluginFunction(block.Get("module"), block.Get("method"), block.Get("param"));
+    m_variables->SetString(block.Get("result"), result);
+}
+
+void CSolvane::TagClickWait(CScriptBlock&, bool)
+{
+    SetState(State::ClickWait);
+}
+
+void CSolvane::TagStop(CScriptBlock&, bool)
+{
+    if (m_caret.state != State::LoadStopped) {
+        m_caret.SetState(State::Stopped);
+        if (m_touch) {
+            m_touch->SetUseTouchHold(false);
+        }
+        if (!IsSkipping()) {
+            m_saveData->Save(SaveRequest{false, false, m_autoSaveMode == 2 ? "autosave.dat" : ""});
+        }
+    }
+    if (m_autoModeStopsOnStop) {
+        SetAutoMode(false, false);
+    }
+}
+
+void CSolvane::TagWait(CScriptBlock& block, bool)
+{
+    const std::int32_t input = ReadInt(block, "input");
+    if (input == 2 && IsSkipping()) {
+        return;
+    }
+    const auto& attributes = block.attributes;
+    if (attributes.count("se") != 0) {
+        const auto effect = m_effectSoundIds.find(block.Get("se"));
+        if (effect == m_effectSoundIds.end()) {
+            return;
+        }
+        if (attributes.count("time") == 0) {
+            m_caret.waitSound = true;
+            m_caret.waitedEffectId = effect->first;
+            m_caret.waitedSoundId = effect->second;
+        } else {
+            // The start time of a sound's player is read through the sound tags.
+            return;
+        }
+    } else if (attributes.count("video") != 0) {
+        m_caret.waitMovie = true;
+        m_caret.waitedLayerPath = block.Get("video");
+    } else {
+        switch (ReadInt(block, "scenario")) {
+        case 1: m_caret.waitText = true; break;
+        case 2: m_caret.waitClear = true; break;
+        default:
+            m_caret.timedWait = true;
+            m_caret.deadline = GetMilliseconds() + static_cast<std::uint32_t>(ReadInt(block, "time"));
+            break;
+        }
+    }
+    SetState(input == 1 ? State::ClickWait : State::TimedWait);
+}
+
+void CSolvane::TagMacroAdd(CScriptBlock& block, bool)
+{
+    const std::string& file = block.Get("file");
+    if (std::find(m_macroFiles.begin(), m_macroFiles.end(), file) == m_macroFiles.end()) {
+        m_macroFiles.push_back(file);
+    }
+}
+
+void CSolvane::TagMacroDel(CScriptBlock& block, bool)
+{
+    const auto found = std::find(m_macroFiles.begin(), m_macroFiles.end(), block.Get("file"));
+    if (found != m_macroFiles.end()) {
+        m_macroFiles.erase(found);
+    }
+}
+
+}  // namespace solvane

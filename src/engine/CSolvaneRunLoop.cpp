@@ -1,0 +1,258 @@
+#include "engine/CSolvane.h"
+#include "engine/CSolvaneInput.h"
+#include "engine/CSolvaneKeyConfig.h"
+
+#include "app/CInput.h"
+#include "app/CKeyConfig.h"
+#include "display/TweenTable.h"
+#include "engine/CSolvaneVariables.h"
+#include "lua/CLua.h"
+#include "media/CSoundManager.h"
+
+namespace solvane {
+
+namespace {
+
+constexpr int kF5 = 116;
+
+}  // namespace
+
+// One pass in state 0; true when the frame ends.
+bool CSolvane::RunDispatchStep(bool& stop)
+{
+    if (!m_caret.pending.empty()) {
+        CScriptBlock block = std::move(m_caret.pending.front());
+        m_caret.pending.pop_front();
+        DispatchTag(std::move(block), false);
+    } else {
+        const BlockList* blocks = m_caret.file.empty() ? nullptr : FindScript(m_caret.file);
+        if (blocks != nullptr && m_caret.index >= 0 && static_cast<std::size_t>(m_caret.index) < blocks->size()) {
+            const CScriptBlock& block = *(*blocks)[static_cast<std::size_t>(m_caret.index)];
+            if (m_readTracking && block.name != "alreadyread") {
+                auto& read = m_alreadyRead[m_caret.file];
+                if (read.count(m_caret.index) == 0) {
+                    if (!m_unreadSkipAllowed) {
+                        const std::string file = m_caret.file;
+                        const std::int32_t index = m_caret.index;
+                        SetCommandSkip(false, false);
+                        if (m_caret.file != file || m_caret.index != index) {
+                            return false;
+                        }
+                    }
+                    m_alreadyRead[m_caret.file].insert(m_caret.index);
+                    if (m_alreadyReadStatus) {
+                        m_variables->SetInt("s.status.alreadyread", 0);
+                        m_alreadyReadStatus = false;
+                    }
+                } else if (!m_alreadyReadStatus) {
+                    m_variables->SetInt("s.status.alreadyread", 1);
+                    m_alreadyReadStatus = true;
+                }
+            }
+            ++m_caret.index;
+            // The copy is taken before dispatch: a handler may load files and move the caret.
+            CScriptBlock copy = block;
+            DispatchTag(std::move(copy), false);
+        } else if (PopCall()) {
+            SetState(State::Exit);
+            return true;
+        }
+    }
+    if (m_caret.state == State::Exit) {
+        return true;
+    }
+    if (m_caret.state != State::Run) {
+        stop = true;
+    }
+    return false;
+}
+
+void CSolvane::EndDebugSkip()
+{
+    m_debugSkipTarget = 0;
+    // Rebuilding the display from the recorded blocks comes with the save data's state archive.
+    CallNamedLuaHandler(LuaHandler::DebugSkipOut, "luaOnDebugSkipOut");
+}
+
+// One pass in states 1, 3 and 4; true when the frame ends.
+bool CSolvane::RunWait(std::uint32_t now, bool& stop)
+{
+    const EngineState state = m_caret.state;
+    if (m_debugSkipTarget != 0) {
+        if (m_debugSkipTarget <= m_caret.index || state == State::Stopped) {
+            EndDebugSkip();
+            return true;
+        }
+        if (state == State::TimedWait) {
+            SetState(State::Run);
+            return false;
+        }
+    }
+    if (state == State::ClickWait || state == State::Stopped) {
+        CInputBase* input = m_input.get();
+        for (auto* handlers : {&m_pushHandlers, &m_repeatPushHandlers}) {
+            const bool repeat = handlers == &m_repeatPushHandlers;
+            for (const auto& [key, event] : *handlers) {
+                const bool pressed = input != nullptr && (repeat ? input->IsPush(key) : input->IsDecide(key));
+                if (pressed && !RunEvent(event)) {
+                    return true;
+                }
+            }
+        }
+        if (m_screenDirection != m_previousScreenDirection) {
+            m_variables->SetInt("s.status.screendirection", m_screenDirection);
+            m_variables->SetInt("s.status.screendirectionprevious", m_previousScreenDirection);
+            m_previousScreenDirection = m_screenDirection;
+            if (!RunEvent(GetEngineEventBlock(EngineEvent::DirectionChange))) {
+                return false;
+            }
+        }
+        if (!m_inRightClick) {
+            if ((m_rightClickAllowed && IsRoleDecided(1)) || m_rightClickRequested) {
+                m_rightClickRequested = false;
+                // A routine that cannot be called is not entered: the engine would otherwise
+                // stay "in" it, with hide and backlog mode shut off, until some later return.
+                if (!m_rightClickScript.empty() && !Call(m_rightClickScript, std::string(), false)) {
+                    m_inRightClick = true;
+                    m_rightClickDepth = 0;
+                    return false;
+                }
+            }
+        } else if (IsRoleDecided(2) || m_rightClickRequested) {
+            m_rightClickRequested = false;
+            while (m_rightClickDepth != 0) {
+                PopCall();
+            }
+            Jump("leave", m_rightClickScript);
+            return false;
+        }
+        // Hide and backlog mode come with the layers they hide and show.
+        if (!m_inRightClick && ((m_hideAllowed && IsRoleDecided(3)) || m_hideRequested)) {
+            m_hideRequested = false;
+            SetState(State::Hide);
+            return true;
+        }
+        // Role 5 is asked whenever this point is reached: it may take a wheel notch.
+        const bool backlogKey = IsRoleDecided(5);
+        if (!m_inRightClick && ((m_backlogAllowed && backlogKey) || m_backlogRequested)) {
+            m_backlogRequested = false;
+            SetState(State::Backlog);
+            return true;
+        }
+        if (IsRoleDecided(9)) {
+            SetAutoMode(true, false);
+            return true;
+        }
+        if (IsRoleDecided(12)) {
+            SetCommandSkip(true, false);
+            return true;
+        }
+        if (m_debugMode != 0 && input != nullptr && input->IsDecide(kF5)) {
+            // The debug reload comes with the debug tags; the run goes on.
+        }
+    }
+    // Text layers are not held yet: their text counts as shown and cleared.
+    const bool textShown = true;
+    if (state == State::ClickWait) {
+        if (IsRoleDecided(0) || IsSkipping()) {
+            if (textShown) {
+                if (m_caret.AnyWaitFlag()) {
+                    m_variables->SetInt("s.clickskip", 1);
+                }
+                SetState(State::Run);
+                return false;
+            }
+            m_variables->SetInt("s.clickskip", 1);
+        }
+        if (!m_caret.AnyWaitFlag() && textShown) {
+            ShowClickWaitGlyph();
+            if (m_caret.deadline == 0 && m_autoMode) {
+                m_caret.deadline = now + static_cast<std::uint32_t>(m_variables->GetInt("s.automodewait"));
+            }
+        }
+    }
+    if (m_caret.deadline != 0 && m_caret.deadline < now) {
+        bool held = false;
+        if (m_autoMode) {
+            for (const std::string& id : m_autoModeSyncList) {
+                const auto sound = m_effectSoundIds.find(id);
+                held = held || (sound != m_effectSoundIds.end() && m_effectManager->GetState(sound->second) == 1);
+            }
+        }
+        if (!held) {
+            SetState(State::Run);
+            return false;
+        }
+    }
+    bool done = false;
+    if (m_caret.waitText || m_caret.waitClear) {
+        done = textShown;
+    } else if (m_caret.waitSound) {
+        done = m_effectManager->GetState(m_caret.waitedSoundId) == 0;
+    } else if (m_caret.waitMovie) {
+        done = true;
+    }
+    if (done) {
+        SetState(State::Run);
+        return false;
+    }
+    stop = true;
+    return false;
+}
+
+void CSolvane::RunLoop(std::uint32_t now)
+{
+    bool stop = false;
+    for (;;) {
+        const EngineState state = m_caret.state;
+        // A debug skip passes the waits it can end; a state that nothing in the loop leaves
+        // ends the frame instead of spinning.
+        if (stop && (m_debugSkipTarget == 0 || state >= State::Hide)) {
+            return;
+        }
+        switch (state) {
+        case State::Run:
+            if (RunDispatchStep(stop)) {
+                return;
+            }
+            break;
+        case State::ClickWait:
+        case State::Stopped:
+        case State::TimedWait:
+            if (RunWait(now, stop)) {
+                return;
+            }
+            break;
+        case State::Transition:
+            if (IsRoleDecided(0) || IsSkipping()) {
+                FinishTweenById(m_transitionTweenId);
+                RestoreState();
+                m_variables->SetInt("s.clickskip", 1);
+            }
+            stop = true;
+            break;
+        case State::Hide:
+            if (IsRoleDecided(4)) {
+                RestoreState();
+            }
+            stop = true;
+            break;
+        case State::Backlog:
+            if (IsRoleDecided(6)) {
+                RestoreState();
+            }
+            stop = true;
+            break;
+        case State::Movie:
+        case State::Http:
+            // Neither a full-window movie nor a script request is held yet: nothing plays.
+            RestoreState();
+            stop = true;
+            break;
+        case State::Exit: return;
+        default: stop = true; break;
+        }
+    }
+}
+
+}  // namespace solvane

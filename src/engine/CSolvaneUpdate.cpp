@@ -1,0 +1,194 @@
+#include "engine/CSolvane.h"
+#include "engine/CSolvaneInput.h"
+#include "engine/CSolvaneKeyConfig.h"
+
+#include "app/CInput.h"
+#include "app/CKeyConfig.h"
+#include "app/CMultiTouch.h"
+#include "display/TweenTable.h"
+#include "engine/CSolvaneVariables.h"
+#include "lua/CLua.h"
+#include "media/CSoundManager.h"
+#include "platform/Video.h"
+#include "save/CSaveData.h"
+
+namespace solvane {
+
+bool CSolvane::IsSkipping() const
+{
+    return (m_skipAllowed && (m_commandSkip || m_controlSkip)) || m_debugSkipTarget != 0;
+}
+
+bool CSolvane::IsRoleDecided(std::int32_t role)
+{
+    return m_keyConfig->IsRoleDecided(role);
+}
+
+void CSolvane::CallNamedLuaHandler(LuaHandler slot, const char* label)
+{
+    std::string& name = LuaHandlerName(slot);
+    if (!name.empty() && CallLuaHandler(name)) {
+        Log(1, "[Lua] %s %s: %s", label, name.c_str(), m_lua->GetLastText().c_str());
+        name.clear();
+    }
+}
+
+void CSolvane::SetState(EngineState state)
+{
+    if (m_caret.state == State::LoadStopped) {
+        return;
+    }
+    m_caret.SetState(state);
+    if (m_touch) {
+        m_touch->SetUseTouchHold(m_autoModeAllowed && state == State::ClickWait);
+    }
+    switch (state) {
+    case State::Run:
+        if (m_caret.previousState == State::ClickWait) {
+            CallNamedLuaHandler(LuaHandler::ClickWaitOut, "onClickWaitOut");
+        }
+        m_caret.ClearWait();
+        HideClickWaitGlyph();
+        break;
+    case State::ClickWait:
+        CallNamedLuaHandler(LuaHandler::ClickWaitIn, "onClickWaitIn");
+        [[fallthrough]];
+    case State::Stopped:
+        if (!IsSkipping()) {
+            m_saveData->Save(SaveRequest{false, false, m_autoSaveMode == 2 ? "autosave.dat" : ""});
+        }
+        break;
+    case State::Hide: RunEvent(GetEngineEventBlock(EngineEvent::HideIn)); break;
+    case State::Backlog: RunEvent(GetEngineEventBlock(EngineEvent::BacklogIn)); break;
+    case State::Exit: m_saveData->Save(SaveRequest{false, true, std::string()}); break;
+    default: break;
+    }
+}
+
+void CSolvane::RestoreState()
+{
+    const EngineState old = m_caret.state;
+    m_caret.state = m_caret.previousState;
+    if (m_touch) {
+        m_touch->SetUseTouchHold(m_autoModeAllowed && m_caret.state == State::ClickWait);
+    }
+    std::deque<CScriptBlock> queued;
+    queued.swap(m_queuedLayerEvents);
+    for (auto event = queued.rbegin(); event != queued.rend(); ++event) {
+        RunEvent(*event);
+    }
+    if (old == State::Hide) {
+        RunEvent(GetEngineEventBlock(EngineEvent::HideOut));
+    } else if (old == State::Backlog) {
+        RunEvent(GetEngineEventBlock(EngineEvent::BacklogOut));
+    }
+}
+
+void CSolvane::SetAutoMode(bool on, bool forced)
+{
+    if (on == m_autoMode || (on && !forced && !m_autoModeAllowed)) {
+        return;
+    }
+    m_autoMode = on;
+    m_variables->SetInt("s.status.automode", on ? 1 : 0);
+    if (!on && !m_caret.AnyWaitFlag()) {
+        m_caret.deadline = 0;
+    }
+    RunEvent(GetEngineEventBlock(on ? EngineEvent::AutoModeIn : EngineEvent::AutoModeOut));
+}
+
+void CSolvane::AllowSkip(bool allow)
+{
+    if (!allow) {
+        SetCommandSkip(false, false);
+        SetControlSkip(false);
+    }
+    m_skipAllowed = allow;
+}
+
+void CSolvane::SetCommandSkip(bool on, bool forced)
+{
+    if (on == m_commandSkip || (on && !forced && !m_skipAllowed)) {
+        return;
+    }
+    m_commandSkip = on;
+    m_variables->SetInt("s.status.commandskip", on ? 1 : 0);
+    RunEvent(GetEngineEventBlock(on ? EngineEvent::CommandSkipIn : EngineEvent::CommandSkipOut));
+}
+
+void CSolvane::SetControlSkip(bool on)
+{
+    if (on == m_controlSkip || (on && !m_skipAllowed)) {
+        return;
+    }
+    m_controlSkip = on;
+    m_variables->SetInt("s.status.controlskip", on ? 1 : 0);
+    RunEvent(GetEngineEventBlock(on ? EngineEvent::ControlSkipIn : EngineEvent::ControlSkipOut));
+}
+
+void CSolvane::UpdateModalFrame(std::uint32_t now)
+{
+    m_frameTime = now;
+    UpdateAllTweens(now);
+    m_musicManager->UpdatePlayers();
+    m_effectManager->UpdatePlayers();
+}
+
+void CSolvane::Update(std::uint32_t now)
+{
+    m_frameTime = now;
+    UpdateAllTweens(now);
+    if (m_caret.state != State::Dialog) {
+        if (m_touch) {
+            m_touch->Update();
+        }
+        if (m_input) {
+            m_input->Update(now);
+        }
+    }
+    m_clickEventTaken = m_rolloverEventTaken = false;
+    m_musicManager->UpdatePlayers();
+    m_effectManager->UpdatePlayers();
+
+    std::vector<std::function<void()>> deferred;
+    deferred.swap(m_deferredCalls);
+    for (auto& call : deferred) {
+        call();
+    }
+    CallNamedLuaHandler(LuaHandler::EnterFrame, "onEnterFrame");
+    SyncVolumes();
+
+    if (m_cursorHideDelay != 0 && m_lastMouseMoveTime != 0 && now - m_lastMouseMoveTime >= m_cursorHideDelay) {
+        if (m_window != nullptr) {
+            platform::SetCursorVisible(false);
+        }
+        m_lastMouseMoveTime = 0;
+    }
+
+    if (m_autoMode && IsRoleDecided(m_autoModeStopsOnClick ? 10 : 11)) {
+        SetAutoMode(false, false);
+        return;
+    }
+    if (m_commandSkip && IsRoleDecided(13)) {
+        SetCommandSkip(false, false);
+        return;
+    }
+    const bool controlHeld = m_keyConfig->IsRoleDown(14);
+    if (!m_controlSkip && controlHeld) {
+        SetControlSkip(true);
+    } else if (m_controlSkip && !controlHeld) {
+        SetControlSkip(false);
+    }
+    if (!m_avoidImage.empty()) {
+        // Avoid mode itself comes with the avoid tag; while it is on the script does not run.
+        if (!m_avoid && IsRoleDecided(15)) {
+            return;
+        }
+        if (m_avoid) {
+            return;
+        }
+    }
+    RunLoop(now);
+}
+
+}  // namespace solvane

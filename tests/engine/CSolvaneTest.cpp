@@ -1,0 +1,439 @@
+#include "support/GameRunner.h"
+#include "support/TestPaths.h"
+
+#include "app/CSerializer.h"
+#include "engine/CSolvaneVariables.h"
+#include "media/CSoundManager.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace solvane {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
+
+// A game folder with the given files, booted and run until it exits.
+struct Game {
+    test::TempFolder folder;
+    test::GameRunner runner;
+
+    explicit Game(const Files& files, test::GameRunner::Options options = {})
+        : runner(folder.Path(), std::move(options))
+    {
+        for (const auto& [name, text] : files) {
+            runner.WriteFile(name, text);
+        }
+    }
+};
+
+TEST(CSolvaneTest, CallsJumpsAndReturnsAcrossFilesIndentTheTrace)
+{
+    Game game(Files{
+        {"first.iet", "[call file=sub label=inner]\n[jump label=tail]\n[exit]\n*tail\n[call file=sub.iet]\n[return]\n"},
+        {"sub.iet", "[return]\n*inner\n[call label=deeper]\n[return]\n*deeper\n[return]\n"},
+    });
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.Step();
+    // The whole script runs in the first frame; the last return on an empty stack exits.
+    EXPECT_EQ(game.runner.Engine().GetState(), 14);
+    EXPECT_EQ(game.runner.LogLines(), (Lines{
+                                          R"(first.iet(1): [call file="sub" label="inner"])",
+                                          R"(  sub.iet(3): [call label="deeper"])",
+                                          R"(    sub.iet(6): [return])",
+                                          R"(  sub.iet(4): [return])",
+                                          R"(first.iet(2): [jump label="tail"])",
+                                          R"(first.iet(5): [call file="sub.iet"])",
+                                          R"(  sub.iet(1): [return])",
+                                          R"(first.iet(6): [return])",
+                                      }));
+}
+
+TEST(CSolvaneTest, UnknownAndUnavailableTagsAreReportedWithTheirPlaceAndSkipped)
+{
+    struct Case {
+        std::int32_t level;
+        Encoding encoding;
+        Lines expected;
+    };
+    // The console shows UTF-8 whatever the engine's encoding.
+    const Lines errors = {R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
+        R"(first.iet(2): [lyc id="x"] このタグはまだ使用できません。)",
+        R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)"};
+    const std::vector<Case> cases = {
+        {1, Encoding::ShiftJis, errors},
+        {1, Encoding::Utf8,
+            {R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
+                R"(first.iet(2): [lyc id="x"] このタグはまだ使用できません。)",
+                R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)"}},
+        {3, Encoding::Utf8,
+            {R"(first.iet(1): [nosuch a="1"])", R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
+                R"(first.iet(2): [lyc id="x"])", R"(first.iet(2): [lyc id="x"] このタグはまだ使用できません。)",
+                R"(first.iet(3): [jump label="nowhere"])",
+                R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)", R"(first.iet(4): [exit])"}},
+    };
+    for (const Case& c : cases) {
+        test::GameRunner::Options options;
+        options.debugLevel = c.level;
+        options.encoding = c.encoding;
+        Game game(Files{{"first.iet", "[nosuch a=1]\n[lyc id=x]\n[jump label=nowhere]\n[exit]\n"}}, options);
+        ASSERT_FALSE(game.runner.Boot());
+        game.runner.Step();
+        EXPECT_EQ(game.runner.Engine().GetState(), 14) << c.level;
+        EXPECT_EQ(game.runner.LogLines(), c.expected) << c.level;
+    }
+}
+
+TEST(CSolvaneTest, DollarValuesAreExpandedAndTracedBesideTheirText)
+{
+    test::GameRunner::Options options;
+    options.beforeBoot = [](CSolvane& engine) {
+        engine.GetVariables().SetString("a", "b");
+        engine.GetVariables().SetString("b", "here");
+        engine.GetVariables().SetInt("zero", 0);
+    };
+    Game game(Files{{"first.iet", "[if estimate=$zero]\n[exit]\n[/if]\n[jump label=$$a]\n*here\n[nosuch pass=$a]\n[tag data=exit]\n"}},
+        options);
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.Step();
+    EXPECT_EQ(game.runner.Engine().GetState(), 14);
+    // The false condition skips its body; "$$" evaluates twice; a pass word is never shown.
+    EXPECT_EQ(game.runner.LogLines(), (Lines{
+                                          R"(first.iet(1): [if estimate="$zero"(0)])",
+                                          R"(first.iet(4): [jump label="$$a"(here)])",
+                                          R"(first.iet(6): [nosuch pass="****"(****)])",
+                                          R"(first.iet(6): [nosuch pass="****"] 未知のタグ、または未定義のマクロです。)",
+                                          R"(first.iet(7): [tag data="exit"])",
+                                          "[exit]",
+                                      }));
+}
+
+TEST(CSolvaneTest, NewestMacroFileWinsAndGetsTheAttributesAsLocals)
+{
+    test::GameRunner::Options options;
+    options.debugLevel = 1;
+    Game game(
+        {
+            {"first.iet", "[macroadd file=newer.iet]\n[greet who=there]\n[exit]\n"},
+            {"macro.iet", "*greet\n[nosuch older=1]\n[return]\n"},
+            {"newer.iet", "*greet\n[nosuch who=$who]\n[return]\n*there\n[nosuch at=there]\n[return]\n"},
+        },
+        options);
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.Step();
+    EXPECT_EQ(game.runner.Engine().GetState(), 14);
+    EXPECT_EQ(game.runner.LogLines(), (Lines{
+                                          R"(  newer.iet(2): [nosuch who="there"] 未知のタグ、または未定義のマクロです。)",
+                                      }));
+    EXPECT_EQ(game.runner.Engine().GetVariables().GetLocalScopeCount(), 0u);
+}
+
+TEST(CSolvaneTest, ClickEndsAWaitOnTheFrameItIsDecided)
+{
+    struct Case {
+        const char* script;
+        const char* clickSkip;  // set only when a click cut a wait short
+    };
+    for (const Case& c : {Case{"[@]\n[exit]\n", ""}, Case{"[wait input=1 time=100000]\n[exit]\n", "1"}}) {
+        Game game(Files{{"first.iet", c.script}});
+        ASSERT_FALSE(game.runner.Boot());
+        game.runner.ClickAt(5);
+        game.runner.Step(5);
+        EXPECT_EQ(game.runner.Engine().GetState(), 1) << c.script;
+        game.runner.Step();
+        EXPECT_EQ(game.runner.Engine().GetState(), 14) << c.script;
+        EXPECT_EQ(game.runner.Frame(), 6);
+        EXPECT_EQ(game.runner.Variable("s.clickskip"), c.clickSkip) << c.script;
+    }
+}
+
+TEST(CSolvaneTest, AutoModeTurnsThePageOnceTheWaitFromTheFinishedTextHasPassed)
+{
+    Game game(Files{{"first.iet", "[@]\n[exit]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.Engine().GetVariables().SetInt("s.automodewait", 100);
+    game.runner.Engine().SetAutoMode(true, true);
+    // Frame 0 (1000) enters the wait; frame 1 (1016) sets the deadline 1116, passed at 1128.
+    game.runner.Step(8);
+    EXPECT_EQ(game.runner.Engine().GetState(), 1);
+    game.runner.Step();
+    EXPECT_EQ(game.runner.Engine().GetState(), 14);
+    EXPECT_EQ(game.runner.Variable("s.status.automode"), "1");
+}
+
+TEST(CSolvaneTest, TimedWaitEndsOnceTheDeadlineHasPassed)
+{
+    // Frames at 1000, 1016, ...: the deadline 1100 has passed (deadline < now) at 1112, frame 7.
+    Game game(Files{{"first.iet", "[wait time=100]\n[exit]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.Step(7);
+    EXPECT_EQ(game.runner.Engine().GetState(), 4);
+    game.runner.Step();
+    EXPECT_EQ(game.runner.Engine().GetState(), 14);
+}
+
+TEST(CSolvaneTest, HandlerOnlyEventRunsAsOneBlockSubroutineAndReturnsToTheWait)
+{
+    Game game(Files{{"first.iet", "[@]\n[exit]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.Step();
+    CSolvane& engine = game.runner.Engine();
+    ASSERT_EQ(engine.GetState(), 1);
+
+    CScriptBlock event("click");
+    event.attributes = {{"handler", "macroadd"}, {"data", "unused"}};
+    EXPECT_FALSE(engine.RunEvent(event));
+    EXPECT_EQ(engine.GetCallStack().size(), 1u);
+    EXPECT_EQ(engine.GetState(), 0);
+    game.runner.Step();
+    EXPECT_EQ(engine.GetCallStack().size(), 0u);
+    EXPECT_EQ(engine.GetState(), 1);
+    EXPECT_EQ(engine.GetMacroFiles(), (std::vector<std::string>{"macro.iet", ""}));
+}
+
+TEST(CSolvaneTest, FailedJumpOrCallLeavesCaretAndStack)
+{
+    Game game(Files{{"first.iet", "*a\n[@]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    struct Case {
+        const char* file;
+        const char* label;
+    };
+    for (const Case& c : {Case{"missing.iet", ""}, Case{"", "nolabel"}, Case{"first", "nolabel"}}) {
+        EXPECT_TRUE(engine.Jump(c.label, c.file)) << c.file << c.label;
+        EXPECT_TRUE(engine.Call(c.file, c.label, false)) << c.file << c.label;
+        EXPECT_EQ(engine.GetCallStack().size(), 0u);
+        EXPECT_EQ(engine.GetCaret().file, "first.iet");
+        EXPECT_EQ(engine.GetCaret().index, 0);
+    }
+    // An empty label starts the file over; the ".iet" is completed.
+    engine.GetCaret().index = 1;
+    EXPECT_FALSE(engine.Jump("", "first"));
+    EXPECT_EQ(engine.GetCaret().file, "first.iet");
+    EXPECT_EQ(engine.GetCaret().index, 0);
+}
+
+TEST(CSolvaneTest, CaretArchiveRestoresRunningStates)
+{
+    struct Case {
+        EngineState state;
+        EngineState previous;
+        bool waiting;
+        EngineState restored;
+        EngineState restoredPrevious;
+    };
+    const std::vector<Case> cases = {
+        {1, 0, false, 1, 0},  // a click wait stays one
+        {4, 0, true, 0, 4},   // a timed wait comes back running
+        {5, 1, false, 1, 1},  // hide mode comes back as the state under it
+        {9, 3, false, 3, 3},
+        {3, 1, false, 3, 1},
+    };
+    for (const Case& c : cases) {
+        CSolvane::CCaret caret("a.iet", 7);
+        caret.state = c.state;
+        caret.previousState = c.previous;
+        caret.timedWait = c.waiting;
+        caret.deadline = c.waiting ? 500 : 0;
+        caret.pending.push_back(CScriptBlock("x", "k", "v", 3));
+        caret.pending.push_back(CScriptBlock("y"));
+        caret.block = CScriptBlock("z", 9);
+
+        CSerializer writer;
+        writer.WriteObject(caret, 1);
+        CSerializer reader;
+        reader.Open(writer.Finalize());
+        CSolvane::CCaret loaded;
+        loaded.pending.push_back(CScriptBlock("stale"));
+        ASSERT_FALSE(reader.ReadObject(loaded, 1));
+        EXPECT_EQ(loaded.state, c.restored) << c.state;
+        EXPECT_EQ(loaded.previousState, c.restoredPrevious) << c.state;
+        EXPECT_EQ(loaded.file, "a.iet");
+        EXPECT_EQ(loaded.index, 7);
+        EXPECT_EQ(loaded.deadline, 0u);
+        ASSERT_EQ(loaded.pending.size(), 2u);
+        EXPECT_EQ(loaded.pending[0], caret.pending[0]);
+        EXPECT_EQ(loaded.pending[1], caret.pending[1]);
+        EXPECT_EQ(loaded.block, caret.block);
+    }
+}
+
+TEST(CSolvaneTest, FirstBootSetsSystemVariablesAndRebootKeepsThem)
+{
+    Game game(Files{{"first.iet", "[@]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    EXPECT_EQ(game.runner.Variable("s.engineversion"), "2868");
+    EXPECT_EQ(game.runner.Variable("s.bgmvol"), "1000");
+    EXPECT_EQ(game.runner.Variable("s.automodewait"), "1000");
+    EXPECT_EQ(game.runner.Variables().at("s.savedataversion"), "1003");
+    EXPECT_EQ(engine.GetMusicSoundManager()->GetMasterVolume(), 1000);
+
+    game.runner.Step();
+    engine.GetVariables().SetInt("s.bgmvol", 400);
+    engine.GetVariables().SetString("s.copyright", "changed");
+    ASSERT_FALSE(engine.Boot(true));
+    EXPECT_EQ(game.runner.Variable("s.bgmvol"), "400");
+    EXPECT_EQ(game.runner.Variable("s.copyright"), "changed");
+    EXPECT_EQ(engine.GetMusicSoundManager()->GetMasterVolume(), 400);
+    EXPECT_EQ(engine.GetState(), 0);
+    EXPECT_EQ(engine.GetCaret().index, 0);
+    EXPECT_EQ(engine.GetMacroFiles(), (std::vector<std::string>{"macro.iet"}));
+}
+
+TEST(CSolvaneTest, MissingBootScriptFailsTheBoot)
+{
+    Game game(Files{{"other.iet", "[exit]\n"}});
+    EXPECT_TRUE(game.runner.Boot());
+}
+
+TEST(CSolvaneTest, DebugSkipPassesWaitsAndStopsAtABlockingState)
+{
+    Game game(Files{{"first.iet", "[wait time=100000]\n[@]\n[call label=inner]\n[exit]\n*inner\n[stop]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    engine.SetDebugSkipTarget(100);
+    game.runner.Step();
+    // The timed wait and the click wait are passed within one frame; a stop ends the skip.
+    EXPECT_EQ(engine.GetState(), 3);
+    EXPECT_EQ(engine.GetDebugSkipTarget(), 0);
+
+    // A state that nothing in the run loop leaves ends the frame instead of looping for ever.
+    engine.SetDebugSkipTarget(100);
+    engine.GetCaret().state = 10;
+    game.runner.Step();
+    EXPECT_EQ(engine.GetState(), 10);
+    EXPECT_EQ(engine.GetDebugSkipTarget(), 100);
+}
+
+TEST(CSolvaneTest, StopSavedLoadStateRefusesEveryChange)
+{
+    Game game(Files{{"first.iet", "[@]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    engine.GetCaret().state = 13;
+    engine.SetState(0);
+    engine.SetState(14);
+    EXPECT_EQ(engine.GetState(), 13);
+}
+
+TEST(CSolvaneTest, ReadTrackingRecordsBlocksAndWritesTheStatusOnlyOnChange)
+{
+    Game game(Files{{"first.iet", "*top\n[macroadd file=a]\n[@]\n[jump label=top]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    engine.SetCommandSkip(true, false);
+    ASSERT_TRUE(engine.IsSkipping());
+    engine.GetVariables().SetString("s.status.alreadyread", "untouched");
+    game.runner.Step();
+    // The first unread block ends command skip; unread blocks leave the status as it was.
+    EXPECT_FALSE(engine.IsSkipping());
+    EXPECT_EQ(game.runner.Variable("s.status.commandskip"), "0");
+    EXPECT_EQ(game.runner.Variable("s.status.alreadyread"), "untouched");
+    EXPECT_EQ(engine.GetState(), 1);
+
+    game.runner.ClickAt(game.runner.Frame() + 1);
+    game.runner.Step(2);
+    EXPECT_EQ(game.runner.Variable("s.status.alreadyread"), "1");
+    EXPECT_EQ(engine.GetAlreadyReadRecord()["first.iet"], (std::unordered_set<std::int32_t>{0, 1, 2}));
+    EXPECT_EQ(engine.GetState(), 1);
+}
+
+TEST(CSolvaneTest, RightClickRoutineIsCalledFromAWaitAndLeftThroughItsLeaveLabel)
+{
+    Game game(Files{{"first.iet", "[@]\n[exit]\n"}, {"rclick.iet", "[@]\n*leave\n[return]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    game.runner.Step();
+    engine.RequestRightClick();
+    game.runner.Step();
+    EXPECT_TRUE(engine.IsInRightClick());
+    EXPECT_EQ(engine.GetCaret().file, "rclick.iet");
+    EXPECT_EQ(engine.GetCallStack().size(), 1u);
+    EXPECT_EQ(engine.GetState(), 1);
+
+    // The cancel role (the right button) leaves: "leave" returns to the script's own click wait.
+    game.runner.PressKeyAt(game.runner.Frame() + 1, 2);
+    game.runner.Step(2);
+    EXPECT_FALSE(engine.IsInRightClick());
+    EXPECT_EQ(engine.GetCaret().file, "first.iet");
+    EXPECT_EQ(engine.GetCaret().index, 1);
+    EXPECT_EQ(engine.GetCallStack().size(), 0u);
+    EXPECT_EQ(engine.GetState(), 1);
+}
+
+TEST(CSolvaneTest, MissingRightClickScriptIsNotEntered)
+{
+    Game game(Files{{"first.iet", "[@]\n[exit]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    game.runner.Step();
+    engine.RequestRightClick();
+    game.runner.Step();
+    EXPECT_FALSE(engine.IsInRightClick());
+    EXPECT_EQ(engine.GetCallStack().size(), 0u);
+    EXPECT_EQ(engine.GetState(), 1);
+}
+
+TEST(CSolvaneTest, FailingLuaHandlerIsLoggedOnceAndForgotten)
+{
+    test::GameRunner::Options options;
+    options.debugLevel = 1;
+    Game game(Files{{"first.iet", "[lua]\nfunction broken() error('no') end\n[/lua]\n[@]\n[@]\n"}}, options);
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    engine.LuaHandlerName(LuaHandler::ClickWaitIn) = "broken";
+    game.runner.Step();
+    game.runner.ClickAt(game.runner.Frame() + 1);
+    game.runner.Step(2);
+    EXPECT_EQ(engine.GetCaret().index, 3);
+    EXPECT_TRUE(engine.LuaHandlerName(LuaHandler::ClickWaitIn).empty());
+    const Lines lines = game.runner.LogLines();
+    ASSERT_EQ(lines.size(), 1u) << game.runner.Log();
+    EXPECT_EQ(lines[0].rfind("[Lua] onClickWaitIn broken: ", 0), 0u) << lines[0];
+}
+
+TEST(CSolvaneTest, LongLogLinesAreCut)
+{
+    Game game(Files{{"first.iet", "[exit v=" + std::string(20000, 'x') + "]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.Step();
+    const Lines lines = game.runner.LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), 10239u);
+    EXPECT_EQ(lines[0].substr(0, 25), R"(first.iet(1): [exit v="xx)");
+}
+
+TEST(CSolvaneTest, LayerEventsTakeOneClickPerFrameAndWaitOutHideMode)
+{
+    Game game(Files{{"first.iet", "[@]\n*a\n[@]\n*b\n[@]\n*c\n[@]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.runner.Engine();
+    game.runner.Step();
+    auto event = [](const char* label) { return CScriptBlock("click", "label", label, 0); };
+
+    engine.OnLayerEvent(0, false, event("a"));
+    engine.OnLayerEvent(0, false, event("b"));
+    EXPECT_EQ(engine.GetCaret().index, 1);  // the second click of the frame is not taken
+    engine.OnLayerEvent(0, true, event("c"));
+    EXPECT_EQ(engine.GetCaret().index, 3);  // a penetrating one is
+
+    engine.SetState(5);
+    game.runner.Step();  // a new frame: clicks may be taken again
+    engine.OnLayerEvent(0, false, event("a"));
+    engine.OnLayerEvent(1, false, event("b"));
+    EXPECT_EQ(engine.GetCaret().index, 3);
+    // Leaving hide mode runs them newest first, so the older one decides where the caret ends.
+    engine.RestoreState();
+    EXPECT_EQ(engine.GetCaret().file, "first.iet");
+    EXPECT_EQ(engine.GetCaret().index, 1);
+    EXPECT_EQ(engine.GetState(), 0);
+}
+
+}  // namespace
+}  // namespace solvane

@@ -1,0 +1,151 @@
+#include "GameRunner.h"
+
+#include "app/CDynamicVariables.h"
+#include "app/CInputBase.h"
+#include "app/Encoding.h"
+#include "display/TweenTable.h"
+#include "engine/CSolvaneVariables.h"
+#include "media/CMixer.h"
+#include "media/CSoundPlayerFactory.h"
+#include "platform/Clock.h"
+#include "platform/InputDevices.h"
+#include "platform/Process.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace solvane::test {
+
+// No keyboard, mouse or joystick: every key comes from the runner's injections.
+class RunnerInputDevices : public platform::InputDevices {
+public:
+    bool IsForeground(std::uint32_t) const override { return true; }
+    void ReadKeys(std::array<bool, 256>& down) const override { down.fill(false); }
+    bool CursorPosition(std::uint32_t, int& x, int& y) const override
+    {
+        x = y = 0;
+        return false;
+    }
+    bool ClientSize(std::uint32_t, int& width, int& height) const override
+    {
+        width = 800;
+        height = 600;
+        return false;
+    }
+    bool SwapButtons() const override { return false; }
+    bool OpenJoystick() override { return false; }
+    bool ReadJoystick(platform::JoystickState&) override { return false; }
+};
+
+GameRunner::GameRunner(std::filesystem::path folder) : GameRunner(std::move(folder), Options()) {}
+
+GameRunner::GameRunner(std::filesystem::path folder, Options options)
+    : m_folder(std::move(folder)), m_options(std::move(options)), m_now(m_options.startTime)
+{
+    std::filesystem::create_directories(m_folder / "save");
+    m_previousFolder = platform::CurrentFolder();
+    m_previousEncoding = SystemEncoding;
+}
+
+GameRunner::~GameRunner()
+{
+    m_engine.reset();
+    ClearTweenTable();
+    platform::SetMillisecondsSource(nullptr);
+    platform::SetWallClockSource(nullptr);
+    platform::SetCurrentFolder(m_previousFolder);
+    CDynamicVariables::DestroyInstance();
+    SystemEncoding = m_previousEncoding;
+}
+
+void GameRunner::WriteFile(const std::string& name, const std::string& text) const
+{
+    const std::filesystem::path file = m_folder / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+bool GameRunner::Boot()
+{
+    platform::SetCurrentFolder(m_folder.string());
+    platform::SetMillisecondsSource([this] { return m_now; });
+    const std::int64_t seed = m_options.seed;
+    platform::SetWallClockSource([seed] { return seed; });
+
+    CDynamicVariables& values = CDynamicVariables::Instance();
+    values.SetString("ini.Boot", m_options.bootScript);
+    values.SetInt("ini.DebugMode", m_options.debugMode);
+    values.SetInt("ini.DebugLevel", m_options.debugLevel);
+    values.SetString("GameDataPath", m_folder.string());
+    values.SetString("SaveDataPath", (m_folder / "save").string());
+
+    SystemEncoding = m_options.encoding;
+    m_devices = std::make_shared<RunnerInputDevices>();
+    m_mixer = std::make_shared<CMixer>(CSoundPlayerFactory::DeviceRate);
+    m_engine = std::make_shared<CSolvane>(nullptr, m_devices, m_mixer);
+    m_engine->SetConsoleSink([this](const std::string& text) { m_log += text; });
+    if (m_options.beforeBoot) {
+        m_options.beforeBoot(*m_engine);
+    }
+    return m_engine->Boot(false);
+}
+
+void GameRunner::ApplyPendingInput()
+{
+    CInputBase* input = m_engine->GetInput();
+    const auto [first, last] = m_keysAt.equal_range(m_frame);
+    for (auto entry = first; entry != last; ++entry) {
+        if (input != nullptr) {
+            input->PulseKey(entry->second);
+        }
+    }
+}
+
+void GameRunner::Step(int frames)
+{
+    for (int i = 0; i < frames && m_engine->GetState() != State::Exit; ++i) {
+        ApplyPendingInput();
+        m_engine->Update(m_now);
+        ++m_frame;
+        m_now += m_options.frameMilliseconds;
+    }
+}
+
+bool GameRunner::RunToExit(int frameLimit)
+{
+    for (int i = 0; i < frameLimit && m_engine->GetState() != State::Exit; ++i) {
+        Step();
+    }
+    return m_engine->GetState() == State::Exit;
+}
+
+void GameRunner::PressKeyAt(int frame, int code)
+{
+    // A pulse is pressed in the frame it is queued for and released (decided) in the next.
+    m_keysAt.emplace(frame - 1, code);
+}
+
+std::vector<std::string> GameRunner::LogLines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(m_log);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string GameRunner::Variable(const std::string& name)
+{
+    return m_engine->GetVariables().GetString(name);
+}
+
+std::map<std::string, std::string> GameRunner::Variables()
+{
+    std::map<std::string, std::string> all;
+    m_engine->GetVariables().GetAllAsStrings(all);
+    return all;
+}
+
+}  // namespace solvane::test

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "engine/CSolvane.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace solvane {
+class CMixer;
+}
+
+namespace solvane::test {
+
+class RunnerInputDevices;
+
+// Runs a game folder in-process: no window, a clock that moves only when a frame is stepped, a
+// fixed random seed, keys and clicks injected at chosen frames, and the log captured.
+class GameRunner {
+public:
+    struct Options {
+        std::string bootScript = "first.iet";
+        std::int32_t debugMode = 1;
+        std::int32_t debugLevel = 3;
+        std::uint32_t startTime = 1000;
+        std::uint32_t frameMilliseconds = 16;
+        std::int64_t seed = 12345;
+        // The engine's text encoding (the scripts are written in it).
+        Encoding encoding = Encoding::Utf8;
+        // Runs on the new engine before its boot (variables a script expects, for example).
+        std::function<void(CSolvane&)> beforeBoot;
+    };
+
+    // The folder holds the game's files; saves go to its "save" folder.
+    explicit GameRunner(std::filesystem::path folder);
+    GameRunner(std::filesystem::path folder, Options options);
+    ~GameRunner();
+    GameRunner(const GameRunner&) = delete;
+    GameRunner& operator=(const GameRunner&) = delete;
+
+    // Writes one file of the game (relative to the folder).
+    void WriteFile(const std::string& name, const std::string& text) const;
+
+    // Builds and boots the engine; true on failure, as the engine's boot.
+    bool Boot();
+    // Runs frames (stops early once the engine has reached the exit state).
+    void Step(int frames = 1);
+    // Steps until the exit state or the frame limit; true when the engine exited.
+    bool RunToExit(int frameLimit = 1000);
+
+    // Presses and releases a key code (1 the left button) so that it is decided in that frame.
+    void PressKeyAt(int frame, int code);
+    void ClickAt(int frame) { PressKeyAt(frame, 1); }
+
+    int Frame() const { return m_frame; }
+    std::uint32_t Now() const { return m_now; }
+    const std::string& Log() const { return m_log; }
+    std::vector<std::string> LogLines() const;
+    std::string Variable(const std::string& name);
+    // Every variable of the main table as text.
+    std::map<std::string, std::string> Variables();
+    CSolvane& Engine() { return *m_engine; }
+    const std::shared_ptr<CMixer>& Mixer() const { return m_mixer; }
+
+private:
+    void ApplyPendingInput();
+
+    std::filesystem::path m_folder;
+    Options m_options;
+    std::string m_previousFolder;
+    Encoding m_previousEncoding;
+    std::shared_ptr<RunnerInputDevices> m_devices;
+    std::shared_ptr<CMixer> m_mixer;
+    std::shared_ptr<CSolvane> m_engine;
+    std::multimap<int, int> m_keysAt;
+    std::string m_log;
+    std::uint32_t m_now = 0;
+    int m_frame = 0;
+};
+
+}  // namespace solvane::test
