@@ -3,6 +3,7 @@
 #include "app/CDialog.h"
 #include "app/CDynamicVariables.h"
 #include "app/CFileFactory.h"
+#include "app/CSolvanePackFileFactory.h"
 #include "app/CInput.h"
 #include "app/CKeyConfig.h"
 #include "app/CSolvaneTouch.h"
@@ -54,7 +55,7 @@ CSolvane::CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inpu
     m_variables = std::make_shared<CSolvaneVariables>();
     m_saveData = std::make_shared<CSaveData>(this);
     m_lua = std::make_shared<CLua>(this);
-    m_files = std::make_shared<CFileFactory>();
+    m_files = std::make_shared<CSolvanePackFileFactory>();  // game data may lie in packs
     m_random.seed(static_cast<std::uint32_t>(platform::WallClockSeconds()));
     m_dialog = std::make_shared<CDialog>();
     m_soundLoaders = std::make_shared<CSoundLoaders>(m_files);
