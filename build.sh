@@ -78,8 +78,9 @@ case "${1:-}" in
   run)
     install_packages
     build_release
+    cmake --build build/release -j "$(jobs)" --target solvane_demo
     unset SDL_VIDEODRIVER SDL_AUDIODRIVER
-    exec tools/run-demo.sh build/release/solvane
+    exec tools/run-demo.sh build/release/demo/solvane
     ;;
   test)
     install_packages

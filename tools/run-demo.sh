@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# Plays the demo game; without a display it runs under Xvfb.
+# Plays the assembled demo game: $1 is the program inside the game folder (the build's demo/
+# folder, made by the solvane_demo target), which takes its game from its own folder. Without a
+# display it runs under Xvfb.
 set -euo pipefail
 bin=$(realpath "$1")
-cd "$(dirname "$0")/../examples/demo"
-has_game=false
-for f in system.ini main.iet ./*.pfs; do
-  if [ -e "$f" ]; then has_game=true; fi
-done
-if [ "$has_game" = false ]; then
-  # No game yet: the program starts, reports the missing boot script on standard error and
-  # ends; that exit code is expected until the demo exists.
+game=$(dirname "$bin")
+if [ ! -e "$game/system.ini" ]; then
+  # No game beside the program: it reports the missing boot script on standard error and ends;
+  # that exit code is expected for a program outside the demo folder.
   SDL_VIDEODRIVER=dummy "$bin" || echo "(no demo game yet: exit code $?)"
   exit 0
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a "$bin"
+  # Headless the game plays itself to its ending. The time limit keeps a run from hanging while
+  # the engine does not run the scenario to its end yet.
+  limit=${SOLVANE_DEMO_SECONDS:-120}
+  status=0
+  # The virtual screen must hold the whole 1280 × 720 window (its default is 640 × 480).
+  xvfb-run -a -s "-screen 0 1920x1080x24" timeout "$limit" "$bin" || status=$?
+  if [ "$status" -eq 124 ]; then
+    echo "(the demo did not end within ${limit} s: the engine does not play its scenario yet)"
+  elif [ "$status" -ne 0 ]; then
+    echo "the demo ended with exit code $status" >&2
+    exit "$status"
+  fi
+  echo "Screenshots and saves of this run: $game/savedata"
+  exit 0
 fi
 exec "$bin"
