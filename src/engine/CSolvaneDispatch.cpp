@@ -124,7 +124,9 @@ void CSolvane::DispatchTag(CScriptBlock block, bool replay)
         }
         value = std::move(expanded);
         if (shown) {
-            trace += "(" + MaskPass(key, value) + ")";
+            trace += '(';
+            trace += MaskPass(key, value);
+            trace += ')';
         }
     }
     if (tracing) {
