@@ -10,6 +10,10 @@
 #include "app/CWindow.h"
 #include "app/SystemFunctions.h"
 #include "app/TextConversion.h"
+#include "display/CSolvaneLayer.h"
+#include "display/CStage.h"
+#include "display/ITween.h"
+#include "display/TweenTable.h"
 #include "engine/CSolvaneInput.h"
 #include "engine/CSolvaneKeyConfig.h"
 #include "engine/CSolvaneVariables.h"
@@ -50,6 +54,8 @@ CSolvane::CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inpu
     } else if (inputDevices) {
         m_input = std::make_shared<CSolvaneInput>(0, std::move(inputDevices));
     }
+    // Without a window the stage draws off screen with the software renderer.
+    m_stage = std::make_shared<CStage>(window);
     m_tagTable.reserve(11);
     m_keyConfig = std::make_shared<CSolvaneKeyConfig>();
     m_variables = std::make_shared<CSolvaneVariables>();
@@ -58,6 +64,7 @@ CSolvane::CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inpu
     m_files = std::make_shared<CSolvanePackFileFactory>();  // game data may lie in packs
     m_random.seed(static_cast<std::uint32_t>(platform::WallClockSeconds()));
     m_dialog = std::make_shared<CDialog>();
+    m_glyphHolderLayer = std::make_shared<CSolvaneLayer>(m_stage->GetRenderer(), m_stage->GetSurfaceManager());
     m_soundLoaders = std::make_shared<CSoundLoaders>(m_files);
     RegisterTags();
     if (m_input) {
@@ -88,6 +95,8 @@ CSolvane::~CSolvane()
     m_saveData.reset();
     m_variables.reset();
     m_keyConfig.reset();
+    m_glyphHolderLayer.reset();
+    m_stage.reset();
     m_touch.reset();
     m_input.reset();
 }
@@ -147,8 +156,18 @@ bool CSolvane::Boot(bool reboot)
     m_currentMessageLayerName.clear();
 
     m_hideAllowed = false;
+    m_hideLayerSet.clear();
+    m_backlogLayerName = "backlog";
     m_backlogAllowed = false;
+    m_backlogHideLayerSet.clear();
+    m_backlogLayers.clear();
+    m_glyphInfos.clear();
+    m_showTweens.clear();
+    m_hideTweens.clear();
 
+    if (ITween* transition = FindTweenById(m_transitionTweenId)) {
+        transition->Finish();
+    }
     m_transitionTweenId = 0;
 
     m_cursorHideDelay = 0;
@@ -169,6 +188,7 @@ bool CSolvane::Boot(bool reboot)
     for (std::string& name : m_luaHandlerNames) {
         name.clear();
     }
+    ResetStage();
 
     if (!reboot) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) {
