@@ -10,7 +10,9 @@
 #include "app/CWindow.h"
 #include "app/SystemFunctions.h"
 #include "app/TextConversion.h"
+#include "display/CBackLog.h"
 #include "display/CSolvaneLayer.h"
+#include "display/IBackLogEngine.h"
 #include "display/CStage.h"
 #include "display/ITween.h"
 #include "display/TweenTable.h"
@@ -59,6 +61,7 @@ CSolvane::CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inpu
     m_tagTable.reserve(11);
     m_keyConfig = std::make_shared<CSolvaneKeyConfig>();
     m_variables = std::make_shared<CSolvaneVariables>();
+    MakeBackLog();
     m_saveData = std::make_shared<CSaveData>(this);
     m_lua = std::make_shared<CLua>(this);
     m_files = std::make_shared<CSolvanePackFileFactory>();  // game data may lie in packs
@@ -96,6 +99,8 @@ CSolvane::~CSolvane()
     m_variables.reset();
     m_keyConfig.reset();
     m_glyphHolderLayer.reset();
+    m_backLog.reset();
+    m_backLogHost.reset();
     m_stage.reset();
     m_touch.reset();
     m_input.reset();

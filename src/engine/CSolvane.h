@@ -36,8 +36,10 @@ class CSolvaneVariables;
 class CSoundLoaders;
 class CSoundManager;
 class CSoundPlayerFactory;
+class CBackLog;
 class CSolvaneLayer;
 class CStage;
+class IBackLogEngine;
 class CWindow;
 
 namespace platform {
@@ -270,6 +272,7 @@ public:
 
     // The stage, hide and backlog mode.
     const std::shared_ptr<CStage>& GetStage() const { return m_stage; }
+    const std::shared_ptr<CBackLog>& GetBackLog() const { return m_backLog; }
     const std::shared_ptr<CSolvaneLayer>& GetGlyphHolderLayer() const { return m_glyphHolderLayer; }
     std::map<std::string, CGlyphInfo>& GetGlyphInfos() { return m_glyphInfos; }
     const std::string& GetShownGlyphLayer() const { return m_shownGlyphLayer; }
@@ -425,9 +428,13 @@ private:
 
     // The stage and what hide and backlog mode act on.
     void ResetStage();
+    void MakeBackLog();
+    bool BacklogScrolledOut();
     int RunModeEntries(bool keys);
     void ShowModeText(const std::map<std::string, CTextLayer::TweenList>& tweens, bool links);
     std::shared_ptr<CStage> m_stage;
+    std::unique_ptr<IBackLogEngine> m_backLogHost;
+    std::shared_ptr<CBackLog> m_backLog;
     std::shared_ptr<CSolvaneLayer> m_glyphHolderLayer;
     std::map<std::string, CGlyphInfo> m_glyphInfos;
     std::set<std::string> m_hideLayerSet;

@@ -2,12 +2,17 @@
 
 #include "app/CSerializer.h"
 #include "app/CWindow.h"
+#include "display/CBackLog.h"
 #include "display/CLinkableTextLayer.h"
+#include "display/IBackLogEngine.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
 #include "display/TTween.h"
 #include "display/TweenTable.h"
+#include "media/IGraphicsRenderer.h"
 #include "platform/Video.h"
+
+#include <algorithm>
 
 namespace solvane {
 
@@ -28,7 +33,41 @@ std::unique_ptr<ITween> MakeAlphaTween(const std::shared_ptr<CSolvaneLayer>& lay
         from, to, kFadeMilliseconds, 0);
 }
 
+// What the backlog asks of the engine: the stage's message layer and screen.
+class BackLogHost : public IBackLogEngine {
+public:
+    explicit BackLogHost(CStage& stage) : m_stage(stage) {}
+
+    std::shared_ptr<CLinkableTextLayer> GetCurrentMessageLayer() const override
+    {
+        return m_stage.GetCurrentMessageLayer();
+    }
+
+    VisibleScreen GetVisibleScreen() const override
+    {
+        VisibleScreen screen;
+        screen.width = static_cast<float>(m_stage.GetRenderer()->GetWidth());
+        screen.height = static_cast<float>(m_stage.GetRenderer()->GetHeight());
+        // Side cut shows the screen from a negative offset: that much is cut off each side.
+        screen.cropX = std::max(0.0f, -m_stage.GetViewOffsetX());
+        screen.cropY = std::max(0.0f, -m_stage.GetViewOffsetY());
+        return screen;
+    }
+
+    // Voices replay through the sound-effect tag, which the engine does not carry yet.
+    void ReplayVoice(const CScriptBlock&) override {}
+
+private:
+    CStage& m_stage;
+};
+
 }  // namespace
+
+void CSolvane::MakeBackLog()
+{
+    m_backLogHost = std::make_unique<BackLogHost>(*m_stage);
+    m_backLog = std::make_shared<CBackLog>(m_backLogHost.get());
+}
 
 void CSolvane::CGlyphInfo::Save(CSerializer& archive) const
 {
@@ -125,13 +164,41 @@ void CSolvane::LeaveHideMode()
     ShowModeText(m_showTweens, true);
 }
 
-// Without a backlog object no page is held, so backlog mode does not begin; the request is used.
 void CSolvane::EnterBacklogMode()
 {
     const auto& layers = m_stage->GetMessageLayers();
-    if (layers.find(m_backlogLayerName) == layers.end()) {
+    const auto found = layers.find(m_backlogLayerName);
+    CBackLog& backLog = *m_backLog;
+    if (found == layers.end() || backLog.pages.empty()) {
         return;
     }
+    // The newest page is shown in the backlog's message layer, which pages while the mode runs.
+    const auto last = static_cast<std::int32_t>(backLog.pages.size()) - 1;
+    backLog.boundLayer = found->second.layer;
+    backLog.firstShownPage = last;
+    const auto index = static_cast<std::size_t>(last);
+    backLog.RenderPage(backLog.fontStacks[index], backLog.pageBlocks[index], false, backLog.boundLayer);
+    backLog.boundLayer->ShowWithTweens(CTextLayer::TweenList(), false);
+
+    SetState(State::Backlog);
+    for (const std::string& path : m_backlogHideLayerSet) {
+        FadeOutLayer(path);
+    }
+    ShowModeText(m_hideTweens, false);
+    HideClickWaitGlyph();
+    const auto icon = m_backlogLayers.find(m_currentMessageLayerName);
+    if (icon != m_backlogLayers.end() && icon->second.shown && !icon->second.path.empty()) {
+        FadeInLayer(icon->second.path);
+    }
+}
+
+// Backlog mode entered for a page scrolls it with the arrow and wheel roles; past the newest page
+// the mode ends as its own key ends it.
+bool CSolvane::BacklogScrolledOut()
+{
+    const bool next = IsRoleDecided(8);
+    const bool previous = IsRoleDecided(7);
+    return m_backLog->ScrollPage(previous, next);
 }
 
 void CSolvane::LeaveBacklogMode()
@@ -144,6 +211,7 @@ void CSolvane::LeaveBacklogMode()
     if (icon != m_backlogLayers.end() && icon->second.shown && !icon->second.path.empty()) {
         FadeOutLayer(icon->second.path);
     }
+    m_backLog->ReleaseDisplayedPages();
 }
 
 void CSolvane::DebugReload()

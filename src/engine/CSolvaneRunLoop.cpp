@@ -262,8 +262,7 @@ void CSolvane::RunLoop(std::uint32_t now)
             stop = true;
             break;
         case State::Backlog:
-            // Paging through the backlog comes with the backlog object.
-            if (IsRoleDecided(6)) {
+            if (IsRoleDecided(6) || BacklogScrolledOut()) {
                 RestoreState();
                 LeaveBacklogMode();
             }

@@ -1,6 +1,8 @@
 #include "support/GameRunner.h"
 #include "support/TestPaths.h"
 
+#include "display/CBackLog.h"
+#include "display/CFontProperty.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
@@ -21,6 +23,7 @@ using Files = std::map<std::string, std::string>;
 
 constexpr int kSpace = 32;   // the hide key
 constexpr int kEscape = 27;  // a key of the leave-hide role (any input)
+constexpr int kDown = 40;    // the next-page role of backlog mode
 
 struct Game {
     test::TempFolder folder;
@@ -181,6 +184,54 @@ TEST(CSolvaneStageTest, RequestPendingInATimedWaitIsServedOnTheNextFrame)
         // Leaving the mode or the routine goes on with the script.
         game.runner.PressKeyAt(game.runner.Frame() + 1, kEscape);
         EXPECT_TRUE(game.runner.RunToExit(10));
+    }
+}
+
+TEST(CSolvaneStageTest, BacklogModeShowsTheNewestPageAndEndsPastIt)
+{
+    struct Case {
+        const char* name;
+        bool page;
+        bool layer;
+        EngineState stateAfter;
+    };
+    const Case cases[] = {
+        {"a page in the backlog layer", true, true, 6},
+        {"no page", false, true, 1},
+        {"no backlog layer", true, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game game(Files{{"first.iet", "[@]\n[exit]\n"}});
+        ASSERT_FALSE(game.runner.Boot());
+        CSolvane& engine = game.Engine();
+        if (c.page) {
+            const CBackLog::BlockList blocks{CScriptBlock("print", "data", "hello", 1)};
+            engine.GetBackLog()->AddPage(*game.Stage().GetCurrentMessageLayer(), CBackLog::FontStack{CFontProperty()},
+                                         blocks, true, std::string());
+        }
+        if (!c.layer) {
+            game.Stage().GetMessageLayers().erase("backlog");
+        }
+        game.runner.Step();
+        engine.RequestBacklog();
+        game.runner.Step();
+        // The request is used up whether or not the mode began.
+        EXPECT_EQ(engine.GetState(), c.stateAfter);
+        game.runner.Step();
+        EXPECT_EQ(engine.GetState(), c.stateAfter);
+        if (c.stateAfter != 6) {
+            continue;
+        }
+        // The newest (only) page shows in the backlog's message layer.
+        EXPECT_EQ(engine.GetBackLog()->boundLayer, game.Stage().GetMessageLayers().at("backlog").layer);
+        EXPECT_EQ(engine.GetBackLog()->firstShownPage, 0);
+        // Only one page: the next-page key scrolls past the newest and ends the mode.
+        game.runner.PressKeyAt(game.runner.Frame() + 1, kDown);
+        game.runner.Step(2);
+        EXPECT_EQ(engine.GetState(), 1);
+        EXPECT_EQ(engine.GetBackLog()->firstShownPage, -1);
+        EXPECT_FALSE(engine.GetBackLog()->boundLayer);
     }
 }
 
