@@ -160,6 +160,16 @@ bool CSolvane::Boot(bool reboot)
     m_avoidImage.clear();
     m_currentMessageLayerName.clear();
 
+    // Whatever fontdefault changed, a boot starts from the built-in font values.
+    m_defaultFontProperty = CFontProperty();
+    m_fontStacks.clear();
+    m_fontStacks[std::string()].push_back(m_defaultFontProperty);
+    m_fontStacks["backlog"].push_back(m_defaultFontProperty);
+    m_inTweens.clear();
+    m_outTweens.clear();
+    m_showTweens.clear();
+    m_hideTweens.clear();
+
     m_hideAllowed = false;
     m_hideLayerSet.clear();
     m_backlogLayerName = "backlog";
@@ -167,8 +177,6 @@ bool CSolvane::Boot(bool reboot)
     m_backlogHideLayerSet.clear();
     m_backlogLayers.clear();
     m_glyphInfos.clear();
-    m_showTweens.clear();
-    m_hideTweens.clear();
 
     if (ITween* transition = FindTweenById(m_transitionTweenId)) {
         transition->Finish();

@@ -5,6 +5,7 @@
 #include "app/ISerializable.h"
 #include "engine/CScriptBlock.h"
 #include "engine/CSolvaneParser.h"
+#include "display/CFontProperty.h"
 #include "display/CTextLayer.h"
 
 #include <array>
@@ -279,6 +280,10 @@ public:
     std::set<std::string>& GetHideLayerSet() { return m_hideLayerSet; }
     std::set<std::string>& GetBacklogHideLayerSet() { return m_backlogHideLayerSet; }
     std::map<std::string, CIconInfo>& GetBacklogLayers() { return m_backlogLayers; }
+    CFontProperty& GetDefaultFontProperty() { return m_defaultFontProperty; }
+    std::map<std::string, std::deque<CFontProperty>>& GetFontStacks() { return m_fontStacks; }
+    std::map<std::string, CTextLayer::TweenList>& GetInTweens() { return m_inTweens; }
+    std::map<std::string, CTextLayer::TweenList>& GetOutTweens() { return m_outTweens; }
     std::map<std::string, CTextLayer::TweenList>& GetShowTweens() { return m_showTweens; }
     std::map<std::string, CTextLayer::TweenList>& GetHideTweens() { return m_hideTweens; }
     void SetHideAllowed(bool allowed) { m_hideAllowed = allowed; }
@@ -441,6 +446,10 @@ private:
     std::set<std::string> m_backlogHideLayerSet;
     std::string m_backlogLayerName = "backlog";
     std::map<std::string, CIconInfo> m_backlogLayers;
+    CFontProperty m_defaultFontProperty;
+    std::map<std::string, std::deque<CFontProperty>> m_fontStacks;
+    std::map<std::string, CTextLayer::TweenList> m_inTweens;
+    std::map<std::string, CTextLayer::TweenList> m_outTweens;
     std::map<std::string, CTextLayer::TweenList> m_showTweens;
     std::map<std::string, CTextLayer::TweenList> m_hideTweens;
     std::int32_t m_avoidButtonMode = 0;

@@ -97,8 +97,18 @@ TEST(CSolvaneStageTest, BootLeavesAnEmptyTreeAndTheTwoMessageLayers)
     game.Stage().Flip();
     game.Stage().SelectMessageLayer("extra", 1);
     const auto oldRoot = game.Stage().GetRootLayer();
+    CSolvane& engine = game.Engine();
+    engine.GetHideLayerSet() = {"bg"};
+    engine.GetFontStacks()["extra"].emplace_back();
+    engine.GetFontStacks()[""].emplace_back();
+    engine.GetShowTweens()["extra"].emplace_back();
 
-    ASSERT_FALSE(game.Engine().Boot(true));
+    ASSERT_FALSE(engine.Boot(true));
+    EXPECT_TRUE(engine.GetHideLayerSet().empty());
+    EXPECT_TRUE(engine.GetShowTweens().empty());
+    ASSERT_EQ(engine.GetFontStacks().size(), 2u);
+    EXPECT_EQ(engine.GetFontStacks()[""].size(), 1u);
+    EXPECT_EQ(engine.GetFontStacks()["backlog"].size(), 1u);
     CStage& stage = game.Stage();
     EXPECT_NE(stage.GetRootLayer(), oldRoot);
     EXPECT_TRUE(stage.GetRootLayer()->GetForeChildren().empty());
