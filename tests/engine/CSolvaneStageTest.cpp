@@ -245,6 +245,24 @@ TEST(CSolvaneStageTest, BacklogModeShowsTheNewestPageAndEndsPastIt)
     }
 }
 
+TEST(CSolvaneStageTest, DebugReloadReadsEditedScriptsAndKeepsTheCaretIndex)
+{
+    constexpr int kF5 = 116;
+    Game game(Files{{"first.iet", "[@]\n[exit]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.Engine();
+    game.runner.Step();
+    game.runner.WriteFile("first.iet", "[@]\n[stop]\n");
+    game.runner.PressKeyAt(game.runner.Frame() + 1, kF5);
+    game.runner.Step(2);
+    EXPECT_EQ(engine.GetState(), 1);
+    EXPECT_EQ(engine.GetCaret().index, 1);
+    // The block after the wait is now the edited one.
+    game.runner.ClickAt(game.runner.Frame() + 1);
+    game.runner.Step(2);
+    EXPECT_EQ(engine.GetState(), 3);
+}
+
 TEST(CSolvaneStageTest, WindowButtonsRunTheirEventOrAreLeftToTheWindow)
 {
     struct Case {
