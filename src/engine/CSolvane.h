@@ -103,6 +103,23 @@ public:
     class CSolvaneInput;
     class CSolvaneKeyConfig;
 
+    // The click-wait and page-wait glyphs of one message layer.
+    class CGlyphInfo : public ISerializable {
+    public:
+        void Save(CSerializer& archive) const override;
+        void Load(CSerializer& archive) override;
+
+        bool homing = false;
+        bool clickWaitSet = false;
+        bool pageWaitSet = false;
+        std::string clickWaitPath;
+        std::string pageWaitPath;
+        std::int32_t clickWaitX = 0;
+        std::int32_t clickWaitY = 0;
+        std::int32_t pageWaitX = 0;
+        std::int32_t pageWaitY = 0;
+    };
+
     // The script cursor: file, next block, wait conditions, pending blocks and the run state.
     class CCaret : public ISerializable {
     public:
@@ -140,24 +157,7 @@ public:
         EngineState previousState = State::Run;
     };
 
-    // The click-wait and page-wait glyphs of one message layer.
-    class CGlyphInfo : public ISerializable {
-    public:
-        void Save(CSerializer& archive) const override;
-        void Load(CSerializer& archive) override;
-
-        bool homing = false;
-        bool clickWaitSet = false;
-        bool pageWaitSet = false;
-        std::string clickWaitPath;
-        std::string pageWaitPath;
-        std::int32_t clickWaitX = 0;
-        std::int32_t clickWaitY = 0;
-        std::int32_t pageWaitX = 0;
-        std::int32_t pageWaitY = 0;
-    };
-
-    // A layer shown while a mode runs: on or off, and its path.
+    // A layer shown for a message layer while a mode is on (auto mode, the backlog).
     class CIconInfo : public ISerializable {
     public:
         void Save(CSerializer& archive) const override;

@@ -131,15 +131,6 @@ void GameRunner::PressKeyAt(int frame, int code)
     m_keysAt.emplace(frame - 1, code);
 }
 
-std::shared_ptr<ISurface> GameRunner::CaptureFrame()
-{
-    m_engine->Render();
-    const auto& renderer = m_engine->GetStage()->GetRenderer();
-    auto frame = renderer->CreateSurface();
-    renderer->Capture(frame);
-    return frame;
-}
-
 std::vector<std::string> GameRunner::LogLines() const
 {
     std::vector<std::string> lines;
@@ -160,6 +151,15 @@ std::map<std::string, std::string> GameRunner::Variables()
     std::map<std::string, std::string> all;
     m_engine->GetVariables().GetAllAsStrings(all);
     return all;
+}
+
+std::shared_ptr<ISurface> GameRunner::CaptureFrame()
+{
+    m_engine->Render();
+    const auto& renderer = m_engine->GetStage()->GetRenderer();
+    auto frame = renderer->CreateSurface();
+    renderer->Capture(frame);
+    return frame;
 }
 
 }  // namespace solvane::test
