@@ -95,18 +95,6 @@ void CSolvane::CGlyphInfo::Load(CSerializer& archive)
     archive.Read32(pageWaitY, 9);
 }
 
-void CSolvane::CIconInfo::Save(CSerializer& archive) const
-{
-    archive.WriteByte(shown, 1);
-    archive.WriteString(path, 2);
-}
-
-void CSolvane::CIconInfo::Load(CSerializer& archive)
-{
-    archive.ReadByte(shown, 1);
-    archive.ReadString(path, 2);
-}
-
 void CSolvane::FadeOutLayer(const std::string& path)
 {
     const auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(m_stage->GetRootLayer()->FindLayer(path));
