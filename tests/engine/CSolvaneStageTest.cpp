@@ -166,6 +166,54 @@ TEST(CSolvaneStageTest, HideModeFadesItsLayersAndHidesTheGlyphUntilAKeyBringsThe
     EXPECT_EQ(engine.GetCaret().index, 1);
 }
 
+TEST(CSolvaneStageTest, HomingGlyphFollowsTheTextDuringTheWaitAndReturnsToTheTree)
+{
+    Game game(Files{{"first.iet", "[@]\n[rp]\n[@]\n"}});
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvane& engine = game.Engine();
+    auto glyph = game.AddPlate("glyph", 0, 0, 2, 2, 0xFF0000);
+    auto page = game.AddPlate("page", 0, 0, 2, 2, 0x00FF00);
+    game.Stage().Flip();
+    CSolvane::CGlyphInfo info;
+    info.homing = true;
+    info.clickWaitSet = info.pageWaitSet = true;
+    info.clickWaitPath = "glyph";
+    info.pageWaitPath = "page";
+    info.clickWaitX = 5;
+    info.clickWaitY = 6;
+    info.pageWaitX = 7;
+    info.pageWaitY = 8;
+    engine.GetGlyphInfos()[""] = info;
+    const auto& root = game.Stage().GetRootLayer();
+    const auto& holder = engine.GetGlyphHolderLayer();
+
+    struct Step {
+        std::shared_ptr<CSolvaneLayer> layer;
+        const char* path;
+        float left, top;
+    };
+    // The first wait stands before "rp": the page glyph shows; the second, the click glyph.
+    for (const Step& step : {Step{page, "page", 7.0f, 8.0f}, Step{glyph, "glyph", 5.0f, 6.0f}}) {
+        SCOPED_TRACE(step.path);
+        game.runner.Step(2);
+        ASSERT_EQ(engine.GetState(), 1);
+        EXPECT_EQ(engine.GetShownGlyphLayer(), step.path);
+        EXPECT_EQ(holder->GetForeChildren().at(""), step.layer);
+        EXPECT_EQ(root->FindLayer(step.path), nullptr);
+        EXPECT_FLOAT_EQ(step.layer->GetLeft(), step.left);
+        EXPECT_FLOAT_EQ(step.layer->GetTop(), step.top);
+        EXPECT_TRUE(step.layer->GetVisible());
+
+        // The click ends the wait: the glyph goes back before the next wait begins.
+        game.runner.ClickAt(game.runner.Frame() + 1);
+        game.runner.Step(2);
+        EXPECT_TRUE(engine.GetShownGlyphLayer().empty());
+        EXPECT_TRUE(holder->GetForeChildren().empty());
+        EXPECT_EQ(root->FindLayer(step.path), step.layer);
+        EXPECT_FALSE(step.layer->GetVisible());
+    }
+}
+
 TEST(CSolvaneStageTest, RequestPendingInATimedWaitIsServedOnTheNextFrame)
 {
     struct Case {
