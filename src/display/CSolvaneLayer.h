@@ -64,6 +64,9 @@ public:
     const std::shared_ptr<CSurfaceManager>& GetSurfaceManager() const { return surfaceManager_; }
     bool IsSinglePage() const { return singlePage_; }
     const std::set<std::int32_t>& GetTweenIds() const { return tweenIds_; }
+    // The opacity a fade-in returns to (lyprop's alpha).
+    float GetRestoreAlpha() const { return restoreAlpha_; }
+    void SetRestoreAlpha(float alpha) { restoreAlpha_ = alpha; }
 
 protected:
     CSolvaneLayer(const CSolvaneLayer& other) = default;
@@ -78,6 +81,7 @@ private:
     std::shared_ptr<IVideoLayer> movie_;
     bool singlePage_ = false;
     std::set<std::int32_t> tweenIds_;
+    float restoreAlpha_ = 1.0f;
     // The contents whose dragging SuspendDragging switched off, fore page first.
     std::weak_ptr<ILayer> dragSuspended_[2];
 };

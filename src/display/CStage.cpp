@@ -48,6 +48,12 @@ CStage::CStage(CWindow* window) : m_window(window)
     if (m_logicalHeight == 0) {
         m_logicalHeight = m_renderer->GetHeight();
     }
+    if (window == nullptr && m_logicalWidth > 0 && m_logicalHeight > 0) {
+        // Off screen the software back buffer has the logical size, so frames can be captured.
+        if (const auto software = std::dynamic_pointer_cast<CGdiRenderer>(m_renderer)) {
+            software->CSurface::Create(m_logicalWidth, m_logicalHeight, Xrgb32, 0);
+        }
+    }
 
     m_fileFactory = std::make_shared<CSolvanePackFileFactory>();
     m_imageLoaders = CreateStageImageLoaders(m_fileFactory);

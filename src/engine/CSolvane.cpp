@@ -10,6 +10,12 @@
 #include "app/CWindow.h"
 #include "app/SystemFunctions.h"
 #include "app/TextConversion.h"
+#include "display/CBackLog.h"
+#include "display/CSolvaneLayer.h"
+#include "display/IBackLogEngine.h"
+#include "display/CStage.h"
+#include "display/ITween.h"
+#include "display/TweenTable.h"
 #include "engine/CSolvaneInput.h"
 #include "engine/CSolvaneKeyConfig.h"
 #include "engine/CSolvaneVariables.h"
@@ -50,14 +56,18 @@ CSolvane::CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inpu
     } else if (inputDevices) {
         m_input = std::make_shared<CSolvaneInput>(0, std::move(inputDevices));
     }
+    // Without a window the stage draws off screen with the software renderer.
+    m_stage = std::make_shared<CStage>(window);
     m_tagTable.reserve(11);
     m_keyConfig = std::make_shared<CSolvaneKeyConfig>();
     m_variables = std::make_shared<CSolvaneVariables>();
+    MakeBackLog();
     m_saveData = std::make_shared<CSaveData>(this);
     m_lua = std::make_shared<CLua>(this);
     m_files = std::make_shared<CSolvanePackFileFactory>();  // game data may lie in packs
     m_random.seed(static_cast<std::uint32_t>(platform::WallClockSeconds()));
     m_dialog = std::make_shared<CDialog>();
+    m_glyphHolderLayer = std::make_shared<CSolvaneLayer>(m_stage->GetRenderer(), m_stage->GetSurfaceManager());
     m_soundLoaders = std::make_shared<CSoundLoaders>(m_files);
     RegisterTags();
     if (m_input) {
@@ -88,6 +98,10 @@ CSolvane::~CSolvane()
     m_saveData.reset();
     m_variables.reset();
     m_keyConfig.reset();
+    m_glyphHolderLayer.reset();
+    m_backLog.reset();
+    m_backLogHost.reset();
+    m_stage.reset();
     m_touch.reset();
     m_input.reset();
 }
@@ -146,9 +160,27 @@ bool CSolvane::Boot(bool reboot)
     m_avoidImage.clear();
     m_currentMessageLayerName.clear();
 
-    m_hideAllowed = false;
-    m_backlogAllowed = false;
+    // Whatever fontdefault changed, a boot starts from the built-in font values.
+    m_defaultFontProperty = CFontProperty();
+    m_fontStacks.clear();
+    m_fontStacks[std::string()].push_back(m_defaultFontProperty);
+    m_fontStacks["backlog"].push_back(m_defaultFontProperty);
+    m_inTweens.clear();
+    m_outTweens.clear();
+    m_showTweens.clear();
+    m_hideTweens.clear();
 
+    m_hideAllowed = false;
+    m_hideLayerSet.clear();
+    m_backlogLayerName = "backlog";
+    m_backlogAllowed = false;
+    m_backlogHideLayerSet.clear();
+    m_backlogLayers.clear();
+    m_glyphInfos.clear();
+
+    if (ITween* transition = FindTweenById(m_transitionTweenId)) {
+        transition->Finish();
+    }
     m_transitionTweenId = 0;
 
     m_cursorHideDelay = 0;
@@ -169,6 +201,7 @@ bool CSolvane::Boot(bool reboot)
     for (std::string& name : m_luaHandlerNames) {
         name.clear();
     }
+    ResetStage();
 
     if (!reboot) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) {

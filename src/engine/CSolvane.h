@@ -5,6 +5,8 @@
 #include "app/ISerializable.h"
 #include "engine/CScriptBlock.h"
 #include "engine/CSolvaneParser.h"
+#include "display/CFontProperty.h"
+#include "display/CTextLayer.h"
 
 #include <array>
 #include <cstdarg>
@@ -15,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -34,6 +37,10 @@ class CSolvaneVariables;
 class CSoundLoaders;
 class CSoundManager;
 class CSoundPlayerFactory;
+class CBackLog;
+class CSolvaneLayer;
+class CStage;
+class IBackLogEngine;
 class CWindow;
 
 namespace platform {
@@ -96,6 +103,23 @@ public:
     class CSolvaneInput;
     class CSolvaneKeyConfig;
 
+    // The click-wait and page-wait glyphs of one message layer.
+    class CGlyphInfo : public ISerializable {
+    public:
+        void Save(CSerializer& archive) const override;
+        void Load(CSerializer& archive) override;
+
+        bool homing = false;
+        bool clickWaitSet = false;
+        bool pageWaitSet = false;
+        std::string clickWaitPath;
+        std::string pageWaitPath;
+        std::int32_t clickWaitX = 0;
+        std::int32_t clickWaitY = 0;
+        std::int32_t pageWaitX = 0;
+        std::int32_t pageWaitY = 0;
+    };
+
     // The script cursor: file, next block, wait conditions, pending blocks and the run state.
     class CCaret : public ISerializable {
     public:
@@ -131,6 +155,16 @@ public:
         CScriptBlock block;
         EngineState state = State::Run;
         EngineState previousState = State::Run;
+    };
+
+    // A layer shown for a message layer while a mode is on (auto mode, the backlog).
+    class CIconInfo : public ISerializable {
+    public:
+        void Save(CSerializer& archive) const override;
+        void Load(CSerializer& archive) override;
+
+        bool shown = false;
+        std::string path;
     };
 
     using TagHandler = void (CSolvane::*)(CScriptBlock& block, bool replay);
@@ -237,20 +271,50 @@ public:
     std::map<std::string, std::int32_t>& GetEffectSoundIds() { return m_effectSoundIds; }
     std::mt19937& GetRandomGenerator() { return m_random; }
 
+    // The stage, hide and backlog mode.
+    const std::shared_ptr<CStage>& GetStage() const { return m_stage; }
+    const std::shared_ptr<CBackLog>& GetBackLog() const { return m_backLog; }
+    const std::shared_ptr<CSolvaneLayer>& GetGlyphHolderLayer() const { return m_glyphHolderLayer; }
+    std::map<std::string, CGlyphInfo>& GetGlyphInfos() { return m_glyphInfos; }
+    const std::string& GetShownGlyphLayer() const { return m_shownGlyphLayer; }
+    std::set<std::string>& GetHideLayerSet() { return m_hideLayerSet; }
+    std::set<std::string>& GetBacklogHideLayerSet() { return m_backlogHideLayerSet; }
+    std::map<std::string, CIconInfo>& GetBacklogLayers() { return m_backlogLayers; }
+    CFontProperty& GetDefaultFontProperty() { return m_defaultFontProperty; }
+    std::map<std::string, std::deque<CFontProperty>>& GetFontStacks() { return m_fontStacks; }
+    std::map<std::string, CTextLayer::TweenList>& GetInTweens() { return m_inTweens; }
+    std::map<std::string, CTextLayer::TweenList>& GetOutTweens() { return m_outTweens; }
+    std::map<std::string, CTextLayer::TweenList>& GetShowTweens() { return m_showTweens; }
+    std::map<std::string, CTextLayer::TweenList>& GetHideTweens() { return m_hideTweens; }
+    void SetHideAllowed(bool allowed) { m_hideAllowed = allowed; }
+    void SetBacklogAllowed(bool allowed) { m_backlogAllowed = allowed; }
+    void RequestHide() { m_hideRequested = true; }
+    void RequestBacklog() { m_backlogRequested = true; }
+    void SetAvoidButtonMode(std::int32_t mode) { m_avoidButtonMode = mode; }
+    void SetWindowButtonHandler(std::int32_t button, const CScriptBlock& event) { m_windowButtonHandlers[button] = event; }
+    void FadeInLayer(const std::string& path);
+    void FadeOutLayer(const std::string& path);
+    void EnterHideMode();
+    void LeaveHideMode();
+    void EnterBacklogMode();
+    void LeaveBacklogMode();
+    // Drops every loaded script and loads again those of the call stack and the caret.
+    void DebugReload();
+
     // The main window's side.
     bool Boot() override { return Boot(false); }
-    bool IsSoftwareRenderer() const override { return true; }
+    bool IsSoftwareRenderer() const override;
     void Update(std::uint32_t now) override;
-    void Render() override {}
+    void Render() override;
     void UpdateModalFrame(std::uint32_t now) override;
     int GetState() const override { return m_caret.state; }
-    bool OnWindowButton(int) override { return false; }
-    void OnResize() override {}
-    void OnMaximize(bool) override {}
+    bool OnWindowButton(int button) override;
+    void OnResize() override;
+    void OnMaximize(bool byMaximize) override;
     void SaveOnClose(const std::string& slotFileName) override;
     int GetAutoSaveMode() const override { return m_autoSaveMode; }
-    int GetPowerSavingMode() const override { return 0; }
-    void SetPowerSavingMode(int) override {}
+    int GetPowerSavingMode() const override;
+    void SetPowerSavingMode(int mode) override;
     std::uint32_t GetCursorHideDelay() const override { return m_cursorHideDelay; }
     bool IsCursorHiddenByTag() const override { return false; }
     std::uint32_t GetLastMouseMoveTime() const override { return m_lastMouseMoveTime; }
@@ -366,6 +430,29 @@ private:
     std::shared_ptr<CSoundPlayerFactory> m_playerFactory;
     std::shared_ptr<CSoundManager> m_musicManager;
     std::shared_ptr<CSoundManager> m_effectManager;
+
+    // The stage and what hide and backlog mode act on.
+    void ResetStage();
+    void MakeBackLog();
+    bool BacklogScrolledOut();
+    int RunModeEntries(bool keys);
+    void ShowModeText(const std::map<std::string, CTextLayer::TweenList>& tweens, bool links);
+    std::shared_ptr<CStage> m_stage;
+    std::unique_ptr<IBackLogEngine> m_backLogHost;
+    std::shared_ptr<CBackLog> m_backLog;
+    std::shared_ptr<CSolvaneLayer> m_glyphHolderLayer;
+    std::map<std::string, CGlyphInfo> m_glyphInfos;
+    std::set<std::string> m_hideLayerSet;
+    std::set<std::string> m_backlogHideLayerSet;
+    std::string m_backlogLayerName = "backlog";
+    std::map<std::string, CIconInfo> m_backlogLayers;
+    CFontProperty m_defaultFontProperty;
+    std::map<std::string, std::deque<CFontProperty>> m_fontStacks;
+    std::map<std::string, CTextLayer::TweenList> m_inTweens;
+    std::map<std::string, CTextLayer::TweenList> m_outTweens;
+    std::map<std::string, CTextLayer::TweenList> m_showTweens;
+    std::map<std::string, CTextLayer::TweenList> m_hideTweens;
+    std::int32_t m_avoidButtonMode = 0;
 };
 
 }  // namespace solvane

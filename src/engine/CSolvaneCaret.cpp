@@ -1,4 +1,6 @@
 #include "engine/CSolvane.h"
+
+#include "display/CStage.h"
 #include "engine/CSolvaneInput.h"
 #include "engine/CSolvaneKeyConfig.h"
 
@@ -176,7 +178,7 @@ void CSolvane::OnLayerEvent(std::int32_t kind, bool penetrating, const CScriptBl
 
 void CSolvane::OnTransitionFinished()
 {
-    // The stage's flip of the back pages joins here once the engine holds the stage.
+    m_stage->Flip();
     RestoreState();
 }
 
@@ -211,16 +213,6 @@ void CSolvane::OnTextInputFinished()
     // The text field and its IME object are released by the next frame, not inside their own
     // callback; they come with the ime tag.
     RestoreState();
-}
-
-void CSolvane::ShowClickWaitGlyph()
-{
-    // The glyph layers live in the stage's layer tree, which the engine does not hold yet.
-}
-
-void CSolvane::HideClickWaitGlyph()
-{
-    m_shownGlyphLayer.clear();
 }
 
 }  // namespace solvane

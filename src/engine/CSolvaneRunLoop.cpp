@@ -4,6 +4,8 @@
 
 #include "app/CInput.h"
 #include "app/CKeyConfig.h"
+#include "display/CLinkableTextLayer.h"
+#include "display/CStage.h"
 #include "display/TweenTable.h"
 #include "engine/CSolvaneVariables.h"
 #include "lua/CLua.h"
@@ -74,6 +76,44 @@ void CSolvane::EndDebugSkip()
     CallNamedLuaHandler(LuaHandler::DebugSkipOut, "luaOnDebugSkipOut");
 }
 
+// The right-click routine, hide mode and backlog mode, entered by their keys (when asked) or by
+// a pending request: -1 nothing was entered, 0 the loop goes on, 1 the frame ends.
+int CSolvane::RunModeEntries(bool keys)
+{
+    if (!m_inRightClick) {
+        if ((keys && m_rightClickAllowed && IsRoleDecided(1)) || m_rightClickRequested) {
+            m_rightClickRequested = false;
+            // A routine that cannot be called is not entered: the engine would otherwise
+            // stay "in" it, with hide and backlog mode shut off, until some later return.
+            if (!m_rightClickScript.empty() && !Call(m_rightClickScript, std::string(), false)) {
+                m_inRightClick = true;
+                m_rightClickDepth = 0;
+                return 0;
+            }
+        }
+    } else if ((keys && IsRoleDecided(2)) || m_rightClickRequested) {
+        m_rightClickRequested = false;
+        while (m_rightClickDepth != 0) {
+            PopCall();
+        }
+        Jump("leave", m_rightClickScript);
+        return 0;
+    }
+    if (!m_inRightClick && ((keys && m_hideAllowed && IsRoleDecided(3)) || m_hideRequested)) {
+        m_hideRequested = false;
+        EnterHideMode();
+        return 1;
+    }
+    // Role 5 is asked whenever this point is reached: it may take a wheel notch.
+    const bool backlogKey = keys && IsRoleDecided(5);
+    if (!m_inRightClick && ((m_backlogAllowed && backlogKey) || m_backlogRequested)) {
+        m_backlogRequested = false;
+        EnterBacklogMode();
+        return 1;
+    }
+    return -1;
+}
+
 // One pass in states 1, 3 and 4; true when the frame ends.
 bool CSolvane::RunWait(std::uint32_t now, bool& stop)
 {
@@ -107,37 +147,9 @@ bool CSolvane::RunWait(std::uint32_t now, bool& stop)
                 return false;
             }
         }
-        if (!m_inRightClick) {
-            if ((m_rightClickAllowed && IsRoleDecided(1)) || m_rightClickRequested) {
-                m_rightClickRequested = false;
-                // A routine that cannot be called is not entered: the engine would otherwise
-                // stay "in" it, with hide and backlog mode shut off, until some later return.
-                if (!m_rightClickScript.empty() && !Call(m_rightClickScript, std::string(), false)) {
-                    m_inRightClick = true;
-                    m_rightClickDepth = 0;
-                    return false;
-                }
-            }
-        } else if (IsRoleDecided(2) || m_rightClickRequested) {
-            m_rightClickRequested = false;
-            while (m_rightClickDepth != 0) {
-                PopCall();
-            }
-            Jump("leave", m_rightClickScript);
-            return false;
-        }
-        // Hide and backlog mode come with the layers they hide and show.
-        if (!m_inRightClick && ((m_hideAllowed && IsRoleDecided(3)) || m_hideRequested)) {
-            m_hideRequested = false;
-            SetState(State::Hide);
-            return true;
-        }
-        // Role 5 is asked whenever this point is reached: it may take a wheel notch.
-        const bool backlogKey = IsRoleDecided(5);
-        if (!m_inRightClick && ((m_backlogAllowed && backlogKey) || m_backlogRequested)) {
-            m_backlogRequested = false;
-            SetState(State::Backlog);
-            return true;
+        const int entered = RunModeEntries(true);
+        if (entered >= 0) {
+            return entered != 0;
         }
         if (IsRoleDecided(9)) {
             SetAutoMode(true, false);
@@ -148,11 +160,18 @@ bool CSolvane::RunWait(std::uint32_t now, bool& stop)
             return true;
         }
         if (m_debugMode != 0 && input != nullptr && input->IsDecide(kF5)) {
-            // The debug reload comes with the debug tags; the run goes on.
+            DebugReload();
         }
+    } else if (m_rightClickRequested || m_hideRequested || m_backlogRequested) {
+        // A timed wait has no key of its own to end it: the request ends it and is served now,
+        // so that leaving the mode or the routine goes on with the script instead of coming
+        // back to a wait that nothing ends.
+        SetState(State::Run);
+        const int entered = RunModeEntries(false);
+        return entered > 0;
     }
-    // Text layers are not held yet: their text counts as shown and cleared.
-    const bool textShown = true;
+    const auto& messageLayer = m_stage->GetCurrentMessageLayer();
+    const bool textShown = !messageLayer || messageLayer->IsShowTweenDone();
     if (state == State::ClickWait) {
         if (IsRoleDecided(0) || IsSkipping()) {
             if (textShown) {
@@ -162,6 +181,7 @@ bool CSolvane::RunWait(std::uint32_t now, bool& stop)
                 SetState(State::Run);
                 return false;
             }
+            messageLayer->FinishShowTweens();
             m_variables->SetInt("s.clickskip", 1);
         }
         if (!m_caret.AnyWaitFlag() && textShown) {
@@ -185,8 +205,10 @@ bool CSolvane::RunWait(std::uint32_t now, bool& stop)
         }
     }
     bool done = false;
-    if (m_caret.waitText || m_caret.waitClear) {
+    if (m_caret.waitText) {
         done = textShown;
+    } else if (m_caret.waitClear) {
+        done = !messageLayer || messageLayer->IsClearTweenDone();
     } else if (m_caret.waitSound) {
         done = m_effectManager->GetState(m_caret.waitedSoundId) == 0;
     } else if (m_caret.waitMovie) {
@@ -226,6 +248,7 @@ void CSolvane::RunLoop(std::uint32_t now)
         case State::Transition:
             if (IsRoleDecided(0) || IsSkipping()) {
                 FinishTweenById(m_transitionTweenId);
+                m_stage->Flip();
                 RestoreState();
                 m_variables->SetInt("s.clickskip", 1);
             }
@@ -234,12 +257,14 @@ void CSolvane::RunLoop(std::uint32_t now)
         case State::Hide:
             if (IsRoleDecided(4)) {
                 RestoreState();
+                LeaveHideMode();
             }
             stop = true;
             break;
         case State::Backlog:
-            if (IsRoleDecided(6)) {
+            if (IsRoleDecided(6) || BacklogScrolledOut()) {
                 RestoreState();
+                LeaveBacklogMode();
             }
             stop = true;
             break;

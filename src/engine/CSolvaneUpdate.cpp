@@ -5,6 +5,7 @@
 #include "app/CInput.h"
 #include "app/CKeyConfig.h"
 #include "app/CMultiTouch.h"
+#include "display/CStage.h"
 #include "display/TweenTable.h"
 #include "engine/CSolvaneVariables.h"
 #include "lua/CLua.h"
@@ -130,6 +131,7 @@ void CSolvane::UpdateModalFrame(std::uint32_t now)
 {
     m_frameTime = now;
     UpdateAllTweens(now);
+    m_stage->Update();
     m_musicManager->UpdatePlayers();
     m_effectManager->UpdatePlayers();
 }
@@ -146,6 +148,7 @@ void CSolvane::Update(std::uint32_t now)
             m_input->Update(now);
         }
     }
+    m_stage->Update();
     m_clickEventTaken = m_rolloverEventTaken = false;
     m_musicManager->UpdatePlayers();
     m_effectManager->UpdatePlayers();

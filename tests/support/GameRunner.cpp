@@ -3,7 +3,10 @@
 #include "app/CDynamicVariables.h"
 #include "app/CInputBase.h"
 #include "app/Encoding.h"
+#include "display/CStage.h"
 #include "display/TweenTable.h"
+#include "media/IGraphicsRenderer.h"
+#include "media/ISurface.h"
 #include "engine/CSolvaneVariables.h"
 #include "media/CMixer.h"
 #include "media/CSoundPlayerFactory.h"
@@ -79,6 +82,8 @@ bool GameRunner::Boot()
     values.SetInt("ini.DebugLevel", m_options.debugLevel);
     values.SetString("GameDataPath", m_folder.string());
     values.SetString("SaveDataPath", (m_folder / "save").string());
+    values.SetInt("ini.Width", m_options.screenWidth);
+    values.SetInt("ini.Height", m_options.screenHeight);
 
     SystemEncoding = m_options.encoding;
     m_devices = std::make_shared<RunnerInputDevices>();
@@ -146,6 +151,15 @@ std::map<std::string, std::string> GameRunner::Variables()
     std::map<std::string, std::string> all;
     m_engine->GetVariables().GetAllAsStrings(all);
     return all;
+}
+
+std::shared_ptr<ISurface> GameRunner::CaptureFrame()
+{
+    m_engine->Render();
+    const auto& renderer = m_engine->GetStage()->GetRenderer();
+    auto frame = renderer->CreateSurface();
+    renderer->Capture(frame);
+    return frame;
 }
 
 }  // namespace solvane::test

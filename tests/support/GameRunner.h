@@ -12,6 +12,7 @@
 
 namespace solvane {
 class CMixer;
+class ISurface;
 }
 
 namespace solvane::test {
@@ -31,6 +32,9 @@ public:
         std::int64_t seed = 12345;
         // The engine's text encoding (the scripts are written in it).
         Encoding encoding = Encoding::Utf8;
+        // The logical screen, drawn off screen by the stage's software renderer.
+        std::int32_t screenWidth = 32;
+        std::int32_t screenHeight = 24;
         // Runs on the new engine before its boot (variables a script expects, for example).
         std::function<void(CSolvane&)> beforeBoot;
     };
@@ -55,6 +59,9 @@ public:
     // Presses and releases a key code (1 the left button) so that it is decided in that frame.
     void PressKeyAt(int frame, int code);
     void ClickAt(int frame) { PressKeyAt(frame, 1); }
+
+    // Draws the stage as the window would and returns a copy of the frame (0xXXRRGGBB pixels).
+    std::shared_ptr<ISurface> CaptureFrame();
 
     int Frame() const { return m_frame; }
     std::uint32_t Now() const { return m_now; }

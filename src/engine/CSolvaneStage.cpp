@@ -1,0 +1,140 @@
+#include "engine/CSolvane.h"
+
+#include "app/CDialog.h"
+#include "app/CGameWindow.h"
+#include "app/CWindow.h"
+#include "display/CLinkableTextLayer.h"
+#include "display/CSolvaneLayer.h"
+#include "display/CStage.h"
+#include "display/ITween.h"
+#include "display/TweenTable.h"
+#include "engine/CSolvaneVariables.h"
+#include "media/CSurfaceManager.h"
+#include "media/CVideo.h"
+#include "media/IGraphicsRenderer.h"
+
+namespace solvane {
+
+void CSolvane::ResetStage()
+{
+    CStage& stage = *m_stage;
+    stage.SetRootLayer(std::make_shared<CSolvaneLayer>(stage.GetRenderer(), stage.GetSurfaceManager()));
+    auto& tweenIds = stage.GetLayerTweens();
+    for (const auto& [name, entry] : stage.GetMessageLayers()) {
+        const auto tweens = tweenIds.find(name);
+        if (tweens == tweenIds.end()) {
+            continue;
+        }
+        for (const std::int32_t id : tweens->second) {
+            if (ITween* tween = FindTweenById(id)) {
+                tween->Stop();
+            }
+        }
+    }
+    stage.GetMessageLayers().clear();
+    stage.GetUIObjects().clear();
+    tweenIds.clear();
+    stage.SelectMessageLayer("backlog", 0);
+    stage.SelectMessageLayer(std::string(), 0);
+}
+
+bool CSolvane::IsSoftwareRenderer() const
+{
+    return m_stage->IsSoftwareRendering();
+}
+
+void CSolvane::Render()
+{
+    m_stage->Render();
+}
+
+int CSolvane::GetPowerSavingMode() const
+{
+    return m_stage->GetPowerSaving();
+}
+
+void CSolvane::SetPowerSavingMode(int mode)
+{
+    m_stage->SetPowerSaving(mode);
+}
+
+bool CSolvane::OnWindowButton(int button)
+{
+    const auto found = m_windowButtonHandlers.find(button);
+    const CScriptBlock& handler =
+        found != m_windowButtonHandlers.end() ? found->second : GetEngineEventBlock(EngineEvent::WindowButton);
+    if (found == m_windowButtonHandlers.end() && handler.name.empty()) {
+        return false;
+    }
+    if (m_avoid) {
+        if (m_avoidButtonMode == 0) {
+            return true;
+        }
+        if (m_avoidButtonMode == 1) {
+            return false;
+        }
+        if (m_avoidButtonMode == 2) {
+            // The avoid screen's own leave comes with avoid mode; the script may run again.
+            m_avoid = false;
+        }
+    }
+    switch (m_caret.state) {
+    case State::Hide:
+        RestoreState();
+        LeaveHideMode();
+        break;
+    case State::Backlog:
+        RestoreState();
+        LeaveBacklogMode();
+        break;
+    case State::Movie:
+        m_stage->GetVideo()->Stop();
+        RestoreState();
+        break;
+    case State::Http: RestoreState(); break;
+    case State::Dialog:
+        OnDialogClosed(0, std::string());
+        m_dialog->Destroy();
+        break;
+    default:
+        if (m_stage->GetTransitionState() != CStage::kNoTransition) {
+            FinishTweenById(m_transitionTweenId);
+            m_stage->Flip();
+            RestoreState();
+        }
+        break;
+    }
+    m_variables->SetInt("s.status.windowbutton", button);
+    return !RunEvent(handler);
+}
+
+void CSolvane::OnResize()
+{
+    // The software renderer keeps its buffer; the window scales what it presents.
+    if (m_stage->IsSoftwareRendering()) {
+        return;
+    }
+    const auto& surfaces = m_stage->GetSurfaceManager();
+    surfaces->StopThread();
+    m_stage->GetRenderer()->Initialize(m_window != nullptr ? m_window->GetHandle() : nullptr);
+    surfaces->StartThread();
+    if (m_stage->GetTransitionState() != CStage::kNoTransition) {
+        m_stage->MarkBackPageDirty();
+    }
+    m_stage->UpdateViewport();
+}
+
+void CSolvane::OnMaximize(bool byMaximize)
+{
+    if (m_stage->IsSoftwareRendering()) {
+        return;
+    }
+    if (!byMaximize || m_variables->GetInt("s.enablemaximizedwindow") == 0) {
+        if (auto* window = dynamic_cast<CGameWindow*>(m_window)) {
+            window->ToggleFullScreen();
+        }
+    }
+    OnResize();
+}
+
+}  // namespace solvane
