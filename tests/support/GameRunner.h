@@ -55,6 +55,8 @@ public:
     // Presses and releases a key code (1 the left button) so that it is decided in that frame.
     void PressKeyAt(int frame, int code);
     void ClickAt(int frame) { PressKeyAt(frame, 1); }
+    // Holds a key code (0 to 255) down from the next frame on, until released the same way.
+    void HoldKey(int code, bool down);
 
     int Frame() const { return m_frame; }
     std::uint32_t Now() const { return m_now; }
