@@ -128,6 +128,7 @@ bool CSolvane::Boot(bool reboot)
 
     HideClickWaitGlyph();
     SetAutoMode(false, false);
+    m_autoModeIndicators.clear();
     if (m_touch) {
         m_touch->SetUseTouchHold(false);
     }

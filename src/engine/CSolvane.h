@@ -258,6 +258,18 @@ public:
     std::vector<std::string>& GetMacroFiles() { return m_macroFiles; }
     bool IsInRightClick() const { return m_inRightClick; }
 
+    // Play modes beside auto mode and the skips.
+    void SetAvoid(bool on);
+    bool IsAvoid() const { return m_avoid; }
+    bool IsCommandSkip() const { return m_commandSkip; }
+    bool IsControlSkip() const { return m_controlSkip; }
+    bool IsSkipAllowed() const { return m_skipAllowed; }
+    bool IsAutoModeAllowed() const { return m_autoModeAllowed; }
+    void AllowAutoMode(bool allow) { m_autoModeAllowed = allow; }
+    void SetAvoidImage(std::string path) { m_avoidImage = std::move(path); }
+    std::vector<std::string>& GetAutoModeSyncList() { return m_autoModeSyncList; }
+    std::map<std::string, CIconInfo>& GetAutoModeIndicators() { return m_autoModeIndicators; }
+
     // The stored Lua handler name of a slot; empty when the handler is off.
     std::string& LuaHandlerName(LuaHandler slot) { return m_luaHandlerNames[static_cast<std::size_t>(slot)]; }
 
@@ -354,6 +366,13 @@ private:
     void TagWait(CScriptBlock& block, bool replay);
     void TagMacroAdd(CScriptBlock& block, bool replay);
     void TagMacroDel(CScriptBlock& block, bool replay);
+    void TagDebug(CScriptBlock& block, bool replay);
+    void TagDebugPrint(CScriptBlock& block, bool replay);
+    // Starts showing the current message layer's pending characters, with its "in" tweens or
+    // at once.
+    void ShowPendingText(bool withTweens);
+    // The layer at a dotted path from the root, shown or hidden; a missing layer is ignored.
+    void SetLayerVisible(const std::string& path, bool visible);
 
     Encoding m_encoding;
     CWindow* m_window = nullptr;
@@ -371,6 +390,7 @@ private:
     bool m_autoModeStopsOnStop = true;
     bool m_unreadSkipAllowed = false;
     std::vector<std::string> m_autoModeSyncList;
+    std::map<std::string, CIconInfo> m_autoModeIndicators;
     std::string m_avoidImage;
     std::unordered_map<std::string, TagHandler> m_tagTable;
     std::shared_ptr<CSolvaneKeyConfig> m_keyConfig;

@@ -23,7 +23,7 @@ constexpr const char* kEventNames[] = {
 
 // Tags whose handlers come with later work; each reports that it cannot run yet.
 constexpr const char* kPendingBefore[] = {
-    "debug", "debugprint", "debugreload", "dialog", "caption",
+    "debugreload", "dialog", "caption",
 };
 constexpr const char* kPendingMiddle[] = {
     "openbrowser", "keyconfig", "mouse", "rclick", "avoid", "autosave", "save", "load", "unison", "reset",
@@ -61,6 +61,8 @@ void CSolvane::RegisterTags()
     add("lua", &CSolvane::TagNoOperation);
     add("calllua", &CSolvane::TagCallLua);
     add("callnative", &CSolvane::TagCallNative);
+    add("debug", &CSolvane::TagDebug);
+    add("debugprint", &CSolvane::TagDebugPrint);
     for (const char* name : kPendingBefore) {
         add(name, &CSolvane::TagNotAvailable);
     }

@@ -93,11 +93,13 @@ void CSolvane::TagCallNative(CScriptBlock& block, bool)
 
 void CSolvane::TagClickWait(CScriptBlock&, bool)
 {
+    ShowPendingText(!IsSkipping());
     SetState(State::ClickWait);
 }
 
 void CSolvane::TagStop(CScriptBlock&, bool)
 {
+    ShowPendingText(!IsSkipping());
     if (m_caret.state != State::LoadStopped) {
         m_caret.SetState(State::Stopped);
         if (m_touch) {
@@ -129,19 +131,28 @@ void CSolvane::TagWait(CScriptBlock& block, bool)
             m_caret.waitedEffectId = effect->first;
             m_caret.waitedSoundId = effect->second;
         } else {
-            // The start time of a sound's player is read through the sound tags.
-            return;
+            const std::uint32_t start = m_effectManager->GetStartTime(effect->second);
+            if (start == 0) {
+                return;
+            }
+            m_caret.timedWait = true;
+            m_caret.deadline = start + static_cast<std::uint32_t>(ReadInt(block, "time"));
         }
     } else if (attributes.count("video") != 0) {
         m_caret.waitMovie = true;
         m_caret.waitedLayerPath = block.Get("video");
     } else {
         switch (ReadInt(block, "scenario")) {
-        case 1: m_caret.waitText = true; break;
+        case 1:
+            m_caret.waitText = true;
+            // The wait is for the appearance itself, so it is played even while skipping.
+            ShowPendingText(true);
+            break;
         case 2: m_caret.waitClear = true; break;
         default:
             m_caret.timedWait = true;
             m_caret.deadline = GetMilliseconds() + static_cast<std::uint32_t>(ReadInt(block, "time"));
+            ShowPendingText(!IsSkipping());
             break;
         }
     }
@@ -162,6 +173,22 @@ void CSolvane::TagMacroDel(CScriptBlock& block, bool)
     if (found != m_macroFiles.end()) {
         m_macroFiles.erase(found);
     }
+}
+
+void CSolvane::TagDebug(CScriptBlock& block, bool)
+{
+    if (block.attributes.count("mode") != 0) {
+        m_debugMode = ReadInt(block, "mode");
+    }
+    if (block.attributes.count("level") != 0) {
+        m_debugLevel = ReadInt(block, "level");
+    }
+    // The debugger channel of mode 2 and the debugging server join with the debugging services.
+}
+
+void CSolvane::TagDebugPrint(CScriptBlock& block, bool)
+{
+    Log(ReadInt(block, "level"), "%s(%d): %s", m_caret.file.c_str(), block.line, block.Get("data").c_str());
 }
 
 }  // namespace solvane

@@ -91,8 +91,15 @@ void CSolvane::SetAutoMode(bool on, bool forced)
         return;
     }
     m_autoMode = on;
+    const CIconInfo& indicator = m_autoModeIndicators[m_currentMessageLayerName];
+    if (on && indicator.shown && !indicator.path.empty()) {
+        SetLayerVisible(indicator.path, true);
+    } else if (!on && !indicator.path.empty()) {
+        SetLayerVisible(indicator.path, false);
+    }
     m_variables->SetInt("s.status.automode", on ? 1 : 0);
     if (!on && !m_caret.AnyWaitFlag()) {
+        // Only the auto-mode page wait ends here; a timed wait keeps its deadline.
         m_caret.deadline = 0;
     }
     RunEvent(GetEngineEventBlock(on ? EngineEvent::AutoModeIn : EngineEvent::AutoModeOut));
@@ -183,11 +190,16 @@ void CSolvane::Update(std::uint32_t now)
         SetControlSkip(false);
     }
     if (!m_avoidImage.empty()) {
-        // Avoid mode itself comes with the avoid tag; while it is on the script does not run.
-        if (!m_avoid && IsRoleDecided(15)) {
-            return;
-        }
-        if (m_avoid) {
+        if (!m_avoid) {
+            if (IsRoleDecided(15)) {
+                SetAvoid(true);
+                return;
+            }
+        } else {
+            if (IsRoleDecided(16)) {
+                SetAvoid(false);
+            }
+            // The script does not run behind the cover, not even in the frame it is lifted.
             return;
         }
     }

@@ -205,6 +205,12 @@ int CSoundManager::GetState(int id) const
     return object == nullptr ? 0 : object->player->GetState();
 }
 
+std::uint32_t CSoundManager::GetStartTime(int id) const
+{
+    const CSoundObject* object = Find(id);
+    return object == nullptr ? 0 : object->player->GetStartTime();
+}
+
 int CSoundManager::GetComponentVolume(int id, int key) const
 {
     const CSoundObject* object = Find(id);

@@ -57,6 +57,8 @@ public:
     void SetMute(bool on);
 
     int GetState(int id) const;
+    // When the sound's player started playing; 0 for an id not in use.
+    std::uint32_t GetStartTime(int id) const;
     int GetVolume(int id) const { return GetComponentVolume(id, 0); }
     // -1 for an id not in use.
     int GetComponentVolume(int id, int key) const;

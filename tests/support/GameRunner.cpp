@@ -23,7 +23,7 @@ namespace solvane::test {
 class RunnerInputDevices : public platform::InputDevices {
 public:
     bool IsForeground(std::uint32_t) const override { return true; }
-    void ReadKeys(std::array<bool, 256>& down) const override { down.fill(false); }
+    void ReadKeys(std::array<bool, 256>& down) const override { down = held; }
     bool CursorPosition(std::uint32_t, int& x, int& y) const override
     {
         x = y = 0;
@@ -38,6 +38,8 @@ public:
     bool SwapButtons() const override { return false; }
     bool OpenJoystick() override { return false; }
     bool ReadJoystick(platform::JoystickState&) override { return false; }
+
+    std::array<bool, 256> held{};
 };
 
 GameRunner::GameRunner(std::filesystem::path folder) : GameRunner(std::move(folder), Options()) {}
@@ -129,6 +131,13 @@ void GameRunner::PressKeyAt(int frame, int code)
 {
     // A pulse is pressed in the frame it is queued for and released (decided) in the next.
     m_keysAt.emplace(frame - 1, code);
+}
+
+void GameRunner::HoldKey(int code, bool down)
+{
+    if (m_devices && code >= 0 && code < 256) {
+        m_devices->held[static_cast<std::size_t>(code)] = down;
+    }
 }
 
 std::vector<std::string> GameRunner::LogLines() const

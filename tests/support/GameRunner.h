@@ -59,6 +59,8 @@ public:
     // Presses and releases a key code (1 the left button) so that it is decided in that frame.
     void PressKeyAt(int frame, int code);
     void ClickAt(int frame) { PressKeyAt(frame, 1); }
+    // Holds a key code (0 to 255) down from the next frame on, until released the same way.
+    void HoldKey(int code, bool down);
 
     // Draws the stage as the window would and returns a copy of the frame (0xXXRRGGBB pixels).
     std::shared_ptr<ISurface> CaptureFrame();

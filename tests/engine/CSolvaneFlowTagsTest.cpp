@@ -1,0 +1,221 @@
+#include "support/GameRunner.h"
+#include "support/SoundFixtures.h"
+#include "support/TestPaths.h"
+
+#include "engine/CSolvaneVariables.h"
+#include "media/CSoundManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace solvane {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A one-script game logging errors only, so debugprint at level 1 shows what ran.
+struct FlowGame {
+    test::TempFolder folder;
+    test::GameRunner runner;
+
+    explicit FlowGame(const std::string& script, std::int32_t debugLevel = 1) : runner(folder.Path(), Options(debugLevel))
+    {
+        runner.WriteFile("first.iet", script);
+    }
+
+    static test::GameRunner::Options Options(std::int32_t debugLevel)
+    {
+        test::GameRunner::Options options;
+        options.debugLevel = debugLevel;
+        return options;
+    }
+
+    CSolvane& Engine() { return runner.Engine(); }
+};
+
+TEST(CSolvaneFlowTagsTest, ConditionsChooseOneBranchByTheirExpressions)
+{
+    const std::string choice = "[if estimate=$n==0]\n[debugprint level=1 data=zero]\n"
+                               "[elseif estimate=\"$n==1 || n==2\"]\n[debugprint level=1 data=small]\n"
+                               "[else]\n[debugprint level=1 data=other]\n[/if]\n[exit]\n";
+    struct Case {
+        std::string script;
+        std::int32_t n;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {choice, 0, {"first.iet(2): zero"}},
+        {choice, 2, {"first.iet(4): small"}},
+        {choice, 7, {"first.iet(6): other"}},
+        // An absent estimate reads 0; a text result without leading digits is false too.
+        {"[if]\n[debugprint level=1 data=body]\n[/if]\n[exit]\n", 1, {}},
+        {"[if estimate=yes]\n[debugprint level=1 data=body]\n[/if]\n[exit]\n", 1, {}},
+        {"[if estimate=$n]\n[if estimate=$n>5]\n[debugprint level=1 data=big]\n[else]\n"
+         "[debugprint level=1 data=$n*2]\n[/if]\n[/if]\n[exit]\n",
+            3, {"first.iet(5): 6"}},
+    };
+    for (const Case& c : cases) {
+        FlowGame game(c.script);
+        ASSERT_FALSE(game.runner.Boot());
+        game.Engine().GetVariables().SetInt("n", c.n);
+        EXPECT_TRUE(game.runner.RunToExit(1)) << c.script;
+        EXPECT_EQ(game.runner.LogLines(), c.expected) << c.script << " n=" << c.n;
+    }
+}
+
+TEST(CSolvaneFlowTagsTest, LoopRunsWhileItsExpressionHolds)
+{
+    // Each pass waits for a click; the counter moves on between the passes.
+    FlowGame game("[loop estimate=$i<n]\n[debugprint level=1 data=$i]\n[@]\n[/loop]\n"
+                  "[debugprint level=1 data=done]\n[exit]\n");
+    ASSERT_FALSE(game.runner.Boot());
+    CSolvaneVariables& variables = game.Engine().GetVariables();
+    variables.SetInt("n", 2);
+    game.runner.Step();
+    for (int i = 1; i <= 2; ++i) {
+        EXPECT_EQ(game.Engine().GetState(), 1);
+        variables.SetInt("i", i);
+        game.runner.ClickAt(game.runner.Frame() + 1);
+        game.runner.Step(2);
+    }
+    EXPECT_EQ(game.Engine().GetState(), 14);
+    EXPECT_EQ(game.runner.LogLines(), (Lines{"first.iet(2): 0", "first.iet(2): 1", "first.iet(5): done"}));
+}
+
+TEST(CSolvaneFlowTagsTest, TagRunsTheBlockDescribedByItsData)
+{
+    struct Case {
+        const char* data;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        // The built block has line 0 and stands in the caret's file.
+        // The parser takes one escape off a quoted value, "tag" the next.
+        {R"(debugprint,level,1,data,a\\,b)", {"first.iet(0): a,b"}},
+        {"debugprint,data,x,level,1,data,y", {"first.iet(0): y"}},
+        {"debugprint,level", {R"(first.iet(1): [tag data="debugprint,level"] パラメータが不正です。)"}},
+        {"", {}},
+        {"exit", {}},
+    };
+    for (const Case& c : cases) {
+        FlowGame game(std::string("[tag data=\"") + c.data + "\"]\n[exit]\n");
+        ASSERT_FALSE(game.runner.Boot());
+        EXPECT_TRUE(game.runner.RunToExit(1)) << c.data;
+        EXPECT_EQ(game.runner.LogLines(), c.expected) << c.data;
+    }
+}
+
+TEST(CSolvaneFlowTagsTest, MacroFilesHoldEachFileOnceAndLoseItOnDelete)
+{
+    FlowGame game("[macroadd file=a.iet]\n[macroadd file=b.iet]\n[macroadd file=a.iet]\n[greet]\n"
+                  "[macrodel file=never.iet]\n[macrodel file=b.iet]\n[greet]\n[macrodel file=a.iet]\n[greet]\n[exit]\n");
+    game.runner.WriteFile("macro.iet", "*greet\n[debugprint level=1 data=base]\n[return]\n");
+    game.runner.WriteFile("a.iet", "*greet\n[debugprint level=1 data=a]\n[return]\n");
+    game.runner.WriteFile("b.iet", "*greet\n[debugprint level=1 data=b]\n[return]\n");
+    ASSERT_FALSE(game.runner.Boot());
+    EXPECT_TRUE(game.runner.RunToExit(1));
+    EXPECT_EQ(game.runner.LogLines(), (Lines{"  b.iet(2): b", "  a.iet(2): a", "  macro.iet(2): base"}));
+    EXPECT_EQ(game.Engine().GetMacroFiles(), (std::vector<std::string>{"macro.iet"}));
+}
+
+TEST(CSolvaneFlowTagsTest, WaitsEndByTheirOwnCondition)
+{
+    struct Case {
+        const char* script;
+        bool skipping;
+        int exitFrame;  // the frame in which the run reaches exit
+        const char* clickSkip;
+    };
+    // Frames run at 1000, 1016, ...; a click is decided in frame 3.
+    const std::vector<Case> cases = {
+        {"[wait input=1 time=100000]\n[exit]\n", false, 3, "1"},
+        {"[wait time=100000]\n[exit]\n", false, -1, ""},  // state 4 ignores the click
+        {"[wait input=2 time=100000]\n[exit]\n", true, 0, ""},
+        {"[wait se=none]\n[exit]\n", false, 0, ""},
+        {"[wait time=0]\n[exit]\n", false, 1, ""},
+    };
+    for (const Case& c : cases) {
+        FlowGame game(c.script);
+        ASSERT_FALSE(game.runner.Boot());
+        if (c.skipping) {
+            game.Engine().SetCommandSkip(true, true);
+            game.Engine().GetAlreadyReadRecord()["first.iet"] = {0, 1};
+        }
+        game.runner.ClickAt(3);
+        const bool exited = game.runner.RunToExit(10);
+        EXPECT_EQ(exited, c.exitFrame >= 0) << c.script;
+        if (exited) {
+            EXPECT_EQ(game.runner.Frame() - 1, c.exitFrame) << c.script;
+        }
+        EXPECT_EQ(game.runner.Variable("s.clickskip"), c.clickSkip) << c.script;
+    }
+}
+
+TEST(CSolvaneFlowTagsTest, EffectWaitWithTimeCountsFromTheSoundsStart)
+{
+    FlowGame game("[wait se=voice time=200]\n[exit]\n");
+    game.runner.WriteFile("se.wav", test::Wave16(1, 8000, std::vector<std::int16_t>(16000, 0)));
+    ASSERT_FALSE(game.runner.Boot());
+    CSoundManager& effects = *game.Engine().GetEffectSoundManager();
+    const int id = effects.Create("se.wav", 0);
+    ASSERT_NE(id, 0);
+    ASSERT_FALSE(effects.Play(id, 0, false));  // at 1000
+    game.Engine().GetEffectSoundIds()["voice"] = id;
+    // The deadline 1200 has passed at 1208, frame 13.
+    game.runner.Step(13);
+    EXPECT_EQ(game.Engine().GetState(), 4);
+    game.runner.Step();
+    EXPECT_EQ(game.Engine().GetState(), 14);
+}
+
+TEST(CSolvaneFlowTagsTest, CallNativeStoresTheExportsAnswer)
+{
+    FlowGame game("[callnative module=plugin_echo.dll method=Echo param=hi result=out]\n"
+                  "[callnative module=missing.dll method=Echo param=hi result=none]\n[exit]\n");
+    std::filesystem::copy_file(SOLVANE_TEST_BINARY_DIR "/plugins/plugin_echo.so", game.folder.Path() / "plugin_echo.so");
+    ASSERT_FALSE(game.runner.Boot());
+    EXPECT_TRUE(game.runner.RunToExit(1));
+    EXPECT_EQ(game.runner.Variable("out"), "echo:hi");
+    EXPECT_EQ(game.runner.Variable("none"), "");
+    EXPECT_EQ(game.runner.LogLines(), Lines{});
+}
+
+TEST(CSolvaneFlowTagsTest, DebugTagSetsModeAndLevelForDebugPrint)
+{
+    struct Case {
+        const char* debug;
+        Lines expected;
+    };
+    const std::string prints = "[debugprint level=1 data=error]\n[debugprint level=2 data=warning]\n"
+                               "[debugprint data=zero]\n[exit]\n";
+    const std::vector<Case> cases = {
+        {"[debug]", {"first.iet(2): error", "first.iet(4): zero"}},
+        {"[debug level=2]", {"first.iet(2): error", "first.iet(3): warning", "first.iet(4): zero"}},
+        {"[debug mode=0 level=3]", {}},
+        {"[debug level=0]", {"first.iet(4): zero"}},
+        {"[debug level=x]", {"first.iet(4): zero"}},
+    };
+    for (const Case& c : cases) {
+        FlowGame game(std::string(c.debug) + "\n" + prints);
+        ASSERT_FALSE(game.runner.Boot());
+        EXPECT_TRUE(game.runner.RunToExit(1)) << c.debug;
+        EXPECT_EQ(game.runner.LogLines(), c.expected) << c.debug;
+    }
+}
+
+TEST(CSolvaneFlowTagsTest, DebugModeTwoGathersTheLogForTheDebugger)
+{
+    FlowGame game("[debug mode=2]\n[debugprint level=1 data=sent]\n[exit]\n");
+    ASSERT_FALSE(game.runner.Boot());
+    EXPECT_TRUE(game.runner.RunToExit(1));
+    EXPECT_EQ(game.Engine().GetDebugMode(), 2);
+    EXPECT_EQ(game.runner.Log(), "");
+    EXPECT_EQ(game.Engine().GetDebuggerLogText(), "first.iet(2): sent\n");
+}
+
+}  // namespace
+}  // namespace solvane
