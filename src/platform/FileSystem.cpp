@@ -199,6 +199,10 @@ std::FILE* CreateFileForWriting(const std::string& osPath)
 
 bool CreateFolder(const std::string& osPath)
 {
+    struct stat exact {};
+    if (!osPath.empty() && ::stat(osPath.c_str(), &exact) == 0) {
+        return !S_ISDIR(exact.st_mode);
+    }
     const Resolution resolved = Resolve(osPath);
     if (resolved.complete) {
         struct stat info {};
@@ -211,8 +215,20 @@ bool CreateFolder(const std::string& osPath)
 
 bool DeleteFile(const std::string& osPath)
 {
-    const Resolution resolved = Resolve(osPath);
-    if (!resolved.complete) {
+    if (osPath.empty()) {
+        return true;
+    }
+    Resolution resolved;
+    if (::unlink(osPath.c_str()) == 0) {
+        resolved = Resolve(osPath);
+        ForgetListing(resolved.parentKey);
+        return false;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) {
+        return true;
+    }
+    resolved = Resolve(osPath);
+    if (!resolved.complete || resolved.path == osPath) {
         return true;
     }
     const bool failed = ::unlink(resolved.path.c_str()) != 0;
@@ -222,11 +238,19 @@ bool DeleteFile(const std::string& osPath)
 
 bool RenameFile(const std::string& fromOsPath, const std::string& toOsPath)
 {
-    const Resolution from = Resolve(fromOsPath);
-    const Resolution to = Resolve(toOsPath);
-    if (!from.complete) {
-        return true;
+    // The exact source first: the cached listings only know files written through this layer.
+    struct stat exact {};
+    Resolution from;
+    if (!fromOsPath.empty() && ::lstat(fromOsPath.c_str(), &exact) == 0) {
+        from = Resolve(fromOsPath);
+        from.path = fromOsPath;
+    } else {
+        from = Resolve(fromOsPath);
+        if (!from.complete) {
+            return true;
+        }
     }
+    const Resolution to = Resolve(toOsPath);
     const bool failed = ::rename(from.path.c_str(), to.path.c_str()) != 0;
     ForgetListing(from.parentKey);
     ForgetListing(to.parentKey);
@@ -243,9 +267,18 @@ bool FlushFileToDisk(std::FILE* file)
 
 bool FileModifiedTime(const std::string& osPath, std::int64_t& seconds)
 {
-    const Resolution resolved = Resolve(osPath);
+    // The exact name first: the cached listings only know files written through this layer.
     struct stat info {};
-    if (!resolved.complete || ::stat(resolved.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (osPath.empty()) {
+        return true;
+    }
+    if (::stat(osPath.c_str(), &info) != 0) {
+        const Resolution resolved = Resolve(osPath);
+        if (!resolved.complete || resolved.path == osPath || ::stat(resolved.path.c_str(), &info) != 0) {
+            return true;
+        }
+    }
+    if (!S_ISREG(info.st_mode)) {
         return true;
     }
     seconds = static_cast<std::int64_t>(info.st_mtime);

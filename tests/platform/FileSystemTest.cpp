@@ -103,6 +103,25 @@ TEST_F(FileSystemTest, FilesMadeByTheEngineAreFoundDespiteCachedListings)
     EXPECT_TRUE(DeleteFile(At("save/new.dat")));
 }
 
+TEST_F(FileSystemTest, FilesMadeByOtherProgramsAreFoundUnderTheirExactNames)
+{
+    m_folder.Write("save/old.dat", "old");
+    EXPECT_EQ(OpenFileForReading(At("save/new.dat")), nullptr);  // lists "save" without new.dat
+    m_folder.Write("save/new.dat", "new");                       // written behind the layer's back
+
+    std::int64_t seconds = 0;
+    EXPECT_FALSE(FileModifiedTime(At("save/new.dat"), seconds));
+    EXPECT_GT(seconds, 0);
+    EXPECT_FALSE(CreateFolder(At("save")));
+    EXPECT_FALSE(RenameFile(At("save/new.dat"), At("save/moved.dat")));
+    m_folder.Write("save/other.dat", "other");
+    EXPECT_FALSE(DeleteFile(At("save/other.dat")));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Path() / "save/other.dat"));
+    std::FILE* in = OpenFileForReading(At("save/moved.dat"));
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(ReadAll(in), "new");
+}
+
 TEST_F(FileSystemTest, FoldersAreReusedUnderAnotherCase)
 {
     std::filesystem::create_directories(m_folder.Path() / "Save");
