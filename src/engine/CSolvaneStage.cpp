@@ -74,8 +74,7 @@ bool CSolvane::OnWindowButton(int button)
             return false;
         }
         if (m_avoidButtonMode == 2) {
-            // The avoid screen's own leave comes with avoid mode; the script may run again.
-            m_avoid = false;
+            SetAvoid(false);  // leaves avoid mode, so the script may run again
         }
     }
     switch (m_caret.state) {
