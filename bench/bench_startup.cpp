@@ -1,7 +1,8 @@
 // Start of the program to its first presented frame, on the headless video driver, without
 // any game assets. Goal: under 100 ms.
 #include "app/Application.h"
-#include "app/CBootstrapEngine.h"
+#include "app/CWindow.h"
+#include "engine/CSolvane.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,17 +13,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The stand-in engine, told to boot without a script and to end after its first frame.
-class FirstFrameEngine : public solvane::CBootstrapEngine {
+// The real engine, booted without a script (there are no game assets) and ended after its first
+// presented frame.
+class FirstFrameEngine : public solvane::CSolvane {
 public:
-    FirstFrameEngine(solvane::CGameWindow& window, Clock::time_point start, double& seconds)
-        : CBootstrapEngine(window), m_start(start), m_seconds(seconds)
+    FirstFrameEngine(solvane::CWindow& window, Clock::time_point start, double& seconds)
+        : CSolvane(window), m_start(start), m_seconds(seconds)
     {
     }
     bool Boot() override { return false; }
     void Render() override
     {
-        CBootstrapEngine::Render();
+        CSolvane::Render();
         if (!m_done) {
             m_seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
             m_done = true;
@@ -45,7 +47,7 @@ void StartToFirstFrame(benchmark::State& state)
         double seconds = 0.0;
         const Clock::time_point start = Clock::now();
         solvane::RunApplication(1, argv, [&](solvane::CMainWindow& window) {
-            return std::make_shared<FirstFrameEngine>(window, start, seconds);
+            return std::make_shared<FirstFrameEngine>(static_cast<solvane::CWindow&>(window), start, seconds);
         });
         state.SetIterationTime(seconds);
     }
