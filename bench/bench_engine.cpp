@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/InputDevices.h"
 #include "platform/Process.h"
+#include "support/FakeInputDevices.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,26 +26,6 @@
 namespace {
 
 using namespace solvane;
-
-class NoDevices : public platform::InputDevices {
-public:
-    bool IsForeground(std::uint32_t) const override { return true; }
-    void ReadKeys(std::array<bool, 256>& down) const override { down.fill(false); }
-    bool CursorPosition(std::uint32_t, int& x, int& y) const override
-    {
-        x = y = 0;
-        return false;
-    }
-    bool ClientSize(std::uint32_t, int& width, int& height) const override
-    {
-        width = 800;
-        height = 600;
-        return false;
-    }
-    bool SwapButtons() const override { return false; }
-    bool OpenJoystick() override { return false; }
-    bool ReadJoystick(platform::JoystickState&) override { return false; }
-};
 
 // A game folder made current, with the start-up values an engine boot reads.
 class BenchGame {
@@ -83,7 +64,7 @@ public:
 
     static std::shared_ptr<CSolvane> MakeEngine()
     {
-        return std::make_shared<CSolvane>(nullptr, std::make_shared<NoDevices>(),
+        return std::make_shared<CSolvane>(nullptr, std::make_shared<test::FakeInputDevices>(),
                                           std::make_shared<CMixer>(CSoundPlayerFactory::DeviceRate));
     }
 

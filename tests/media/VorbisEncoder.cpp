@@ -1,10 +1,11 @@
 #include "media/VorbisEncoder.h"
 
+#include "demo-assets/DemoAssets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
 namespace solvane::test {
@@ -22,68 +23,10 @@ std::vector<float> Tone(int channels, int sampleRate, int frames, double frequen
 
 std::string EncodeVorbis(int channels, int sampleRate, const std::vector<float>& samples)
 {
-    std::string out;
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, channels, sampleRate, 0.3f) != 0) {
-        std::abort();
+    std::string out = demo::EncodeVorbis(channels, sampleRate, samples);
+    if (out.empty()) {
+        std::abort();  // libvorbisenc refused the format: every caller's fixture would be wrong
     }
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block block;
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
-    ogg_page page;
-    auto writePage = [&out, &page] {
-        out.append(reinterpret_cast<const char*>(page.header), static_cast<std::size_t>(page.header_len));
-        out.append(reinterpret_cast<const char*>(page.body), static_cast<std::size_t>(page.body_len));
-    };
-    ogg_packet header, headerComment, headerCode;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &headerComment);
-    ogg_stream_packetin(&stream, &headerCode);
-    while (ogg_stream_flush(&stream, &page) != 0) {
-        writePage();
-    }
-    auto drain = [&] {
-        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page) != 0) {
-                    writePage();
-                }
-            }
-        }
-    };
-    const int frames = static_cast<int>(samples.size()) / channels;
-    for (int start = 0; start < frames; start += 1024) {
-        const int count = std::min(1024, frames - start);
-        float** buffer = vorbis_analysis_buffer(&dsp, count);
-        for (int i = 0; i < count; ++i) {
-            for (int c = 0; c < channels; ++c) {
-                buffer[c][i] = samples[static_cast<std::size_t>((start + i) * channels + c)];
-            }
-        }
-        vorbis_analysis_wrote(&dsp, count);
-        drain();
-    }
-    vorbis_analysis_wrote(&dsp, 0);
-    drain();
-    while (ogg_stream_flush(&stream, &page) != 0) {
-        writePage();
-    }
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "GameRunner.h"
 
+#include "support/FakeInputDevices.h"
+
 #include "app/CDynamicVariables.h"
 #include "app/CInputBase.h"
 #include "app/Encoding.h"
@@ -18,29 +20,6 @@
 #include <sstream>
 
 namespace solvane::test {
-
-// No keyboard, mouse or joystick: every key comes from the runner's injections.
-class RunnerInputDevices : public platform::InputDevices {
-public:
-    bool IsForeground(std::uint32_t) const override { return true; }
-    void ReadKeys(std::array<bool, 256>& down) const override { down = held; }
-    bool CursorPosition(std::uint32_t, int& x, int& y) const override
-    {
-        x = y = 0;
-        return false;
-    }
-    bool ClientSize(std::uint32_t, int& width, int& height) const override
-    {
-        width = 800;
-        height = 600;
-        return false;
-    }
-    bool SwapButtons() const override { return false; }
-    bool OpenJoystick() override { return false; }
-    bool ReadJoystick(platform::JoystickState&) override { return false; }
-
-    std::array<bool, 256> held{};
-};
 
 GameRunner::GameRunner(std::filesystem::path folder) : GameRunner(std::move(folder), Options()) {}
 
@@ -88,7 +67,11 @@ bool GameRunner::Boot()
     values.SetInt("ini.Height", m_options.screenHeight);
 
     SystemEncoding = m_options.encoding;
-    m_devices = std::make_shared<RunnerInputDevices>();
+    // No keyboard, mouse or joystick: every key comes from the runner's injections.
+    m_devices = std::make_shared<FakeInputDevices>();
+    m_devices->cursorX = m_devices->cursorY = 0;
+    m_devices->clientWidth = 800;
+    m_devices->clientHeight = 600;
     m_mixer = std::make_shared<CMixer>(CSoundPlayerFactory::DeviceRate);
     m_engine = std::make_shared<CSolvane>(nullptr, m_devices, m_mixer);
     m_engine->SetConsoleSink([this](const std::string& text) { m_log += text; });
@@ -136,7 +119,7 @@ void GameRunner::PressKeyAt(int frame, int code)
 void GameRunner::HoldKey(int code, bool down)
 {
     if (m_devices && code >= 0 && code < 256) {
-        m_devices->held[static_cast<std::size_t>(code)] = down;
+        m_devices->keys[static_cast<std::size_t>(code)] = down;
     }
 }
 

@@ -17,7 +17,7 @@ class ISurface;
 
 namespace solvane::test {
 
-class RunnerInputDevices;
+class FakeInputDevices;
 
 // Runs a game folder in-process: no window, a clock that moves only when a frame is stepped, a
 // fixed random seed, keys and clicks injected at chosen frames, and the log captured.
@@ -82,7 +82,7 @@ private:
     Options m_options;
     std::string m_previousFolder;
     Encoding m_previousEncoding;
-    std::shared_ptr<RunnerInputDevices> m_devices;
+    std::shared_ptr<FakeInputDevices> m_devices;
     std::shared_ptr<CMixer> m_mixer;
     std::shared_ptr<CSolvane> m_engine;
     std::multimap<int, int> m_keysAt;
