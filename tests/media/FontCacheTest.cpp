@@ -1,5 +1,7 @@
 #include "media/FontCache.h"
 
+#include "display/RectMaking.h"
+
 #include "app/CSerializer.h"
 #include "media/CFontRenderer.h"
 #include "media/CGdiRenderer.h"
@@ -16,12 +18,7 @@ namespace {
 
 TRect<float> Rect(float left, float top, float width, float height)
 {
-    TRect<float> rect;
-    rect.SetLeftKeep(left, true);
-    rect.SetTopKeep(top, true);
-    rect.SetWidth(width);
-    rect.SetHeight(height);
-    return rect;
+    return MakeRect<float>(left, top, width, height);
 }
 
 GlyphKey Key(std::int32_t code, std::int32_t color = 0xFFFFFF)
