@@ -203,6 +203,7 @@ bool CSolvane::Boot(bool reboot)
         name.clear();
     }
     ResetStage();
+    m_saveData->ClearRecords();
 
     if (!reboot) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) {

@@ -337,6 +337,8 @@ public:
 
 private:
     void RegisterTags();
+    // Binds a name of the tag table to its handler.
+    void BindTag(const char* name, TagHandler handler);
     void RunLoop(std::uint32_t now);
     // One pass of the run loop in states 1, 3 and 4; true when the frame ends.
     bool RunWait(std::uint32_t now, bool& stop);
@@ -373,6 +375,34 @@ private:
     void ShowPendingText(bool withTweens);
     // The layer at a dotted path from the root, shown or hidden; a missing layer is ignored.
     void SetLayerVisible(const std::string& path, bool visible);
+
+    // ---- Text output and text tween tags.
+    void RegisterTextTags();
+    // ---- end of text output and text tween tags.
+
+    // ---- Font, ruby, link and message-layer tags.
+    void RegisterFontTags();
+    // ---- end of font, ruby, link and message-layer tags.
+
+    // ---- Mode tags and event handler tags.
+    void RegisterModeTags();
+    // ---- end of mode tags and event handler tags.
+
+    // ---- Layer, layer event, drag and edit tags.
+    void RegisterLayerTags();
+    // ---- end of layer, layer event, drag and edit tags.
+
+    // ---- Tween, animation, flip, transition and screenshot tags.
+    void RegisterTweenTags();
+    // ---- end of tween, animation, flip, transition and screenshot tags.
+
+    // ---- Sound and video tags.
+    void RegisterSoundTags();
+    // ---- end of sound and video tags.
+
+    // ---- The var tag and its system functions.
+    void RegisterVarTags();
+    // ---- end of the var tag and its system functions.
 
     Encoding m_encoding;
     CWindow* m_window = nullptr;

@@ -5,6 +5,7 @@
 #include "engine/ScriptLoader.h"
 #include "lua/CLua.h"
 
+#include <cassert>
 #include <cstdio>
 #include <vector>
 
@@ -94,6 +95,23 @@ void CSolvane::RegisterTags()
     add("trophy", &CSolvane::TagNoOperation);
     add("macroadd", &CSolvane::TagMacroAdd);
     add("macrodel", &CSolvane::TagMacroDel);
+
+    RegisterTextTags();
+    RegisterFontTags();
+    RegisterModeTags();
+    RegisterLayerTags();
+    RegisterTweenTags();
+    RegisterSoundTags();
+    RegisterVarTags();
+}
+
+void CSolvane::BindTag(const char* name, TagHandler handler)
+{
+    const auto entry = m_tagTable.find(name);
+    assert(entry != m_tagTable.end() && "every tag name is registered up front");
+    if (entry != m_tagTable.end()) {
+        entry->second = handler;
+    }
 }
 
 void CSolvane::TagNotAvailable(CScriptBlock& block, bool)

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "display/CFontProperty.h"
+#include "engine/CScriptBlock.h"
 #include "save/SaveFile.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace solvane {
 
@@ -62,6 +68,33 @@ public:
     std::int32_t GetCapacityHint(SaveFileKind kind) const;
     // The version of the last file read whose magic matched; 0 before any.
     std::int32_t GetLastLoadedVersion() const { return m_lastLoadedVersion; }
+
+    // Layer records: under the block's "id", the newest recorded block of the same name that
+    // agrees with it on every key takes all its attributes; without one, a copy is appended
+    // when append is set. A block without "id" is not recorded.
+    void RecordBlock(const CScriptBlock& block, const std::set<std::string>& keys, bool append);
+    // Merges into the newest block of the same name, else appends.
+    void RecordBlockAppend(const CScriptBlock& block) { RecordBlock(block, {}, true); }
+    // Removes the newest block of the layer with the name and every given value (every one
+    // such block with all set).
+    void EraseRecordedBlocks(const std::string& id, const std::string& name, const AttributeMap& values, bool all);
+    // Empties every record; an engine reset starts from nothing.
+    void ClearRecords();
+
+    // What a slot save keeps of the screen and the sounds, as the blocks that built them; the
+    // tags fill these unless they are being replayed. Page records are keyed by message layer.
+    std::map<std::string, std::vector<CScriptBlock>> pageBlocks;
+    std::map<std::string, std::deque<CFontProperty>> pageFontStacks;
+    std::map<std::string, CScriptBlock> pageStartProhibit;
+    std::map<std::string, CScriptBlock> pageProhibit;
+    std::map<std::string, CScriptBlock> pageStartTextRule;
+    std::map<std::string, CScriptBlock> pageTextRule;
+    // Layer id -> the blocks that rebuild the layer.
+    std::map<std::string, std::vector<CScriptBlock>> layerBlocks;
+    // Effect id -> the block of a looping effect.
+    std::map<std::string, CScriptBlock> loopingSounds;
+    bool bgmLooping = false;
+    CScriptBlock bgmBlock;
 
 private:
     void SaveGlobalAndSystem();

@@ -1,0 +1,9 @@
+#include "engine/CSolvane.h"
+
+namespace solvane {
+
+void CSolvane::RegisterFontTags()
+{
+}
+
+}  // namespace solvane
