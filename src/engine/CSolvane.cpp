@@ -204,6 +204,13 @@ bool CSolvane::Boot(bool reboot)
     }
     ResetStage();
     m_saveData->ClearRecords();
+    ResetTextState();
+    ResetFontState();
+    ResetModeState();
+    ResetLayerState();
+    ResetTweenState();
+    ResetSoundState();
+    ResetVarState();
 
     if (!reboot) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) {

@@ -335,6 +335,27 @@ public:
     CInputBase* GetInput() override;
     CWindow* GetDialogWindow() override;
 
+    // ---- Public side of the text output and text tween tags.
+    // ---- end of the public side of the text output and text tween tags.
+
+    // ---- Public side of the font, ruby, link and message-layer tags.
+    // ---- end of the public side of the font, ruby, link and message-layer tags.
+
+    // ---- Public side of the mode tags and event handler tags.
+    // ---- end of the public side of the mode tags and event handler tags.
+
+    // ---- Public side of the layer, layer event, drag and edit tags.
+    // ---- end of the public side of the layer, layer event, drag and edit tags.
+
+    // ---- Public side of the tween, animation, flip, transition and screenshot tags.
+    // ---- end of the public side of the tween, animation, flip, transition and screenshot tags.
+
+    // ---- Public side of the sound and video tags.
+    // ---- end of the public side of the sound and video tags.
+
+    // ---- Public side of the the var tag.
+    // ---- end of the public side of the the var tag.
+
 private:
     void RegisterTags();
     // Binds a name of the tag table to its handler.
@@ -378,30 +399,44 @@ private:
 
     // ---- Text output and text tween tags.
     void RegisterTextTags();
+    // Back to the boot values.
+    void ResetTextState();
     // ---- end of text output and text tween tags.
 
     // ---- Font, ruby, link and message-layer tags.
     void RegisterFontTags();
+    // Back to the boot values.
+    void ResetFontState();
     // ---- end of font, ruby, link and message-layer tags.
 
     // ---- Mode tags and event handler tags.
     void RegisterModeTags();
+    // Back to the boot values.
+    void ResetModeState();
     // ---- end of mode tags and event handler tags.
 
     // ---- Layer, layer event, drag and edit tags.
     void RegisterLayerTags();
+    // Back to the boot values.
+    void ResetLayerState();
     // ---- end of layer, layer event, drag and edit tags.
 
     // ---- Tween, animation, flip, transition and screenshot tags.
     void RegisterTweenTags();
+    // Back to the boot values.
+    void ResetTweenState();
     // ---- end of tween, animation, flip, transition and screenshot tags.
 
     // ---- Sound and video tags.
     void RegisterSoundTags();
+    // Back to the boot values.
+    void ResetSoundState();
     // ---- end of sound and video tags.
 
     // ---- The var tag and its system functions.
     void RegisterVarTags();
+    // Back to the boot values.
+    void ResetVarState();
     // ---- end of the var tag and its system functions.
 
     Encoding m_encoding;

@@ -6,4 +6,8 @@ void CSolvane::RegisterFontTags()
 {
 }
 
+void CSolvane::ResetFontState()
+{
+}
+
 }  // namespace solvane

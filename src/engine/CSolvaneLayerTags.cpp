@@ -6,4 +6,8 @@ void CSolvane::RegisterLayerTags()
 {
 }
 
+void CSolvane::ResetLayerState()
+{
+}
+
 }  // namespace solvane

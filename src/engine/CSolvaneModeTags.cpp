@@ -6,4 +6,8 @@ void CSolvane::RegisterModeTags()
 {
 }
 
+void CSolvane::ResetModeState()
+{
+}
+
 }  // namespace solvane

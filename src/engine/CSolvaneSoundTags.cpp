@@ -6,4 +6,8 @@ void CSolvane::RegisterSoundTags()
 {
 }
 
+void CSolvane::ResetSoundState()
+{
+}
+
 }  // namespace solvane

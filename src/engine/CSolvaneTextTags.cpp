@@ -6,4 +6,8 @@ void CSolvane::RegisterTextTags()
 {
 }
 
+void CSolvane::ResetTextState()
+{
+}
+
 }  // namespace solvane

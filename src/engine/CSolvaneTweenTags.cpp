@@ -6,4 +6,8 @@ void CSolvane::RegisterTweenTags()
 {
 }
 
+void CSolvane::ResetTweenState()
+{
+}
+
 }  // namespace solvane

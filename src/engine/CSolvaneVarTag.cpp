@@ -6,4 +6,8 @@ void CSolvane::RegisterVarTags()
 {
 }
 
+void CSolvane::ResetVarState()
+{
+}
+
 }  // namespace solvane
