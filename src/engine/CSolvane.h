@@ -342,6 +342,11 @@ public:
     // ---- end of the public side of the font, ruby, link and message-layer tags.
 
     // ---- Public side of the mode tags and event handler tags.
+    bool GetBacklogIncludeFont() const { return m_backlogIncludeFont; }
+    const std::string& GetBacklogLayerName() const { return m_backlogLayerName; }
+    const std::map<std::int32_t, CScriptBlock>& GetPushHandlers() const { return m_pushHandlers; }
+    const std::map<std::int32_t, CScriptBlock>& GetRepeatPushHandlers() const { return m_repeatPushHandlers; }
+    const std::map<std::int32_t, CScriptBlock>& GetWindowButtonHandlers() const { return m_windowButtonHandlers; }
     // ---- end of the public side of the mode tags and event handler tags.
 
     // ---- Public side of the layer, layer event, drag and edit tags.
@@ -413,6 +418,22 @@ private:
     void RegisterModeTags();
     // Back to the boot values.
     void ResetModeState();
+    void TagAutoMode(CScriptBlock& block, bool replay);
+    void TagSkip(CScriptBlock& block, bool replay);
+    void TagAlreadyRead(CScriptBlock& block, bool replay);
+    void TagHide(CScriptBlock& block, bool replay);
+    void TagBacklog(CScriptBlock& block, bool replay);
+    // One handler for every seton and one for every delon name; the name tells the events apart.
+    void RegisterEventTags();
+    void TagSetOnEvent(CScriptBlock& block, bool replay);
+    void TagDelOnEvent(CScriptBlock& block, bool replay);
+    // A layer handler of one of the six layer event kinds, or an empty one to remove it; false
+    // when the layer at the block's "id" does not exist.
+    bool SetLayerEventHandler(std::int32_t kind, CScriptBlock& block, bool install);
+    // What a movie or sound finish runs: the block as a pass-through layer event.
+    std::function<void()> MakeFinishHandler(const CScriptBlock& block);
+    // Whether the pages that rp stores in the backlog keep their font state.
+    bool m_backlogIncludeFont = true;
     // ---- end of mode tags and event handler tags.
 
     // ---- Layer, layer event, drag and edit tags.

@@ -1,6 +1,8 @@
 #include "engine/CSolvane.h"
 
 #include "app/CSerializer.h"
+#include "display/CSolvaneLayer.h"
+#include "display/CStage.h"
 #include "engine/CSolvaneVariables.h"
 #include "media/CSoundManager.h"
 
@@ -31,10 +33,11 @@ void CSolvane::SetAvoid(bool on)
     m_variables->SetInt("s.status.avoid", on ? 1 : 0);
 }
 
-void CSolvane::SetLayerVisible(const std::string&, bool)
+void CSolvane::SetLayerVisible(const std::string& path, bool visible)
 {
-    // Layers are looked up once the engine holds the stage's layer tree; until then there is
-    // no layer to show, which counts as a missing layer.
+    if (const auto layer = m_stage->GetRootLayer()->FindLayer(path)) {
+        layer->SetVisible(visible);
+    }
 }
 
 void CSolvane::ShowPendingText(bool)
