@@ -342,7 +342,6 @@ public:
     // ---- end of the public side of the font, ruby, link and message-layer tags.
 
     // ---- Public side of the mode tags and event handler tags.
-    bool GetBacklogIncludeFont() const { return m_backlogIncludeFont; }
     const std::string& GetBacklogLayerName() const { return m_backlogLayerName; }
     const std::map<std::int32_t, CScriptBlock>& GetPushHandlers() const { return m_pushHandlers; }
     const std::map<std::int32_t, CScriptBlock>& GetRepeatPushHandlers() const { return m_repeatPushHandlers; }
@@ -470,8 +469,6 @@ private:
     bool SetLayerEventHandler(std::int32_t kind, CScriptBlock& block, bool install);
     // What a movie or sound finish runs: the block as a pass-through layer event.
     std::function<void()> MakeFinishHandler(const CScriptBlock& block);
-    // Whether the pages that rp stores in the backlog keep their font state.
-    bool m_backlogIncludeFont = true;
     // ---- end of mode tags and event handler tags.
 
     // ---- Layer, layer event, drag and edit tags.

@@ -46,7 +46,7 @@ void CSolvane::RegisterModeTags()
 
 void CSolvane::ResetModeState()
 {
-    m_backlogIncludeFont = true;
+    // The members these tags set are the engine's own and start afresh with its boot.
 }
 
 // Attributes apply in this order, so "allow" "0" hides the indicator that "layer" just stored.

@@ -1,3 +1,4 @@
+#include "TextGame.h"
 #include "support/GameRunner.h"
 #include "support/TestPaths.h"
 
@@ -229,7 +230,7 @@ TEST(CSolvaneModeTagsTest, HideTagSetsWhetherAndWhatHideModeHides)
 TEST(CSolvaneModeTagsTest, BacklogTagSetsTheBacklogsLayersAndClearsIt)
 {
     ModeTagGame game("[setonbacklogin handler=debugprint level=1 data=in]\n"
-                     "[backlog messagelayer=log layer=icon hide=win includefont=0]\n"
+                     "[backlog messagelayer=log layer=icon hide=win]\n"
                      "[@]\n"
                      "[backlog clear=0]\n"
                      "[@]\n"
@@ -251,7 +252,6 @@ TEST(CSolvaneModeTagsTest, BacklogTagSetsTheBacklogsLayersAndClearsIt)
     EXPECT_TRUE(engine.GetBacklogLayers()[""].shown);
     EXPECT_EQ(engine.GetBacklogLayers()[""].path, "icon");
     EXPECT_EQ(engine.GetBacklogHideLayerSet(), (std::set<std::string>{"win"}));
-    EXPECT_FALSE(engine.GetBacklogIncludeFont());
 
     game.runner.PressKeyAt(2, kUp);
     game.runner.Step(3);
@@ -282,6 +282,32 @@ TEST(CSolvaneModeTagsTest, BacklogTagSetsTheBacklogsLayersAndClearsIt)
     game.runner.PressKeyAt(game.runner.Frame() + 1, kUp);
     game.runner.Step(2);
     EXPECT_EQ(engine.GetState(), 1);
+}
+
+TEST(CSolvaneModeTagsTest, BacklogIncludeFontDecidesWhetherStoredPagesKeepTheirFont)
+{
+    if (test::TextGame::FontMissing()) {
+        GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+    }
+    struct Case {
+        const char* setting;
+        std::size_t fontStates;  // kept with the stored page
+    };
+    const Case cases[] = {
+        {"[backlog]", 1},
+        {"[backlog includefont=0]", 0},
+        {"[backlog includefont=0]\n[backlog]", 0},
+        {"[backlog includefont=0]\n[backlog includefont=1]", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        test::TextGame game(std::string(c.setting) + "\nあ\n[rp]\n[@]\n[exit]\n");
+        ASSERT_FALSE(game.Boot());
+        game.runner.Step(3);
+        const CBackLog& backLog = *game.Engine().GetBackLog();
+        ASSERT_EQ(backLog.pages.size(), 1u);
+        EXPECT_EQ(backLog.fontStacks[0].size(), c.fontStates);
+    }
 }
 
 }  // namespace
