@@ -343,5 +343,21 @@ TEST(CSolvaneSoundTagsTest, ScriptTagsReachTheirHandlers)
     EXPECT_EQ(runner.Log(), "");
 }
 
+TEST(CSolvaneSoundTagsTest, WaitForAnEffectEndsOnceItHasPlayed)
+{
+    test::TempFolder folder;
+    test::GameRunner runner(folder.Path(), SoundGame::Options());
+    runner.WriteFile("first.iet",
+                     "[seplay id=x file=shot buffer=-1]\n[wait se=x]\n[debugprint level=1 data=after]\n[stop]\n");
+    runner.WriteFile("shot.wav", Constant(512, 480));
+    ASSERT_FALSE(runner.Boot());
+    runner.Step(3);
+    EXPECT_EQ(runner.Log(), "");
+    // One static buffer ends as soon as the mixer has played its 480 frames; nothing else moves it.
+    runner.Mixer()->Render(std::vector<float>(2000).data(), 1000);
+    runner.Step(2);
+    EXPECT_EQ(runner.LogLines(), std::vector<std::string>{"first.iet(3): after"});
+}
+
 }  // namespace
 }  // namespace solvane
