@@ -35,6 +35,7 @@ public:
     bool IsPlaying() const override { return false; }
     void SetDelayMargin(std::int32_t) override {}
     void SetFinishCallback(std::function<void()> callback) override { finish = std::move(callback); }
+    void SetPaused(bool) override {}
 
     std::function<void()> finish;
 };
