@@ -190,16 +190,19 @@ TEST(CSolvaneTextTagsTest, IndentPairsOpenAnIndentOnlyForTheirOpeningCharacter)
         const char* pair;
         const char* text;
         float indent;  // 0: the second line starts at the left edge
+        Encoding encoding;
     };
     const Case cases[] = {
-        {"「」（）", "「あいうえおか", 24.0f},
-        {"「」（）", "あ（いうえおか", 48.0f},
+        {"「」（）", "「あいうえおか", 24.0f, Encoding::Utf8},
+        {"「」（）", "あ（いうえおか", 48.0f, Encoding::Utf8},
         // The last character has no partner and is dropped.
-        {"「」（", "（あいうえおか", 0.0f},
+        {"「」（", "（あいうえおか", 0.0f, Encoding::Utf8},
+        // Two-byte characters whose bytes are no pairs of their own.
+        {"「」（）", "あ（いうえおか", 48.0f, Encoding::ShiftJis},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        TextGame game(std::string("[indent pair=") + c.pair + "]\n" + c.text + "\n[@]\n", 200.0f);
+        TextGame game(std::string("[indent pair=") + c.pair + "]\n" + c.text + "\n[@]\n", 200.0f, c.encoding);
         ASSERT_FALSE(game.Boot());
         game.runner.Step();
         const auto& lines = game.Layer().GetLines();
@@ -253,6 +256,28 @@ TEST(CSolvaneTextTagsTest, BacklogKeepsTheNewestPagesWithTheirAnnotation)
     EXPECT_EQ(backLog.pageBlocks.back()[0].Get("data"), "p104");
     EXPECT_EQ(backLog.pageBlocks.back()[0].Get("annotation"), "chapter");
     EXPECT_EQ(backLog.pages.back().annotation, "chapter");
+}
+
+TEST(CSolvaneTextTagsTest, ReplayedBlocksRebuildThePageButLeaveTheRecords)
+{
+    SKIP_WITHOUT_FONT();
+    TextGame game("[@]\n");
+    ASSERT_FALSE(game.Boot());
+    game.runner.Step();
+    CSolvane& engine = game.Engine();
+    engine.DispatchTag(CScriptBlock("prohibit", "head", "か", 1), true);
+    engine.DispatchTag(CScriptBlock("indent", "pair", "「」", 1), true);
+    engine.DispatchTag(CScriptBlock("print", "data", "あいうえおか", 1), true);
+    engine.DispatchTag(CScriptBlock("rt", 1), true);
+    engine.DispatchTag(CScriptBlock("scein", 1), true);
+    EXPECT_EQ(game.LineCounts(), (Counts{6}));
+    EXPECT_EQ(game.PageRecord(), Tags{});
+    EXPECT_TRUE(game.Records().pageProhibit.empty());
+    EXPECT_TRUE(game.Records().pageTextRule.empty());
+    // A replayed page break clears the page without storing it.
+    engine.DispatchTag(CScriptBlock("rp", 1), true);
+    EXPECT_EQ(game.LineCounts(), Counts{});
+    EXPECT_TRUE(engine.GetBackLog()->pages.empty());
 }
 
 TEST(CSolvaneTextTagsTest, PrintDuringDebugSkipOnlyRecords)

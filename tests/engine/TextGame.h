@@ -3,6 +3,7 @@
 #include "support/GameRunner.h"
 #include "support/TestPaths.h"
 
+#include "app/TextConversion.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"
 #include "engine/CSolvaneVariables.h"
@@ -24,15 +25,17 @@ struct TextGame {
     GameRunner runner;
     float areaHeight;
 
-    explicit TextGame(const std::string& script, float height = 64.0f)
-        : runner(folder.Path(), MakeOptions()), areaHeight(height)
+    // A Shift_JIS game gets its script, written here in UTF-8, converted.
+    explicit TextGame(const std::string& script, float height = 64.0f, Encoding encoding = Encoding::Utf8)
+        : runner(folder.Path(), MakeOptions(encoding)), areaHeight(height)
     {
-        runner.WriteFile("first.iet", script);
+        runner.WriteFile("first.iet", encoding == Encoding::ShiftJis ? Utf8ToShiftJis(script) : script);
     }
 
-    static GameRunner::Options MakeOptions()
+    static GameRunner::Options MakeOptions(Encoding encoding)
     {
         GameRunner::Options options;
+        options.encoding = encoding;
         options.debugLevel = 2;
         options.screenWidth = 160;
         options.screenHeight = 120;
