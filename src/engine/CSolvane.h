@@ -339,6 +339,13 @@ public:
     // ---- end of the public side of the text output and text tween tags.
 
     // ---- Public side of the font, ruby, link and message-layer tags.
+    // While a ruby span is open, text collects into its base text instead of reaching the layer.
+    bool IsRubyCollecting() const { return m_rubyCollecting; }
+    void AppendRubyBaseText(const std::string& text) { m_rubyBaseText += text; }
+    // Whether a page break stores the page in the backlog, and with its font state.
+    bool IsWriteBacklog() const { return m_writeBacklog; }
+    bool IsBacklogIncludeFont() const { return m_backlogIncludeFont; }
+    void SetBacklogIncludeFont(bool include) { m_backlogIncludeFont = include; }
     // ---- end of the public side of the font, ruby, link and message-layer tags.
 
     // ---- Public side of the mode tags and event handler tags.
@@ -407,6 +414,30 @@ private:
     void RegisterFontTags();
     // Back to the boot values.
     void ResetFontState();
+    void TagFontDefault(CScriptBlock& block, bool replay);
+    void TagFontInit(CScriptBlock& block, bool replay);
+    void TagFont(CScriptBlock& block, bool replay);
+    void TagFontEnd(CScriptBlock& block, bool replay);
+    void TagRuby(CScriptBlock& block, bool replay);
+    void TagRubyEnd(CScriptBlock& block, bool replay);
+    void TagLink(CScriptBlock& block, bool replay);
+    void TagLinkEnd(CScriptBlock& block, bool replay);
+    void TagLinkEnable(CScriptBlock& block, bool replay);
+    void TagLinkDisable(CScriptBlock& block, bool replay);
+    void TagChgMsg(CScriptBlock& block, bool replay);
+    void TagChgMsgEnd(CScriptBlock& block, bool replay);
+    void TagBacklogLayer(CScriptBlock& block, bool replay);
+    void TagWriteBacklog(CScriptBlock& block, bool replay);
+    // Appends a copy of the block to the current message layer's page record, unless replaying.
+    void RecordPageBlock(const CScriptBlock& block, bool replay);
+    // Makes the named message layer current and tells the script so.
+    void SwitchMessageLayer(const CScriptBlock& block, const std::string& name, std::int32_t layered);
+    std::deque<std::string> m_messageLayerStack;
+    bool m_rubyCollecting = false;
+    std::string m_rubyBaseText;
+    std::string m_rubyText;
+    bool m_writeBacklog = true;
+    bool m_backlogIncludeFont = true;
     // ---- end of font, ruby, link and message-layer tags.
 
     // ---- Mode tags and event handler tags.
