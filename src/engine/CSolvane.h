@@ -408,6 +408,44 @@ private:
     void RegisterTextTags();
     // Back to the boot values.
     void ResetTextState();
+
+    void TagPrint(CScriptBlock& block, bool replay);
+    void TagLineBreak(CScriptBlock& block, bool replay);
+    void TagPageBreak(CScriptBlock& block, bool replay);
+    void TagProhibit(CScriptBlock& block, bool replay);
+    void TagIndent(CScriptBlock& block, bool replay);
+    void TagWordParts(CScriptBlock& block, bool replay);
+    void TagGlyph(CScriptBlock& block, bool replay);
+    void TagSceTween(CScriptBlock& block, bool replay);
+    void TagSceIn(CScriptBlock& block, bool replay);
+    void TagSceOut(CScriptBlock& block, bool replay);
+
+    // Unless replaying, a copy of the block joins the current message layer's page record.
+    void RecordTextBlock(const CScriptBlock& block, bool replay);
+    // Places text on the current message layer: cut into units, or as one unit under the ruby
+    // text when ruby is given. A unit taller than the whole text area goes on its empty page,
+    // clipped, with one warning about the block, so that no page break has to be repeated for
+    // it. Returns the layer's result (-1 a unit wider than a line, -2 the layer is full, else
+    // placed); stop receives the byte offset of the first unit not placed.
+    std::int32_t PlaceText(const CScriptBlock& block, const std::string& text, const std::string* ruby,
+                           std::size_t& stop);
+    // After text did not fit below the page: warns with the rest, sets "s.overflowed" and, while
+    // the top font of the layer pages on overflow, queues a click wait, a page break and the
+    // copy. A page that holds nothing cannot take more after a page break: then nothing is
+    // queued. True when the copy was queued; false when the rest is dropped.
+    bool QueueOverflow(const CScriptBlock& block, const std::string& rest, CScriptBlock copy);
+    // The current layer's list of a text tween type ("in" ... "backlog_up_out"); null for
+    // other types.
+    CTextLayer::TweenList* FindTextTweenList(const std::string& type);
+    void ShowTextWithTweens(const std::map<std::string, CTextLayer::TweenList>& tweens, CScriptBlock& block,
+                            bool replay);
+
+    // Whether rp stores the page in the backlog, and whether the page keeps its font blocks.
+    bool m_writeBacklog = true;
+    bool m_backlogIncludeFont = true;
+    // While a ruby span is open, print collects its text here instead of showing it.
+    bool m_rubyCollecting = false;
+    std::string m_rubyBaseText;
     // ---- end of text output and text tween tags.
 
     // ---- Font, ruby, link and message-layer tags.

@@ -37,9 +37,4 @@ void CSolvane::SetLayerVisible(const std::string&, bool)
     // no layer to show, which counts as a missing layer.
 }
 
-void CSolvane::ShowPendingText(bool)
-{
-    // Message layers come with the stage; until then no text is pending.
-}
-
 }  // namespace solvane
