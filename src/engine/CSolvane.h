@@ -466,16 +466,13 @@ private:
     void TagChgMsgEnd(CScriptBlock& block, bool replay);
     void TagBacklogLayer(CScriptBlock& block, bool replay);
     void TagWriteBacklog(CScriptBlock& block, bool replay);
-    // Appends a copy of the block to the current message layer's page record, unless replaying.
-    void RecordPageBlock(const CScriptBlock& block, bool replay);
     // Makes the named message layer current and tells the script so.
     void SwitchMessageLayer(const CScriptBlock& block, const std::string& name, std::int32_t layered);
     std::deque<std::string> m_messageLayerStack;
-    bool m_rubyCollecting = false;
-    std::string m_rubyBaseText;
+    // The ruby text of the open span (its base text is collected beside the text tags).
     std::string m_rubyText;
-    bool m_writeBacklog = true;
-    bool m_backlogIncludeFont = true;
+    // The open span was carried over a page break: the new page's record lacks its beginning.
+    bool m_rubyCarried = false;
     // ---- end of font, ruby, link and message-layer tags.
 
     // ---- Mode tags and event handler tags.

@@ -7,7 +7,6 @@
 #include "save/CSaveData.h"
 
 #include <cstdlib>
-#include <string_view>
 #include <vector>
 
 namespace solvane {
@@ -34,18 +33,8 @@ void CSolvane::RegisterFontTags()
 void CSolvane::ResetFontState()
 {
     m_messageLayerStack.clear();
-    m_rubyCollecting = false;
-    m_rubyBaseText.clear();
     m_rubyText.clear();
-    m_writeBacklog = true;
-    m_backlogIncludeFont = true;
-}
-
-void CSolvane::RecordPageBlock(const CScriptBlock& block, bool replay)
-{
-    if (!replay) {
-        m_saveData->pageBlocks[m_currentMessageLayerName].push_back(block);
-    }
+    m_rubyCarried = false;
 }
 
 void CSolvane::TagFontDefault(CScriptBlock& block, bool)
@@ -61,7 +50,7 @@ void CSolvane::TagFontInit(CScriptBlock& block, bool replay)
     std::deque<CFontProperty>& stack = m_fontStacks[m_currentMessageLayerName];
     stack.clear();
     stack.push_back(m_defaultFontProperty);
-    RecordPageBlock(block, replay);
+    RecordTextBlock(block, replay);
 }
 
 void CSolvane::TagFont(CScriptBlock& block, bool replay)
@@ -82,7 +71,7 @@ void CSolvane::TagFont(CScriptBlock& block, bool replay)
     } else {
         stack.back() = property;
     }
-    RecordPageBlock(block, replay);
+    RecordTextBlock(block, replay);
 }
 
 void CSolvane::TagFontEnd(CScriptBlock& block, bool replay)
@@ -96,7 +85,7 @@ void CSolvane::TagFontEnd(CScriptBlock& block, bool replay)
     if (const auto& layer = m_stage->GetCurrentMessageLayer()) {
         layer->GetValues().Assign(stack.back().values);
     }
-    RecordPageBlock(block, replay);
+    RecordTextBlock(block, replay);
 }
 
 void CSolvane::TagRuby(CScriptBlock& block, bool replay)
@@ -105,10 +94,11 @@ void CSolvane::TagRuby(CScriptBlock& block, bool replay)
         ScriptError(1, block, "rubyタグは二重にできません。");
     } else {
         m_rubyCollecting = true;
+        m_rubyCarried = false;
         m_rubyBaseText.clear();
         m_rubyText = block.Get("text");
     }
-    RecordPageBlock(block, replay);
+    RecordTextBlock(block, replay);
 }
 
 void CSolvane::TagRubyEnd(CScriptBlock& block, bool replay)
@@ -117,37 +107,35 @@ void CSolvane::TagRubyEnd(CScriptBlock& block, bool replay)
         ScriptError(1, block, "対になるrubyタグが見つかりません。");
         return;
     }
-    const auto& layer = m_stage->GetCurrentMessageLayer();
-    std::int32_t result = 0;
-    if (layer) {
-        // A base text taller than the whole empty page is placed there once, clipped, so that
-        // page breaks cannot follow each other for ever; the script is told.
-        layer->SetOversizeReporter([this, &block](std::string_view unit) {
-            ScriptError(2, block, "メッセージレイヤーがあふれました。(%s)", std::string(unit).c_str());
-        });
-        result = layer->AddWord(m_rubyBaseText, m_rubyText);
-        layer->SetOversizeReporter(nullptr);
-    }
+    std::size_t stop = 0;
+    const std::int32_t result = PlaceText(block, m_rubyBaseText, &m_rubyText, stop);
     if (result == -1) {
         ScriptError(2, block, "このシナリオブロックは単体で一行に収まらないため無視されます。(%s)",
                     m_rubyBaseText.c_str());
         m_rubyCollecting = false;
+        m_rubyCarried = false;
         return;
     }
-    if (result == -2) {
-        ScriptError(2, block, "メッセージレイヤーがあふれました。(%s)", m_rubyBaseText.c_str());
-        m_variables->SetInt("s.overflowed", 1);
-        const std::deque<CFontProperty>& stack = m_fontStacks[m_currentMessageLayerName];
-        if (stack.empty() || stack.back().overflow == 0) {
-            // The span stays open: the queued copy places it on the next page.
-            m_caret.pending.emplace_back("@");
-            m_caret.pending.emplace_back("rp");
-            m_caret.pending.push_back(block);
-            return;
-        }
+    // The span stays open while its copy waits for the next page.
+    if (result == -2 && QueueOverflow(block, m_rubyBaseText, block)) {
+        m_rubyCarried = true;
+        return;
     }
     m_rubyCollecting = false;
-    RecordPageBlock(block, replay);
+    if (m_rubyCarried) {
+        // The page break took the span's beginning into the old page: this page records it
+        // again, or a load and the backlog would show the page without the span.
+        m_rubyCarried = false;
+        CScriptBlock opening = block;
+        opening.name = "ruby";
+        opening.attributes = {{"text", m_rubyText}};
+        RecordTextBlock(opening, replay);
+        CScriptBlock base = block;
+        base.name = "print";
+        base.attributes = {{"data", m_rubyBaseText}};
+        RecordTextBlock(base, replay);
+    }
+    RecordTextBlock(block, replay);
 }
 
 void CSolvane::TagLink(CScriptBlock& block, bool replay)
@@ -170,7 +158,7 @@ void CSolvane::TagLink(CScriptBlock& block, bool replay)
             layer->BeginLink(std::move(handler));
         }
     }
-    RecordPageBlock(block, replay);
+    RecordTextBlock(block, replay);
 }
 
 void CSolvane::TagLinkEnd(CScriptBlock& block, bool replay)
@@ -178,7 +166,7 @@ void CSolvane::TagLinkEnd(CScriptBlock& block, bool replay)
     if (const auto& layer = m_stage->GetCurrentMessageLayer()) {
         layer->EndLink();
     }
-    RecordPageBlock(block, replay);
+    RecordTextBlock(block, replay);
 }
 
 void CSolvane::TagLinkEnable(CScriptBlock&, bool)

@@ -1,3 +1,4 @@
+#include "engine/TextGame.h"
 #include "support/GameRunner.h"
 #include "support/TestPaths.h"
 
@@ -160,7 +161,8 @@ TEST(CSolvaneFontTagsTest, RubyThatDoesNotFitWarnsAndPagesOrDrops)
         {"full layer dropping", {{"overflow", "1"}}, true, "メッセージレイヤーがあふれました。(漢字)", false, true},
         {"wider than a line", {{"width", "30"}}, false, "単体で一行に収まらないため無視されます。(漢字)", false, false},
         // Taller than the empty page: placed once, clipped, so that no page break repeats.
-        {"taller than the page", {{"height", "10"}}, false, "メッセージレイヤーがあふれました。(漢字)", false, true},
+        {"taller than the page", {{"height", "10"}}, false, "高さに収まらないため、はみ出した部分は表示されません。(漢字)", false,
+            true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,6 +198,34 @@ TEST(CSolvaneFontTagsTest, RubyThatDoesNotFitWarnsAndPagesOrDrops)
         const Names recorded = game.Recorded();
         EXPECT_EQ(recorded.back() == "/ruby", c.recorded);
     }
+}
+
+TEST(CSolvaneFontTagsTest, RubySpanOnAFullPageWaitsAndGoesWholeOntoTheNextPage)
+{
+    if (test::TextGame::FontMissing()) {
+        GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+    }
+    // Two lines of five full-width characters fill the page before the span.
+    test::TextGame game("\\あいうえおかきくけこ\n[ruby text=かんじ]\n\\漢字\n[/ruby]\n[@]\n[exit]\n");
+    ASSERT_FALSE(game.Boot());
+    game.runner.Step();
+    EXPECT_EQ(game.Engine().GetState(), State::ClickWait);
+    EXPECT_EQ(game.runner.LogLines(), Names{"first.iet(4): [/ruby] メッセージレイヤーがあふれました。(漢字)"});
+    EXPECT_EQ(game.LineCounts(), (std::vector<int>{5, 5}));
+    EXPECT_EQ(game.PageRecord(), (Names{"[print data=\"あいうえおかきくけこ\"]", "[ruby text=\"かんじ\"]",
+                                        "[print data=\"漢字\"]"}));
+
+    game.Click();
+    EXPECT_EQ(game.Engine().GetState(), State::ClickWait);
+    const auto& lines = game.Layer().GetLines();
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines[0]->blocks.size(), 1u);
+    EXPECT_EQ(lines[0]->blocks[0]->chars.size(), 2u);
+    EXPECT_EQ(lines[0]->blocks[0]->rubyChars.size(), 3u);
+    // The new page records the whole span, so a load or the backlog can build it again.
+    EXPECT_EQ(game.PageRecord(),
+              (Names{"[ruby text=\"かんじ\"]", "[print data=\"漢字\"]", "[/ruby]"}));
+    EXPECT_FALSE(game.Engine().IsRubyCollecting());
 }
 
 // A link over "AB" at the top left of the layer, below the ruby row.
