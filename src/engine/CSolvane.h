@@ -339,13 +339,11 @@ public:
     // ---- end of the public side of the text output and text tween tags.
 
     // ---- Public side of the font, ruby, link and message-layer tags.
-    // While a ruby span is open, text collects into its base text instead of reaching the layer.
+    // While a ruby span is open, printed text collects into its base text.
     bool IsRubyCollecting() const { return m_rubyCollecting; }
-    void AppendRubyBaseText(const std::string& text) { m_rubyBaseText += text; }
     // Whether a page break stores the page in the backlog, and with its font state.
     bool IsWriteBacklog() const { return m_writeBacklog; }
     bool IsBacklogIncludeFont() const { return m_backlogIncludeFont; }
-    void SetBacklogIncludeFont(bool include) { m_backlogIncludeFont = include; }
     // ---- end of the public side of the font, ruby, link and message-layer tags.
 
     // ---- Public side of the mode tags and event handler tags.

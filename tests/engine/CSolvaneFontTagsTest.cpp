@@ -128,8 +128,10 @@ TEST(CSolvaneFontTagsTest, RubyPlacesTheCollectedBaseTextAsOneUnit)
     // A second ruby keeps the open span and its ruby text; it is recorded all the same.
     game.Run(Block("ruby", {{"text", "べつ"}}));
     EXPECT_TRUE(game.Logged("rubyタグは二重にできません。"));
-    game.Engine().AppendRubyBaseText("漢");
-    game.Engine().AppendRubyBaseText("字");
+    // Printed text waits for the end of the span.
+    game.Run(Block("print", {{"data", "漢"}}));
+    game.Run(Block("print", {{"data", "字"}}));
+    EXPECT_EQ(game.Layer().GetCharCount(), 0);
     game.Run(Block("/ruby"));
     EXPECT_FALSE(game.Engine().IsRubyCollecting());
 
@@ -138,11 +140,11 @@ TEST(CSolvaneFontTagsTest, RubyPlacesTheCollectedBaseTextAsOneUnit)
     ASSERT_EQ(lines[0]->blocks.size(), 1u);
     EXPECT_EQ(lines[0]->blocks[0]->chars.size(), 2u);
     EXPECT_EQ(lines[0]->blocks[0]->rubyChars.size(), 3u);
-    EXPECT_EQ(game.Recorded(), (Names{"ruby", "ruby", "/ruby"}));
+    EXPECT_EQ(game.Recorded(), (Names{"ruby", "ruby", "print", "print", "/ruby"}));
 
     game.Run(Block("/ruby"));
     EXPECT_TRUE(game.Logged("対になるrubyタグが見つかりません。"));
-    EXPECT_EQ(game.Recorded().size(), 3u);
+    EXPECT_EQ(game.Recorded().size(), 5u);
 }
 
 TEST(CSolvaneFontTagsTest, RubyThatDoesNotFitWarnsAndPagesOrDrops)
@@ -178,7 +180,7 @@ TEST(CSolvaneFontTagsTest, RubyThatDoesNotFitWarnsAndPagesOrDrops)
             game.Layer().NewLine(false);
         }
         game.Run(Block("ruby", {{"text", "かんじ"}}));
-        game.Engine().AppendRubyBaseText("漢字");
+        game.Run(Block("print", {{"data", "漢字"}}));
         game.Run(Block("/ruby"));
 
         EXPECT_TRUE(game.Logged(c.warning)) << game.runner.Log();
@@ -232,7 +234,7 @@ TEST(CSolvaneFontTagsTest, RubySpanOnAFullPageWaitsAndGoesWholeOntoTheNextPage)
 void PutLink(FontGame& game, const Attributes& attributes)
 {
     game.Run(Block("link", attributes));
-    game.Layer().AddText("AB");
+    game.Run(Block("print", {{"data", "AB"}}));
     game.Run(Block("/link"));
     game.Layer().ShowWithTweens({}, false);
 }
@@ -298,7 +300,7 @@ TEST(CSolvaneFontTagsTest, DisabledLinksIgnoreClicksUntilEnabledAgain)
         game.runner.ClickAt(game.runner.Frame() + 1);
         game.runner.Step(3);
         EXPECT_EQ(game.Engine().GetState(), State::Exit);
-        EXPECT_EQ(game.Recorded(), (Names{"link", "/link"}));
+        EXPECT_EQ(game.Recorded(), (Names{"link", "print", "/link"}));
     }
 }
 
@@ -307,7 +309,7 @@ TEST(CSolvaneFontTagsTest, LinkOfAnUnknownTypeOpensNothingButIsRecorded)
     FontGame game;
     PutLink(game, {{"label", "target"}, {"type", "2"}});
     EXPECT_TRUE(game.Layer().GetLinks().empty());
-    EXPECT_EQ(game.Recorded(), (Names{"link", "/link"}));
+    EXPECT_EQ(game.Recorded(), (Names{"link", "print", "/link"}));
 }
 
 }  // namespace

@@ -186,6 +186,14 @@ TEST(CSolvaneMessageLayerTagsTest, WriteBacklogFlagsFollowTheirAttributes)
         EXPECT_EQ(game.Engine().IsWriteBacklog(), step.write);
         EXPECT_EQ(game.Engine().IsBacklogIncludeFont(), step.includeFont);
     }
+    // The page break reads the flag.
+    game.Run(Block("print", {{"data", "A"}}));
+    game.Run(Block("rp"));
+    EXPECT_TRUE(game.BackLog().pages.empty());
+    game.Run(Block("writebacklog", {{"mode", "1"}}));
+    game.Run(Block("print", {{"data", "B"}}));
+    game.Run(Block("rp"));
+    EXPECT_EQ(game.BackLog().pages.size(), 1u);
 }
 
 TEST(CSolvaneMessageLayerTagsTest, BacklogLayerBindsAnswersQueriesAndClearsOnlyWhenNothingShows)
