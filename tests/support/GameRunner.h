@@ -61,7 +61,7 @@ public:
     void ClickAt(int frame) { PressKeyAt(frame, 1); }
     // Holds a key code (0 to 255) down from the next frame on, until released the same way.
     void HoldKey(int code, bool down);
-    // Puts the mouse cursor at a point of the window's client area from the next frame on.
+    // Puts the mouse pointer at a point of the screen from the next frame on.
     void MoveCursor(int x, int y);
 
     // Draws the stage as the window would and returns a copy of the frame (0xXXRRGGBB pixels).
