@@ -339,6 +339,11 @@ public:
     // ---- end of the public side of the text output and text tween tags.
 
     // ---- Public side of the font, ruby, link and message-layer tags.
+    // While a ruby span is open, printed text collects into its base text.
+    bool IsRubyCollecting() const { return m_rubyCollecting; }
+    // Whether a page break stores the page in the backlog, and with its font state.
+    bool IsWriteBacklog() const { return m_writeBacklog; }
+    bool IsBacklogIncludeFont() const { return m_backlogIncludeFont; }
     // ---- end of the public side of the font, ruby, link and message-layer tags.
 
     // ---- Public side of the mode tags and event handler tags.
@@ -451,6 +456,27 @@ private:
     void RegisterFontTags();
     // Back to the boot values.
     void ResetFontState();
+    void TagFontDefault(CScriptBlock& block, bool replay);
+    void TagFontInit(CScriptBlock& block, bool replay);
+    void TagFont(CScriptBlock& block, bool replay);
+    void TagFontEnd(CScriptBlock& block, bool replay);
+    void TagRuby(CScriptBlock& block, bool replay);
+    void TagRubyEnd(CScriptBlock& block, bool replay);
+    void TagLink(CScriptBlock& block, bool replay);
+    void TagLinkEnd(CScriptBlock& block, bool replay);
+    void TagLinkEnable(CScriptBlock& block, bool replay);
+    void TagLinkDisable(CScriptBlock& block, bool replay);
+    void TagChgMsg(CScriptBlock& block, bool replay);
+    void TagChgMsgEnd(CScriptBlock& block, bool replay);
+    void TagBacklogLayer(CScriptBlock& block, bool replay);
+    void TagWriteBacklog(CScriptBlock& block, bool replay);
+    // Makes the named message layer current and tells the script so.
+    void SwitchMessageLayer(const CScriptBlock& block, const std::string& name, std::int32_t layered);
+    std::deque<std::string> m_messageLayerStack;
+    // The ruby text of the open span (its base text is collected beside the text tags).
+    std::string m_rubyText;
+    // The open span was carried over a page break: the new page's record lacks its beginning.
+    bool m_rubyCarried = false;
     // ---- end of font, ruby, link and message-layer tags.
 
     // ---- Mode tags and event handler tags.
