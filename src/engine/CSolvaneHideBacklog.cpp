@@ -133,10 +133,10 @@ void CSolvane::ShowModeText(const std::map<std::string, CTextLayer::TweenList>& 
     layer->ShowWithTweens(found != tweens.end() ? found->second : CTextLayer::TweenList(), false);
 }
 
-// Movies keep playing meanwhile: the movie layers cannot pause yet.
 void CSolvane::EnterHideMode()
 {
     SetState(State::Hide);
+    m_stage->GetRootLayer()->ForEachChild(true);
     for (const std::string& path : m_hideLayerSet) {
         FadeOutLayer(path);
     }
@@ -146,6 +146,7 @@ void CSolvane::EnterHideMode()
 
 void CSolvane::LeaveHideMode()
 {
+    m_stage->GetRootLayer()->ForEachChild(false);
     for (const std::string& path : m_hideLayerSet) {
         FadeInLayer(path);
     }
@@ -169,6 +170,7 @@ void CSolvane::EnterBacklogMode()
     backLog.boundLayer->ShowWithTweens(CTextLayer::TweenList(), false);
 
     SetState(State::Backlog);
+    m_stage->GetRootLayer()->ForEachChild(true);
     for (const std::string& path : m_backlogHideLayerSet) {
         FadeOutLayer(path);
     }
@@ -191,6 +193,7 @@ bool CSolvane::BacklogScrolledOut()
 
 void CSolvane::LeaveBacklogMode()
 {
+    m_stage->GetRootLayer()->ForEachChild(false);
     for (const std::string& path : m_backlogHideLayerSet) {
         FadeInLayer(path);
     }
