@@ -3,10 +3,10 @@
 
 #include "app/CDynamicVariables.h"
 #include "app/CFileFactory.h"
-#include "app/FileFunctions.h"
 #include "app/MultibyteText.h"
 #include "app/SystemFunctions.h"
 #include "engine/CSolvaneVariables.h"
+#include "save/SaveFile.h"
 
 #include <boost/crc.hpp>
 
@@ -30,17 +30,17 @@ bool IsOn(const CScriptBlock& block, const char* key)
 
 void CSolvane::VarFileExists(const CScriptBlock& block, const std::string& name)
 {
-    const bool inSaveFolder = IsOn(block, "save");
-    if (inSaveFolder) {
-        SetCurrentFolder(CDynamicVariables::Instance().GetString("SaveDataPath"), m_encoding);
+    // A save file is opened by its full path in the save folder rather than by making that
+    // folder current, which would pull the ground from under the image loader thread's opens.
+    std::string path = block.Get("file");
+    if (IsOn(block, "save") && SaveFolderPath(block.Get("file"), m_encoding, path)) {
+        m_variables->SetInt(name, 0);
+        return;
     }
     const std::shared_ptr<CFile> file = m_files->CreateFile();
-    const bool missing = file->Open(block.Get("file"));
+    const bool missing = file->Open(path);
     if (!missing) {
         file->Close();
-    }
-    if (inSaveFolder) {
-        SetCurrentFolder(CDynamicVariables::Instance().GetString("GameDataPath"), m_encoding);
     }
     m_variables->SetInt(name, missing ? 0 : 1);
 }

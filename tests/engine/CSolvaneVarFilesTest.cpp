@@ -62,6 +62,8 @@ TEST_F(CSolvaneVarFilesTest, FileExistsLooksInTheGameFolderPacksOrTheSaveFolder)
         {{{"file", "slot.dat"}, {"save", "1"}}, "1"},
         {{{"file", "loose.txt"}, {"save", "1"}}, "0"},
         {{{"file", "loose.txt"}, {"save", "0"}}, "1"},
+        // A name that leaves the save folder is not looked for.
+        {{{"file", "../loose.txt"}, {"save", "1"}}, "0"},
         {{{"file", ""}}, "0"},
     };
     for (const char* function : {"file_exists", "file_exist"}) {
@@ -73,7 +75,7 @@ TEST_F(CSolvaneVarFilesTest, FileExistsLooksInTheGameFolderPacksOrTheSaveFolder)
             EXPECT_EQ(game.Get("r"), c.result) << function << " " << c.attributes.at("file") << " " << c.attributes.size();
         }
     }
-    // The game folder is current again after a look into the save folder.
+    // Looking into the save folder never changes the current folder.
     EXPECT_EQ(std::filesystem::path(platform::CurrentFolder()), game.folder.Path());
 }
 
