@@ -3,7 +3,6 @@
 #include "engine/CSolvane.h"
 
 #include "app/CIni.h"
-#include "app/MultibyteText.h"
 #include "display/CBackLog.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
