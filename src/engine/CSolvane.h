@@ -537,6 +537,52 @@ private:
     void RegisterVarTags();
     // Back to the boot values.
     void ResetVarState();
+    void TagVar(CScriptBlock& block, bool replay);
+    // One system function of the var tag: it reads the block and writes the variable "name"
+    // (or variables whose names extend it).
+    using VarFunction = void (CSolvane::*)(const CScriptBlock& block, const std::string& name);
+    static const std::unordered_map<std::string, VarFunction>& VarFunctions();
+    void VarExist(const CScriptBlock& block, const std::string& name);
+    void VarDelete(const CScriptBlock& block, const std::string& name);
+    void VarArray(const CScriptBlock& block, const std::string& name);
+    void VarRandom(const CScriptBlock& block, const std::string& name);
+    // Text functions.
+    void VarLength(const CScriptBlock& block, const std::string& name);
+    void VarFind(const CScriptBlock& block, const std::string& name);
+    void VarSubstring(const CScriptBlock& block, const std::string& name);
+    void VarImplode(const CScriptBlock& block, const std::string& name);
+    void VarExplode(const CScriptBlock& block, const std::string& name);
+    void VarConvertEncoding(const CScriptBlock& block, const std::string& name);
+    void VarToUtf8(const CScriptBlock& block, const std::string& name);
+    void VarToShiftJis(const CScriptBlock& block, const std::string& name);
+    void VarCharacterReferenceToUtf8(const CScriptBlock& block, const std::string& name);
+    void VarUrlEncode(const CScriptBlock& block, const std::string& name);
+    void VarUrlDecode(const CScriptBlock& block, const std::string& name);
+    void VarBase64Encode(const CScriptBlock& block, const std::string& name);
+    void VarHmacSha1Base64(const CScriptBlock& block, const std::string& name);
+    // Time, the system and the window.
+    void VarDate(const CScriptBlock& block, const std::string& name);
+    void VarUnixTime(const CScriptBlock& block, const std::string& name);
+    void VarOs(const CScriptBlock& block, const std::string& name);
+    void VarScreenWidth(const CScriptBlock& block, const std::string& name);
+    void VarScreenHeight(const CScriptBlock& block, const std::string& name);
+    void VarFullScreen(const CScriptBlock& block, const std::string& name);
+    void VarMinimized(const CScriptBlock& block, const std::string& name);
+    // Message layers, the backlog, layers and sounds.
+    void VarMessageLayerWidth(const CScriptBlock& block, const std::string& name);
+    void VarMessageLayerHeight(const CScriptBlock& block, const std::string& name);
+    void VarMessageLayerLineWidth(const CScriptBlock& block, const std::string& name);
+    void VarMessageTags(const CScriptBlock& block, const std::string& name);
+    void VarBacklogSize(const CScriptBlock& block, const std::string& name);
+    void VarBacklogTags(const CScriptBlock& block, const std::string& name);
+    void VarLayerInfo(const CScriptBlock& block, const std::string& name);
+    void VarSoundInfo(const CScriptBlock& block, const std::string& name);
+    // Files, the command line and fonts.
+    void VarFileExists(const CScriptBlock& block, const std::string& name);
+    void VarFileUpdateTime(const CScriptBlock& block, const std::string& name);
+    void VarFileCrc(const CScriptBlock& block, const std::string& name);
+    void VarExeParameter(const CScriptBlock& block, const std::string& name);
+    void VarFont(const CScriptBlock& block, const std::string& name);
     // ---- end of the var tag and its system functions.
 
     Encoding m_encoding;
