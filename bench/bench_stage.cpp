@@ -39,6 +39,7 @@ public:
     bool IsMinimized() const override { return false; }
     bool IsMaximized() const override { return false; }
     void Restore() override {}
+    void Minimize() override {}
     void Show() override {}
     void Hide() override {}
     void Raise() override {}

@@ -402,6 +402,7 @@ private:
     void TagMacroDel(CScriptBlock& block, bool replay);
     void TagDebug(CScriptBlock& block, bool replay);
     void TagDebugPrint(CScriptBlock& block, bool replay);
+    void TagExec(CScriptBlock& block, bool replay);
     // Starts showing the current message layer's pending characters, with its "in" tweens or
     // at once.
     void ShowPendingText(bool withTweens);

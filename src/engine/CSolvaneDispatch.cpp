@@ -96,6 +96,7 @@ void CSolvane::RegisterTags()
     add("trophy", &CSolvane::TagNoOperation);
     add("macroadd", &CSolvane::TagMacroAdd);
     add("macrodel", &CSolvane::TagMacroDel);
+    BindTag("exec", &CSolvane::TagExec);
 
     RegisterTextTags();
     RegisterFontTags();

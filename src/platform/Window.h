@@ -50,6 +50,7 @@ public:
     virtual bool IsMinimized() const = 0;
     virtual bool IsMaximized() const = 0;
     virtual void Restore() = 0;
+    virtual void Minimize() = 0;
     virtual void Show() = 0;
     virtual void Hide() = 0;
     virtual void Raise() = 0;

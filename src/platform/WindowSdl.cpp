@@ -60,6 +60,7 @@ public:
     bool IsMinimized() const override { return (Flags() & SDL_WINDOW_MINIMIZED) != 0; }
     bool IsMaximized() const override { return (Flags() & SDL_WINDOW_MAXIMIZED) != 0; }
     void Restore() override { SDL_RestoreWindow(m_window); }
+    void Minimize() override { SDL_MinimizeWindow(m_window); }
     void Show() override { SDL_ShowWindow(m_window); }
     void Hide() override { SDL_HideWindow(m_window); }
     void Raise() override { SDL_RaiseWindow(m_window); }

@@ -240,6 +240,47 @@ TEST(CSolvaneModesTest, AvoidDrawsItsCoverImageOverTheScreen)
     EXPECT_NE(pixel(), 0xFF0000u);
 }
 
+TEST(CSolvaneModesTest, ExecSwitchesModesFromTheScript)
+{
+    struct Case {
+        const char* script;
+        bool autoMode;
+        bool commandSkip;
+    };
+    const Case cases[] = {
+        {"[exec command=automode]", true, false},  // forced: auto mode is not allowed after boot
+        {"[exec command=automode][exec command=automode mode=0]", false, false},
+        {"[exec command=skip]", false, true},
+        {"[exec command=skip][exec command=skip]", false, false},  // a toggle without mode
+        {"[exec command=skip mode=1][exec command=skip mode=1]", false, true},
+        {"[exec command=nothing]", false, false},
+    };
+    for (const Case& c : cases) {
+        // The modes as the script sees them right after the tags (a stop would end them).
+        ModeGame game(std::string(c.script) + "[var name=a data=$s.status.automode]" +
+                      "[var name=k data=$s.status.commandskip][exit]\n");
+        game.Boot();
+        game.Engine().AllowSkip(false);
+        // Read before: command skip would end at the first unread block.
+        game.Engine().GetAlreadyReadRecord()["first.iet"] = {0, 1, 2, 3, 4, 5};
+        EXPECT_TRUE(game.runner.RunToExit(3)) << c.script;
+        EXPECT_EQ(game.runner.Variable("a"), c.autoMode ? "1" : "0") << c.script;
+        EXPECT_EQ(game.runner.Variable("k"), c.commandSkip ? "1" : "0") << c.script;
+    }
+}
+
+TEST(CSolvaneModesTest, ExecHideRequestEntersHideModeOnTheNextFrame)
+{
+    ModeGame game("[exec command=hide]\n[exit]\n");
+    game.Boot();
+    game.runner.Step();
+    EXPECT_EQ(game.Engine().GetState(), State::TimedWait);
+    game.runner.Step();
+    EXPECT_EQ(game.Engine().GetState(), State::Hide);
+    game.runner.ClickAt(game.runner.Frame() + 1);
+    EXPECT_TRUE(game.runner.RunToExit(10));
+}
+
 TEST(CSolvaneModesTest, StopEndsAutoMode)
 {
     ModeGame game("[stop]\n");

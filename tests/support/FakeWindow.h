@@ -32,6 +32,7 @@ public:
         m_minimized = false;
         ++m_restores;
     }
+    void Minimize() override { m_minimized = true; }
     void Show() override {}
     void Hide() override {}
     void Raise() override {}
@@ -57,7 +58,6 @@ public:
     }
 
     int Presented() const { return m_presented; }
-    void Minimize() { m_minimized = true; }
     int Restores() const { return m_restores; }
 
     // The colour 0xRRGGBB of a pixel of the last frame.
