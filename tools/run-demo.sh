@@ -12,19 +12,21 @@ if [ ! -e "$game/system.ini" ]; then
   exit 0
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  # Headless the game plays itself to its ending. The time limit keeps a run from hanging while
-  # the engine does not run the scenario to its end yet.
-  limit=${SOLVANE_DEMO_SECONDS:-120}
+  # Headless the game plays itself to its ending ("-demo 1": auto mode, the first choice, and
+  # screenshots of a few moments in its save folder). The time limit keeps a broken run from
+  # hanging the command.
+  limit=${SOLVANE_DEMO_SECONDS:-180}
   status=0
   # The virtual screen must hold the whole 1280 × 720 window (its default is 640 × 480).
-  xvfb-run -a -s "-screen 0 1920x1080x24" timeout "$limit" "$bin" || status=$?
+  xvfb-run -a -s "-screen 0 1920x1080x24" timeout "$limit" "$bin" -demo 1 || status=$?
   if [ "$status" -eq 124 ]; then
-    echo "(the demo did not end within ${limit} s: the engine does not play its scenario yet)"
+    echo "the demo did not end within ${limit} s" >&2
+    exit 1
   elif [ "$status" -ne 0 ]; then
     echo "the demo ended with exit code $status" >&2
     exit "$status"
   fi
-  echo "Screenshots and saves of this run: $game/savedata"
+  echo "Screenshots of this run: $game/savedata/shots"
   exit 0
 fi
 exec "$bin"
