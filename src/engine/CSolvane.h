@@ -419,6 +419,25 @@ private:
     void RegisterLayerTags();
     // Back to the boot values.
     void ResetLayerState();
+    void TagLayerCreate(CScriptBlock& block, bool replay);
+    // Also run by lyc before it places a layer: reads "id" of whatever block it is given.
+    void TagLayerDelete(CScriptBlock& block, bool replay);
+    void TagLayerRename(CScriptBlock& block, bool replay);
+    void TagLayerProperty(CScriptBlock& block, bool replay);
+    void TagLayerShader(CScriptBlock& block, bool replay);
+    void TagLayerSave(CScriptBlock& block, bool replay);
+    void TagLayerEvent(CScriptBlock& block, bool replay);
+    void TagLayerDrag(CScriptBlock& block, bool replay);
+    void TagLayerEdit(CScriptBlock& block, bool replay);
+    // Moves the layer records of the ids in moved (old id -> new id) in one step, so that a move
+    // into the moved subtree never overwrites a list that is still to move.
+    void MoveLayerRecords(const std::map<std::string, std::string>& moved);
+    // The message layer placed in the tree under from, with its tweens and page records, goes
+    // under to.
+    void RenameMessageLayer(const std::string& from, const std::string& to);
+    // Erases the matching "lyevent" records of an id without making an entry for an id that has
+    // none.
+    void EraseLayerEventRecords(const std::string& id, const AttributeMap& values);
     // ---- end of layer, layer event, drag and edit tags.
 
     // ---- Tween, animation, flip, transition and screenshot tags.

@@ -123,6 +123,14 @@ void GameRunner::HoldKey(int code, bool down)
     }
 }
 
+void GameRunner::MoveMouse(int x, int y)
+{
+    if (m_devices) {
+        m_devices->cursorX = x;
+        m_devices->cursorY = y;
+    }
+}
+
 std::vector<std::string> GameRunner::LogLines() const
 {
     std::vector<std::string> lines;

@@ -1,0 +1,104 @@
+// The layer tags that read or write files: lyshader and lysave.
+#include "engine/CSolvane.h"
+
+#include "app/CDynamicVariables.h"
+#include "app/CFileName.h"
+#include "app/CSolvanePackFile.h"
+#include "app/FileFunctions.h"
+#include "display/CSolvaneLayer.h"
+#include "display/CStage.h"
+#include "media/CPng.h"
+#include "media/IGraphicsRenderer.h"
+#include "media/ISurface.h"
+#include "save/SaveFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace solvane {
+namespace {
+
+constexpr std::size_t kPngFirstAllocation = 102400;
+
+}  // namespace
+
+void CSolvane::TagLayerShader(CScriptBlock& block, bool)
+{
+    CSolvanePackFile file;
+    std::vector<char> text;
+    bool failed = file.Open(block.Get("file"));
+    if (!failed) {
+        const std::int32_t size = file.GetSize();
+        failed = size < 0;
+        if (!failed) {
+            text.assign(static_cast<std::size_t>(size) + 1, '\0');
+            std::int32_t done = 0;
+            while (done < size) {
+                const std::int32_t got = file.Read(text.data() + done, size - done);
+                if (got <= 0) {
+                    break;
+                }
+                done += got;
+            }
+            // A short read compiles what arrived.
+            text[static_cast<std::size_t>(done)] = '\0';
+        }
+        file.Close();
+    }
+    if (failed) {
+        ScriptError(1, block, "指定されたファイルが見つかりません。");
+        return;
+    }
+    const std::string error = m_stage->GetRenderer()->CompileEffect(block.Get("id"), std::string(text.data()));
+    if (!error.empty()) {
+        ScriptError(1, block, "シェーダーのコンパイルに失敗しました。\n%s", error.c_str());
+    }
+}
+
+void CSolvane::TagLayerSave(CScriptBlock& block, bool)
+{
+    const std::shared_ptr<CLayerSet> layer = m_stage->GetRootLayer()->FindLayer(block.Get("id"));
+    if (!layer) {
+        ScriptError(1, block, "指定されたレイヤーが見つかりません。");
+        return;
+    }
+    const std::shared_ptr<ISurface> surface = layer->GetSurface();
+    if (!surface) {
+        ScriptError(1, block, "このレイヤーにはサーフェイスがありません。");
+        return;
+    }
+    PngWriteBuffer png;
+    png.data.resize(kPngFirstAllocation);
+    CPng encoder;
+    const bool encodeFailed = encoder.Save(surface, png, -1);
+
+    std::string name = block.Get("file");
+    std::replace(name.begin(), name.end(), '/', '\\');
+    if (CFileName(name, '\\', m_encoding).GetExtension().empty()) {
+        name += ".png";
+    }
+    // The save folder is addressed by its full path: entering it would move the loader thread's
+    // relative opens too. Names stay inside it.
+    std::string folder;
+    bool failed = encodeFailed || !IsSaveFileNameInside(name, m_encoding) ||
+                  CDynamicVariables::Instance().TryGetString("SaveDataPath", folder) || folder.empty();
+    if (!failed) {
+        if (folder.back() != '\\' && folder.back() != '/') {
+            folder += '\\';
+        }
+        FileStream stream;
+        failed = CreateFileWithFolders(folder + name, &stream, m_encoding);
+        if (!failed) {
+            const auto size = static_cast<std::size_t>(std::max(png.size, 0));
+            failed = std::fwrite(png.data.data(), 1, size, stream.get()) != size;
+            failed = std::fclose(stream.release()) != 0 || failed;
+        }
+    }
+    if (failed) {
+        // A layer image that did not reach the disk is reported, never taken for written.
+        ScriptError(1, block, "書き込み先ファイルが作成できません。");
+    }
+}
+
+}  // namespace solvane
