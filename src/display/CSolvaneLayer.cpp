@@ -205,6 +205,52 @@ bool CSolvaneLayer::IsVideoPlaying() const
     return movie_ && movie_->IsPlaying();
 }
 
+namespace {
+
+void CollectPlayingMovies(const CSolvaneLayer& node, std::vector<std::weak_ptr<IVideoLayer>>& movies)
+{
+    if (node.IsVideoPlaying()) {
+        movies.push_back(node.GetVideo());
+    }
+    if (node.GetKind() != LayerSetContainer) {
+        return;
+    }
+    const auto walk = [&movies](const LayerChildMap& children) {
+        for (const auto& entry : children) {
+            if (const auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(entry.second)) {
+                CollectPlayingMovies(*layer, movies);
+            }
+        }
+    };
+    walk(node.GetForeChildren());
+    if (&node.GetBackChildren() != &node.GetForeChildren()) {
+        walk(node.GetBackChildren());
+    }
+}
+
+}  // namespace
+
+void CSolvaneLayer::ForEachChild(bool pause)
+{
+    if (pause) {
+        std::vector<std::weak_ptr<IVideoLayer>> playing;
+        CollectPlayingMovies(*this, playing);
+        for (const auto& weak : playing) {
+            if (const auto movie = weak.lock()) {
+                movie->SetPaused(true);
+                pausedMovies_.push_back(movie);
+            }
+        }
+        return;
+    }
+    for (const auto& weak : pausedMovies_) {
+        if (const auto movie = weak.lock()) {
+            movie->SetPaused(false);
+        }
+    }
+    pausedMovies_.clear();
+}
+
 void CSolvaneLayer::SuspendDragging(bool suspend)
 {
     if (GetKind() == LayerSetContainer) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace solvane {
 
@@ -54,6 +55,9 @@ public:
     virtual void StopTweens();
     virtual void FinishTweens();
     virtual bool IsVideoPlaying() const;
+    // On the root: true pauses every playing movie of the tree (both pages) and remembers them,
+    // false lets the remembered ones play on.
+    virtual void ForEachChild(bool pause);
     virtual void SuspendDragging(bool suspend);
     // The lyedit modes on one surface; the error text, empty on success.
     virtual std::string EditSurface(const std::shared_ptr<ISurface>& surface, const AttributeMap& attributes);
@@ -84,6 +88,7 @@ private:
     float restoreAlpha_ = 1.0f;
     // The contents whose dragging SuspendDragging switched off, fore page first.
     std::weak_ptr<ILayer> dragSuspended_[2];
+    std::vector<std::weak_ptr<IVideoLayer>> pausedMovies_;
 };
 
 }  // namespace solvane

@@ -351,6 +351,8 @@ public:
     // ---- end of the public side of the tween, animation, flip, transition and screenshot tags.
 
     // ---- Public side of the sound and video tags.
+    // Plays a recorded voice block again (the backlog's voice links); nothing is recorded.
+    void ReplayVoice(const CScriptBlock& voice);
     // ---- end of the public side of the sound and video tags.
 
     // ---- Public side of the the var tag.
@@ -473,6 +475,22 @@ private:
     void RegisterSoundTags();
     // Back to the boot values.
     void ResetSoundState();
+    void TagBgmPlay(CScriptBlock& block, bool replay);
+    void TagBgmStop(CScriptBlock& block, bool replay);
+    void TagBgmCrossFade(CScriptBlock& block, bool replay);
+    void TagBgmFade(CScriptBlock& block, bool replay);
+    void TagBgmPan(CScriptBlock& block, bool replay);
+    void TagSePlay(CScriptBlock& block, bool replay);
+    void TagSeStop(CScriptBlock& block, bool replay);
+    void TagSeFade(CScriptBlock& block, bool replay);
+    void TagSePan(CScriptBlock& block, bool replay);
+    void TagVoice(CScriptBlock& block, bool replay);
+    void TagVoiceEnd(CScriptBlock& block, bool replay);
+    // splay and sxfade after the old music was dealt with: the new music from the block, or an
+    // error when its file does not play; true on that error.
+    bool StartMusic(const CScriptBlock& block, bool loop);
+    // The music record after a play: the block while it loops, else no music.
+    void RecordMusic(const CScriptBlock& block, bool loop, bool replay);
     // ---- end of sound and video tags.
 
     // ---- The var tag and its system functions.

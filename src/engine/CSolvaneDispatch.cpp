@@ -14,6 +14,7 @@ namespace solvane {
 namespace {
 
 constexpr std::size_t kLogFormatBufferSize = 10240;
+constexpr std::size_t kDebuggerLogLimit = 1 << 20;
 
 // The events whose seton and delon tags are registered in pairs, in this order.
 constexpr const char* kEventNames[] = {
@@ -260,7 +261,15 @@ void CSolvane::WriteLog(const std::string& line)
         }
         break;
     }
-    case 2: m_debuggerLogText += line; break;
+    case 2:
+        m_debuggerLogText += line;
+        // With no debugger reading, the text would grow for as long as the game runs: the oldest
+        // whole lines go once it passes the limit.
+        if (m_debuggerLogText.size() > kDebuggerLogLimit) {
+            const std::size_t cut = m_debuggerLogText.find('\n', m_debuggerLogText.size() - kDebuggerLogLimit);
+            m_debuggerLogText.erase(0, cut == std::string::npos ? m_debuggerLogText.size() : cut + 1);
+        }
+        break;
     default: break;
     }
 }

@@ -33,10 +33,10 @@ std::unique_ptr<ITween> MakeAlphaTween(const std::shared_ptr<CSolvaneLayer>& lay
         from, to, kFadeMilliseconds, 0);
 }
 
-// What the backlog asks of the engine: the stage's message layer and screen.
+// What the backlog asks of the engine: the stage's message layer and screen, and its voices.
 class BackLogHost : public IBackLogEngine {
 public:
-    explicit BackLogHost(CStage& stage) : m_stage(stage) {}
+    BackLogHost(CSolvane& engine, CStage& stage) : m_engine(engine), m_stage(stage) {}
 
     std::shared_ptr<CLinkableTextLayer> GetCurrentMessageLayer() const override
     {
@@ -54,10 +54,10 @@ public:
         return screen;
     }
 
-    // Voices replay through the sound-effect tag, which the engine does not carry yet.
-    void ReplayVoice(const CScriptBlock&) override {}
+    void ReplayVoice(const CScriptBlock& voice) override { m_engine.ReplayVoice(voice); }
 
 private:
+    CSolvane& m_engine;
     CStage& m_stage;
 };
 
@@ -65,7 +65,7 @@ private:
 
 void CSolvane::MakeBackLog()
 {
-    m_backLogHost = std::make_unique<BackLogHost>(*m_stage);
+    m_backLogHost = std::make_unique<BackLogHost>(*this, *m_stage);
     m_backLog = std::make_shared<CBackLog>(m_backLogHost.get());
 }
 
@@ -133,10 +133,10 @@ void CSolvane::ShowModeText(const std::map<std::string, CTextLayer::TweenList>& 
     layer->ShowWithTweens(found != tweens.end() ? found->second : CTextLayer::TweenList(), false);
 }
 
-// Movies keep playing meanwhile: the movie layers cannot pause yet.
 void CSolvane::EnterHideMode()
 {
     SetState(State::Hide);
+    m_stage->GetRootLayer()->ForEachChild(true);
     for (const std::string& path : m_hideLayerSet) {
         FadeOutLayer(path);
     }
@@ -146,6 +146,7 @@ void CSolvane::EnterHideMode()
 
 void CSolvane::LeaveHideMode()
 {
+    m_stage->GetRootLayer()->ForEachChild(false);
     for (const std::string& path : m_hideLayerSet) {
         FadeInLayer(path);
     }
@@ -169,6 +170,7 @@ void CSolvane::EnterBacklogMode()
     backLog.boundLayer->ShowWithTweens(CTextLayer::TweenList(), false);
 
     SetState(State::Backlog);
+    m_stage->GetRootLayer()->ForEachChild(true);
     for (const std::string& path : m_backlogHideLayerSet) {
         FadeOutLayer(path);
     }
@@ -191,6 +193,7 @@ bool CSolvane::BacklogScrolledOut()
 
 void CSolvane::LeaveBacklogMode()
 {
+    m_stage->GetRootLayer()->ForEachChild(false);
     for (const std::string& path : m_backlogHideLayerSet) {
         FadeInLayer(path);
     }

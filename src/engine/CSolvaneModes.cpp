@@ -1,7 +1,11 @@
 #include "engine/CSolvane.h"
 
 #include "app/CSerializer.h"
+#include "display/CSolvaneLayer.h"
+#include "display/CStage.h"
 #include "engine/CSolvaneVariables.h"
+#include "media/CSurfaceManager.h"
+#include "media/IGraphicsRenderer.h"
 #include "media/CSoundManager.h"
 
 namespace solvane {
@@ -24,17 +28,33 @@ void CSolvane::SetAvoid(bool on)
         return;
     }
     m_avoid = on;
-    // The cover layer over the screen and the pause of the layer tree's movies join here once
-    // the engine holds the stage; a missing cover image never keeps the mode from changing.
+    if (on) {
+        // A missing cover image leaves an empty cover: the mode changes all the same.
+        auto cover = m_stage->GetRenderer()->CreateLayer();
+        if (!m_avoidImage.empty()) {
+            cover->SetSurface(m_stage->GetSurfaceManager()->GetSurface(m_avoidImage));
+        }
+        m_stage->SetCoverLayer(std::move(cover));
+        m_stage->GetRootLayer()->ForEachChild(true);
+    } else {
+        if (const auto& cover = m_stage->GetCoverLayer()) {
+            if (const auto surface = cover->GetSurface()) {
+                m_stage->GetSurfaceManager()->Release(surface.get());
+            }
+        }
+        m_stage->SetCoverLayer(nullptr);
+        m_stage->GetRootLayer()->ForEachChild(false);
+    }
     m_musicManager->SetMute(on);
     m_effectManager->SetMute(on);
     m_variables->SetInt("s.status.avoid", on ? 1 : 0);
 }
 
-void CSolvane::SetLayerVisible(const std::string&, bool)
+void CSolvane::SetLayerVisible(const std::string& path, bool visible)
 {
-    // Layers are looked up once the engine holds the stage's layer tree; until then there is
-    // no layer to show, which counts as a missing layer.
+    if (const auto layer = m_stage->GetRootLayer()->FindLayer(path)) {
+        layer->SetVisible(visible);
+    }
 }
 
 void CSolvane::ShowPendingText(bool)

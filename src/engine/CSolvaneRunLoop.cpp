@@ -10,6 +10,7 @@
 #include "engine/CSolvaneVariables.h"
 #include "lua/CLua.h"
 #include "media/CSoundManager.h"
+#include "media/CVideo.h"
 
 namespace solvane {
 
@@ -266,9 +267,21 @@ void CSolvane::RunLoop(std::uint32_t now)
             }
             stop = true;
             break;
-        case State::Movie:
+        case State::Movie: {
+            CVideo& video = *m_stage->GetVideo();
+            if (!video.IsPlaying()) {
+                RestoreState();
+            } else if ((m_movieSkipMode == 1 && (IsRoleDecided(0) || IsSkipping())) ||
+                       (m_movieSkipMode == 2 && IsRoleDecided(1))) {
+                video.Stop();
+                RestoreState();
+                m_variables->SetInt("s.clickskip", 1);
+            }
+            stop = true;
+            break;
+        }
         case State::Http:
-            // Neither a full-window movie nor a script request is held yet: nothing plays.
+            // No script request is held yet: the wait ends at once.
             RestoreState();
             stop = true;
             break;

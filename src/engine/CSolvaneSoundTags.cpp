@@ -1,13 +1,232 @@
 #include "engine/CSolvane.h"
 
+#include "engine/CSolvaneVariables.h"
+#include "media/CSoundManager.h"
+#include "save/CSaveData.h"
+
+#include <cstdlib>
+
 namespace solvane {
+
+namespace {
+
+constexpr const char* kSoundFileError = "指定されたファイルは見つからないか、非対応形式です。";
+
+std::int32_t ReadInt(const CScriptBlock& block, const char* key)
+{
+    return std::atoi(block.Get(key).c_str());
+}
+
+bool Has(const CScriptBlock& block, const char* key)
+{
+    return block.attributes.count(key) != 0;
+}
+
+// Gain and pan set before the sound starts, so it never plays a moment at the wrong level.
+void ApplyGainAndPan(CSoundManager& manager, std::int32_t id, const CScriptBlock& block)
+{
+    if (Has(block, "gain")) {
+        manager.SetVolume(id, 0, ReadInt(block, "gain"), 0);
+    }
+    if (Has(block, "pan")) {
+        manager.SetPan(id, ReadInt(block, "pan"), 0);
+    }
+}
+
+}  // namespace
 
 void CSolvane::RegisterSoundTags()
 {
+    BindTag("splay", &CSolvane::TagBgmPlay);
+    BindTag("sfadein", &CSolvane::TagBgmPlay);
+    BindTag("sfadeout", &CSolvane::TagBgmStop);
+    BindTag("sstop", &CSolvane::TagBgmStop);
+    BindTag("sxfade", &CSolvane::TagBgmCrossFade);
+    BindTag("sfade", &CSolvane::TagBgmFade);
+    BindTag("span", &CSolvane::TagBgmPan);
+    BindTag("seplay", &CSolvane::TagSePlay);
+    BindTag("sefadein", &CSolvane::TagSePlay);
+    BindTag("sefadeout", &CSolvane::TagSeStop);
+    BindTag("sestop", &CSolvane::TagSeStop);
+    BindTag("sefade", &CSolvane::TagSeFade);
+    BindTag("sepan", &CSolvane::TagSePan);
+    BindTag("voice", &CSolvane::TagVoice);
+    BindTag("/voice", &CSolvane::TagVoiceEnd);
 }
 
+// The music ids and effect ids are reset with the sound managers at boot.
 void CSolvane::ResetSoundState()
 {
+}
+
+bool CSolvane::StartMusic(const CScriptBlock& block, bool loop)
+{
+    m_musicSoundId = m_musicManager->Create(block.Get("file"), ReadInt(block, "buffer"));
+    if (m_musicSoundId == 0) {
+        ScriptError(1, block, "%s", kSoundFileError);
+        return true;
+    }
+    ApplyGainAndPan(*m_musicManager, m_musicSoundId, block);
+    m_musicManager->Play(m_musicSoundId, ReadInt(block, "time"), loop);
+    return false;
+}
+
+void CSolvane::RecordMusic(const CScriptBlock& block, bool loop, bool replay)
+{
+    if (replay) {
+        return;
+    }
+    m_saveData->bgmLooping = loop;
+    if (loop) {
+        m_saveData->bgmBlock = block;
+    }
+}
+
+void CSolvane::TagBgmPlay(CScriptBlock& block, bool replay)
+{
+    const bool loop = block.Get("loop") != "0";
+    if (m_debugSkipTarget == 0) {
+        m_musicManager->Stop(m_musicSoundId, 0);
+        m_musicManager->Stop(m_fadingMusicSoundId, 0);
+        m_fadingMusicSoundId = 0;
+        // A file that does not play leaves silence but keeps the record: a load brings back
+        // the music that played before.
+        if (StartMusic(block, loop)) {
+            return;
+        }
+    }
+    RecordMusic(block, loop, replay);
+}
+
+void CSolvane::TagBgmCrossFade(CScriptBlock& block, bool replay)
+{
+    const bool loop = block.Get("loop") != "0";
+    if (m_debugSkipTarget == 0) {
+        // Only one music fades out at a time: an earlier cross-fade ends at once.
+        m_musicManager->Stop(m_fadingMusicSoundId, 0);
+        m_fadingMusicSoundId = m_musicSoundId;
+        const bool failed = StartMusic(block, loop);
+        // Created first, so the purge of stopped sounds cannot take the old music mid-fade.
+        m_musicManager->Stop(m_fadingMusicSoundId, ReadInt(block, "time"));
+        if (failed) {
+            return;
+        }
+    }
+    RecordMusic(block, loop, replay);
+}
+
+void CSolvane::TagBgmStop(CScriptBlock& block, bool replay)
+{
+    m_musicManager->Stop(m_musicSoundId, ReadInt(block, "time"));
+    if (!replay) {
+        m_saveData->bgmLooping = false;
+    }
+}
+
+void CSolvane::TagBgmFade(CScriptBlock& block, bool replay)
+{
+    m_musicManager->SetVolume(m_musicSoundId, 0, ReadInt(block, "gain"), ReadInt(block, "time"));
+    if (!replay) {
+        m_saveData->bgmBlock.attributes["gain"] = block.Get("gain");
+    }
+}
+
+void CSolvane::TagBgmPan(CScriptBlock& block, bool replay)
+{
+    m_musicManager->SetPan(m_musicSoundId, ReadInt(block, "pan"), ReadInt(block, "time"));
+    if (!replay) {
+        m_saveData->bgmBlock.attributes["pan"] = block.Get("pan");
+    }
+}
+
+void CSolvane::TagSePlay(CScriptBlock& block, bool replay)
+{
+    const std::string& id = block.Get("id");
+    const bool loop = Has(block, "loop") && block.Get("loop") != "0";
+    if (m_debugSkipTarget == 0) {
+        const auto previous = m_effectSoundIds.find(id);
+        if (previous != m_effectSoundIds.end()) {
+            m_effectManager->Stop(previous->second, 0);
+        }
+        if (ReadInt(block, "skippable") != 0 && IsSkipping()) {
+            return;
+        }
+        const std::int32_t sound = m_effectManager->Create(block.Get("file"), ReadInt(block, "buffer"));
+        if (sound == 0) {
+            ScriptError(1, block, "%s", kSoundFileError);
+            return;
+        }
+        m_effectSoundIds[id] = sound;
+        ApplyGainAndPan(*m_effectManager, sound, block);
+        const std::string groupGain = "s.segain." + id;
+        if (m_variables->Find(groupGain) != nullptr) {
+            m_effectManager->SetVolume(sound, 1, m_variables->GetInt(groupGain), 0);
+        }
+        m_effectManager->Play(sound, ReadInt(block, "time"), loop);
+    }
+    if (!replay) {
+        m_saveData->loopingSounds[id] = loop ? block : CScriptBlock();
+    }
+}
+
+void CSolvane::TagSeStop(CScriptBlock& block, bool replay)
+{
+    const std::string& id = block.Get("id");
+    const auto sound = m_effectSoundIds.find(id);
+    if (sound != m_effectSoundIds.end()) {
+        m_effectManager->Stop(sound->second, ReadInt(block, "time"));
+    }
+    if (!replay) {
+        m_saveData->loopingSounds.erase(id);
+    }
+}
+
+void CSolvane::TagSeFade(CScriptBlock& block, bool replay)
+{
+    const std::string& id = block.Get("id");
+    const auto sound = m_effectSoundIds.find(id);
+    if (sound != m_effectSoundIds.end()) {
+        m_effectManager->SetVolume(sound->second, 0, ReadInt(block, "gain"), ReadInt(block, "time"));
+    }
+    if (!replay) {
+        m_saveData->loopingSounds[id].attributes["gain"] = block.Get("gain");
+    }
+}
+
+void CSolvane::TagSePan(CScriptBlock& block, bool replay)
+{
+    const std::string& id = block.Get("id");
+    const auto sound = m_effectSoundIds.find(id);
+    if (sound != m_effectSoundIds.end()) {
+        m_effectManager->SetPan(sound->second, ReadInt(block, "pan"), ReadInt(block, "time"));
+    }
+    if (!replay) {
+        m_saveData->loopingSounds[id].attributes["pan"] = block.Get("pan");
+    }
+}
+
+// The voice and its end mark the page text that the voice speaks: the backlog links that text
+// to the voice.
+void CSolvane::TagVoice(CScriptBlock& block, bool replay)
+{
+    if (replay) {
+        return;
+    }
+    TagSePlay(block, false);
+    m_saveData->pageBlocks[m_currentMessageLayerName].push_back(block);
+}
+
+void CSolvane::TagVoiceEnd(CScriptBlock& block, bool replay)
+{
+    if (!replay) {
+        m_saveData->pageBlocks[m_currentMessageLayerName].push_back(block);
+    }
+}
+
+void CSolvane::ReplayVoice(const CScriptBlock& voice)
+{
+    CScriptBlock copy = voice;
+    TagSePlay(copy, true);
 }
 
 }  // namespace solvane

@@ -1,6 +1,5 @@
 #include "engine/CSolvaneVariables.h"
 
-#include "app/CDynamicVariables.h"
 #include "app/FileFunctions.h"
 #include "app/MultibyteText.h"
 #include "save/SaveFile.h"
@@ -22,18 +21,12 @@ std::string Number(const char* format, int value)
 
 bool CSolvaneVariables::FormatFileTime(const std::string& name, const std::string& file, const std::string& pattern)
 {
-    // The file is addressed by its full path rather than by entering the save folder: changing
-    // the current folder would race with the image loader thread's relative opens.
-    std::string folder;
-    if (!IsSaveFileNameInside(file, GetEncoding()) ||
-        CDynamicVariables::Instance().TryGetString("SaveDataPath", folder) || folder.empty()) {
+    std::string path;
+    if (SaveFolderPath(file, GetEncoding(), path)) {
         return true;
     }
-    if (folder.back() != '\\' && folder.back() != '/') {
-        folder += '\\';
-    }
     std::tm local{};
-    if (GetFileModifiedTime(folder + file, &local, GetEncoding()) == 0) {
+    if (GetFileModifiedTime(path, &local, GetEncoding()) == 0) {
         return true;
     }
 

@@ -23,6 +23,8 @@ public:
     // Lateness in milliseconds past which frames are skipped; -1 never skips.
     virtual void SetDelayMargin(std::int32_t milliseconds) = 0;
     virtual void SetFinishCallback(std::function<void()> callback) = 0;
+    // Holds the movie on its current frame, or lets it go on from there.
+    virtual void SetPaused(bool paused) = 0;
 };
 
 }  // namespace solvane

@@ -23,32 +23,6 @@ constexpr const char* kNameOutside = "セーブフォルダの外を指すファ
 constexpr const char* kSlotPending = "Slot saves are not available yet (%s)";
 constexpr const char* kTemporarySuffix = ".tmp";
 
-// The save folder is current only while one of these lives; the folder that was current before
-// (the game folder) comes back on every way out.
-class SaveFolderScope {
-public:
-    explicit SaveFolderScope(Encoding encoding) : m_previous(platform::CurrentFolder())
-    {
-        std::string folder;
-        m_entered = !m_previous.empty() && !CDynamicVariables::Instance().TryGetString("SaveDataPath", folder) &&
-                    !folder.empty() && !SetCurrentFolder(folder, encoding);
-    }
-    ~SaveFolderScope()
-    {
-        if (m_entered) {
-            platform::SetCurrentFolder(m_previous);
-        }
-    }
-    SaveFolderScope(const SaveFolderScope&) = delete;
-    SaveFolderScope& operator=(const SaveFolderScope&) = delete;
-
-    bool Entered() const { return m_entered; }
-
-private:
-    std::string m_previous;
-    bool m_entered = false;
-};
-
 // Reads of an archive's raw values that say when the data runs out (at the archive's index),
 // so that a damaged file is refused before anything of it is applied.
 class CheckedReader {
@@ -237,17 +211,17 @@ bool CSaveData::WriteFile(CSerializer& archive, SaveFileKind kind, std::int32_t&
     const Encoding encoding = m_engine->GetEncoding();
     const std::shared_ptr<CMemory> memory = archive.Finalize();
     std::vector<std::uint8_t> bytes;
-    bool failed = !memory || !IsSaveFileNameInside(fileName, encoding) || EncodeSaveFile(kind, *memory, bytes);
+    std::string path;
+    bool failed = !memory || SaveFolderPath(fileName, encoding, path) || EncodeSaveFile(kind, *memory, bytes);
     if (!failed) {
-        SaveFolderScope scope(encoding);
-        const std::string temporary = fileName + kTemporarySuffix;
+        const std::string temporary = path + kTemporarySuffix;
         FileStream stream;
-        failed = !scope.Entered() || CreateFileWithFolders(temporary, &stream, encoding);
+        failed = CreateFileWithFolders(temporary, &stream, encoding);
         if (!failed) {
             failed = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) != bytes.size() ||
                      platform::FlushFileToDisk(stream.get());
             failed = std::fclose(stream.release()) != 0 || failed;
-            failed = failed || RenameFile(temporary, fileName, encoding);
+            failed = failed || RenameFile(temporary, path, encoding);
             if (failed) {
                 RemoveFile(temporary, encoding);
             }
@@ -275,12 +249,11 @@ bool CSaveData::Load(LoadRequest request)
         m_engine->Log(1, kNameOutside, request.fileName.c_str());
         return true;
     }
+    std::string path;
     const std::shared_ptr<CFile> file = m_files->CreateFile();
-    {
-        SaveFolderScope scope(encoding);
-        if (!scope.Entered() || file->Open(request.fileName)) {
-            return true;
-        }
+    // A loose file in the save folder first; then the name as the game's packs hold it.
+    if (SaveFolderPath(request.fileName, encoding, path) || (file->Open(path) && file->Open(request.fileName))) {
+        return true;
     }
     const std::int32_t size = file->GetSize();
     if (size < 0) {

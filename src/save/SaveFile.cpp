@@ -1,5 +1,6 @@
 #include "save/SaveFile.h"
 
+#include "app/CDynamicVariables.h"
 #include "app/MultibyteText.h"
 
 #include <zlib.h>
@@ -138,6 +139,20 @@ bool IsSaveFileNameInside(const std::string& name, Encoding encoding)
         }
     }
     return true;
+}
+
+bool SaveFolderPath(const std::string& name, Encoding encoding, std::string& path)
+{
+    std::string folder;
+    if (!IsSaveFileNameInside(name, encoding) || CDynamicVariables::Instance().TryGetString("SaveDataPath", folder) ||
+        folder.empty()) {
+        return true;
+    }
+    if (folder.back() != '\\' && folder.back() != '/') {
+        folder += '\\';
+    }
+    path = folder + name;
+    return false;
 }
 
 }  // namespace solvane

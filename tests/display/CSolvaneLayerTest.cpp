@@ -25,8 +25,10 @@ public:
     bool IsPlaying() const override { return playing; }
     void SetDelayMargin(std::int32_t) override {}
     void SetFinishCallback(std::function<void()>) override {}
+    void SetPaused(bool value) override { paused = value; }
     int updates = 0;
     bool playing = true;
+    bool paused = false;
 };
 
 // A tween that logs what it was told.
@@ -101,6 +103,24 @@ TEST_F(CSolvaneLayerTest, TweensAreStoppedOrFinishedOnceAndForgotten)
     layer->AddTweenId(Tween(8));
     layer.reset();
     EXPECT_EQ(log, (std::vector<std::string>{"stop8"})) << "destruction stops running tweens";
+}
+
+TEST_F(CSolvaneLayerTest, RootPausesOnlyPlayingMoviesAndResumesThoseItPaused)
+{
+    auto playing = std::make_shared<FakeMovie>();
+    auto finished = std::make_shared<FakeMovie>();
+    finished->playing = false;
+    auto root = Container();
+    root->SetLayer("a.movie", std::make_shared<CSolvaneLayer>(renderer, renderer->CreateLayer(), nullptr, playing));
+    root->SetLayer("b", std::make_shared<CSolvaneLayer>(renderer, renderer->CreateLayer(), nullptr, finished));
+
+    root->ForEachChild(true);
+    EXPECT_TRUE(playing->paused);
+    EXPECT_FALSE(finished->paused);
+    finished->paused = true;  // paused by someone else: not ours to resume
+    root->ForEachChild(false);
+    EXPECT_FALSE(playing->paused);
+    EXPECT_TRUE(finished->paused);
 }
 
 TEST_F(CSolvaneLayerTest, MovieIsAdvancedOnEveryDrawAndKeepsTheLayerChanging)

@@ -215,6 +215,20 @@ TEST(CSolvaneFlowTagsTest, DebugModeTwoGathersTheLogForTheDebugger)
     EXPECT_EQ(game.Engine().GetDebugMode(), 2);
     EXPECT_EQ(game.runner.Log(), "");
     EXPECT_EQ(game.Engine().GetDebuggerLogText(), "first.iet(2): sent\n");
+
+    // Unread, the text keeps only its newest whole lines once it passes a megabyte.
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 1100; ++i) {
+        game.Engine().WriteLog(std::to_string(i) + line + "\n");
+    }
+    const std::string& text = game.Engine().GetDebuggerLogText();
+    EXPECT_LE(text.size(), std::size_t{1} << 20);
+    EXPECT_GT(text.size(), (std::size_t{1} << 20) - 1100);
+    const std::size_t digits = text.find('x');
+    EXPECT_EQ(text.find('\n'), digits + line.size()) << "the first line kept is whole";
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.compare(text.size() - 1005, 4, "1099"), 0);
+    EXPECT_EQ(text.find("sent"), std::string::npos);
 }
 
 }  // namespace

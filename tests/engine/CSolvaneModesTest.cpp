@@ -1,8 +1,10 @@
 #include "support/GameRunner.h"
+#include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
 
 #include "engine/CSolvaneKeyConfig.h"
 #include "engine/CSolvaneVariables.h"
+#include "media/ISurface.h"
 #include "media/CSoundManager.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +215,29 @@ TEST(CSolvaneModesTest, AvoidWithoutCoverImageDoesNotHoldTheScript)
     EXPECT_TRUE(game.runner.RunToExit(10));
     EXPECT_EQ(game.runner.Frame(), 3);
     EXPECT_EQ(game.runner.Variable("s.status.avoid"), "1");
+}
+
+TEST(CSolvaneModesTest, AvoidDrawsItsCoverImageOverTheScreen)
+{
+    ModeGame game("[stop]\n");
+    test::PngSpec red;
+    red.width = 32;
+    red.height = 24;
+    red.colourType = 2;
+    for (int i = 0; i < red.width * red.height; ++i) {
+        red.rows.insert(red.rows.end(), {255, 0, 0});
+    }
+    game.runner.WriteFile("cover.png", test::EncodePng(red));
+    game.Boot();
+    game.runner.Step();
+    const auto pixel = [&game] { return game.runner.CaptureFrame()->GetPixel({10, 10}).value_or(0) & 0xFFFFFFu; };
+    EXPECT_NE(pixel(), 0xFF0000u);
+
+    game.Engine().SetAvoidImage("cover.png");
+    game.Engine().SetAvoid(true);
+    EXPECT_EQ(pixel(), 0xFF0000u);
+    game.Engine().SetAvoid(false);
+    EXPECT_NE(pixel(), 0xFF0000u);
 }
 
 TEST(CSolvaneModesTest, StopEndsAutoMode)
