@@ -455,8 +455,6 @@ private:
     void TagTrans(CScriptBlock& block, bool replay);
     void TagTakeScreenshot(CScriptBlock& block, bool replay);
     void TagSaveScreenshot(CScriptBlock& block, bool replay);
-    // Removes the layer at the block's "id" with everything below it, as lydel does.
-    void DeleteLayerOfBlock(CScriptBlock& block, bool replay);
     // Cuts the running transition short: its end flips the stage and restores the state, once.
     void FinishTransition();
     // A new transition replaces a running one: the old tween stops without its end, and the

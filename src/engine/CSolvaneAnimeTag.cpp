@@ -19,15 +19,6 @@ constexpr const char* kFileNotFound = "指定されたファイルは見つか�
 
 }  // namespace
 
-void CSolvane::DeleteLayerOfBlock(CScriptBlock& block, bool replay)
-{
-    // lydel's own handler, so that the layer and its records go exactly as lydel removes them.
-    const auto lydel = m_tagTable.find("lydel");
-    if (lydel != m_tagTable.end() && lydel->second != &CSolvane::TagNotAvailable) {
-        (this->*(lydel->second))(block, replay);
-    }
-}
-
 void CSolvane::TagAnime(CScriptBlock& block, bool replay)
 {
     const std::string& mode = block.Get("mode");
@@ -40,7 +31,7 @@ void CSolvane::TagAnime(CScriptBlock& block, bool replay)
 
     if (m_debugSkipTarget != 0) {
         if (init) {
-            DeleteLayerOfBlock(block, replay);
+            TagLayerDelete(block, replay);
             root->SetLayer(id, std::make_shared<CSolvaneLayer>(renderer, renderer->CreateLayer(), surfaces));
         } else if (!add && mode != "end") {
             return;
@@ -93,7 +84,7 @@ void CSolvane::TagAnime(CScriptBlock& block, bool replay)
             if (block.attributes.count("loop") != 0) {
                 animation->SetLoop(std::atoi(block.Get("loop").c_str()));
             }
-            DeleteLayerOfBlock(block, replay);
+            TagLayerDelete(block, replay);
             root->SetLayer(id, std::make_shared<CSolvaneLayer>(renderer, std::static_pointer_cast<IDisplayObject>(animation),
                                                               surfaces));
         } else {

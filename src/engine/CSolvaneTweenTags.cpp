@@ -173,7 +173,7 @@ void CSolvane::TagLayerTween(CScriptBlock& block, bool replay)
             }
         });
     } else if (remove) {
-        tween->SetOnFinished([this, copy = block, replay]() mutable { DeleteLayerOfBlock(copy, replay); });
+        tween->SetOnFinished([this, copy = block, replay]() mutable { TagLayerDelete(copy, replay); });
     } else if (Has(block, "file") || Has(block, "label") || Has(block, "handler")) {
         tween->SetOnFinished([this, copy = block] { OnLayerEvent(0, true, copy); });
     }

@@ -57,9 +57,13 @@ TEST(CSolvaneAnimeTest, FramesShowByTimeLoopAndAreRecorded)
     EXPECT_EQ(records, (std::vector<std::string>{R"([anime file="f0.png" id="anim" loop="1" mode="init"])",
                                                  R"([anime file="f1.png" id="anim" mode="add" time="100"])",
                                                  R"([anime id="anim" mode="end" time="200"])"}));
-    // A new init starts the records afresh.
+    // A new init replaces the layer with what was below it and starts the records afresh.
     game.Run("anime", {{"mode", "init"}, {"id", "anim"}, {"file", "f1.png"}});
     ASSERT_EQ(game.Records("anim").size(), 1u);
+    game.Run("lyc", {{"id", "box.child"}, {"file", "f0.png"}});
+    game.Run("anime", {{"mode", "init"}, {"id", "box"}, {"file", "f1.png"}});
+    EXPECT_TRUE(game.Records("box.child").empty());
+    EXPECT_NE(std::dynamic_pointer_cast<CAnimationLayer>(game.Layer("box")->GetBackProperties()), nullptr);
 }
 
 TEST(CSolvaneAnimeTest, BadModesFilesAndLayersAreReportedAndNotRecorded)
@@ -69,7 +73,7 @@ TEST(CSolvaneAnimeTest, BadModesFilesAndLayersAreReportedAndNotRecorded)
                    "[anime mode=end id=nothing time=10]\n[stop]\n");
     game.WriteColourPng("f0.png", 4, 4, kRed);
     ASSERT_FALSE(game.runner.Boot());
-    game.AddLayer("plain", kRed);
+    game.Run("lyc", {{"id", "plain"}, {"file", "f0.png"}});
     game.runner.Step();
     EXPECT_EQ(game.runner.LogLines(),
               (std::vector<std::string>{
@@ -79,10 +83,12 @@ TEST(CSolvaneAnimeTest, BadModesFilesAndLayersAreReportedAndNotRecorded)
                   R"(first.iet(4): [anime file="f0.png" id="plain" mode="add" time="10"] 指定されたアニメーションが見つかりません。)",
                   R"(first.iet(5): [anime id="nothing" mode="end" time="10"] 指定されたアニメーションが見つかりません。)"}));
     EXPECT_EQ(game.Layer("anim"), nullptr);
-    for (const char* id : {"anim", "plain", "nothing"}) {
+    for (const char* id : {"anim", "nothing"}) {
         EXPECT_TRUE(game.Records(id).empty()) << id;
     }
-    // The images of refused frames went back to the cache.
+    EXPECT_EQ(game.Records("plain").size(), 1u);
+    // The images of refused frames went back: only the lyc layer still uses its image.
+    game.Run("lydel", {{"id", "plain"}});
     const auto& loaded = game.Stage().GetSurfaceManager()->GetLoadedCache();
     EXPECT_EQ(loaded.count("f0.png"), 0u);
 }
@@ -146,6 +152,23 @@ TEST(CSolvaneScreenshotTest, SavessReportsBadSizesAMissingCaptureAndFilesItCanno
                   R"(first.iet(5): [savess file="blocked/inside"] 書き込み先ファイルが作成できません。)",
                   R"(first.iet(6): [savess file="../outside"] 書き込み先ファイルが作成できません。)"}));
     EXPECT_FALSE(std::filesystem::exists(game.folder.Path() / "outside.png"));
+}
+
+TEST(CSolvaneScreenshotTest, ALaterLayerOfTheScreenshotShowsTheNewImage)
+{
+    TweenGame game("[lyc id=a file=shot.png]\n[lydel id=a]\n[takess]\n[savess file=shot]\n[lyc id=a file=shot.png]\n"
+                   "[flip]\n[stop]\n");
+    // The save folder is the game folder, so the game reads its screenshots by their names.
+    game.WriteColourPng("shot.png", 32, 24, 0x00FF00);
+    CDynamicVariables::Instance().SetInt("ini.SurfaceCacheSize", 1 << 24);
+    ASSERT_FALSE(game.runner.Boot());
+    CDynamicVariables::Instance().SetString("SaveDataPath", game.folder.Path().string());
+    HalfAndHalf(game);
+    game.runner.Step();
+    EXPECT_EQ(game.runner.Log(), "");
+    const auto frame = game.runner.CaptureFrame();
+    EXPECT_EQ(Rgb(*frame, 0, 0), kRed);
+    EXPECT_EQ(Rgb(*frame, 31, 23), kBlue);
 }
 
 TEST(CSolvaneScreenshotTest, SavessDropsTheCachedImageOfTheFileItWrote)

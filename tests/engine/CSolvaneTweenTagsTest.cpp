@@ -148,6 +148,26 @@ TEST(CSolvaneTweenTagsTest, EndActionsWaitOrRunAnEvent)
     EXPECT_EQ(game.runner.LogLines(), (std::vector<std::string>{"first.iet(2): resumed", "first.iet(6): event"}));
 }
 
+TEST(CSolvaneTweenTagsTest, DeleteEndRemovesTheLayerAsLydelAndRunsNoEvent)
+{
+    TweenGame game("[lyc id=box.a width=4 height=4 color=FF0000]\n[flip]\n"
+                   "[lytween id=box param=left from=0 to=10 time=32 delete=1 label=ended]\n[stop]\n"
+                   "*ended\n[debugprint level=1 data=event]\n[stop]\n");
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.Step(3);  // frame 2: 16 ms of 32
+    EXPECT_NE(game.Layer("box"), nullptr);
+    EXPECT_EQ(game.Records("box").size(), 1u);
+    EXPECT_EQ(game.Records("box.a").size(), 1u);
+    game.runner.Step();
+    // Gone from the back page with its child and their records; the fore page shows it until a flip.
+    EXPECT_EQ(game.Layer("box"), nullptr);
+    EXPECT_TRUE(game.Records("box").empty());
+    EXPECT_TRUE(game.Records("box.a").empty());
+    EXPECT_EQ(game.Stage().GetRootLayer()->GetForeChildren().count("box"), 1u);
+    game.runner.Step(3);
+    EXPECT_EQ(game.runner.Log(), "");
+}
+
 TEST(CSolvaneTweenTagsTest, TargetsTheRootAndMessageLayersAndReportsMissingLayers)
 {
     TweenGame game("[lytween id=! param=left from=4 to=4 time=9999]\n"
