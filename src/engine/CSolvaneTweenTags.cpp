@@ -173,7 +173,9 @@ void CSolvane::TagLayerTween(CScriptBlock& block, bool replay)
             }
         });
     } else if (remove) {
-        tween->SetOnFinished([this, copy = block, replay]() mutable { TagLayerDelete(copy, replay); });
+        // The end comes after any replay has finished, in the running game: the layer's records go
+        // with it, or a later save would bring the removed layer back.
+        tween->SetOnFinished([this, copy = block]() mutable { TagLayerDelete(copy, false); });
     } else if (Has(block, "file") || Has(block, "label") || Has(block, "handler")) {
         tween->SetOnFinished([this, copy = block] { OnLayerEvent(0, true, copy); });
     }

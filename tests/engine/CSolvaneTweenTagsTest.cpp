@@ -166,6 +166,16 @@ TEST(CSolvaneTweenTagsTest, DeleteEndRemovesTheLayerAsLydelAndRunsNoEvent)
     EXPECT_EQ(game.Stage().GetRootLayer()->GetForeChildren().count("box"), 1u);
     game.runner.Step(3);
     EXPECT_EQ(game.runner.Log(), "");
+
+    // A replayed tween (a loaded game) deletes with the records too when it ends.
+    game.Run("lyc", {{"id", "c"}, {"width", "4"}, {"height", "4"}, {"color", "FF0000"}});
+    CScriptBlock replayed("lytween");
+    replayed.attributes = {{"id", "c"}, {"param", "left"}, {"from", "0"}, {"to", "1"}, {"delete", "1"}};
+    game.Engine().DispatchTag(replayed, true);
+    EXPECT_EQ(game.Records("c").size(), 1u);
+    game.runner.Step(2);
+    EXPECT_EQ(game.Layer("c"), nullptr);
+    EXPECT_TRUE(game.Records("c").empty());
 }
 
 TEST(CSolvaneTweenTagsTest, TargetsTheRootAndMessageLayersAndReportsMissingLayers)
