@@ -339,9 +339,18 @@ public:
     // ---- end of the public side of the text output and text tween tags.
 
     // ---- Public side of the font, ruby, link and message-layer tags.
+    // While a ruby span is open, printed text collects into its base text.
+    bool IsRubyCollecting() const { return m_rubyCollecting; }
+    // Whether a page break stores the page in the backlog, and with its font state.
+    bool IsWriteBacklog() const { return m_writeBacklog; }
+    bool IsBacklogIncludeFont() const { return m_backlogIncludeFont; }
     // ---- end of the public side of the font, ruby, link and message-layer tags.
 
     // ---- Public side of the mode tags and event handler tags.
+    const std::string& GetBacklogLayerName() const { return m_backlogLayerName; }
+    const std::map<std::int32_t, CScriptBlock>& GetPushHandlers() const { return m_pushHandlers; }
+    const std::map<std::int32_t, CScriptBlock>& GetRepeatPushHandlers() const { return m_repeatPushHandlers; }
+    const std::map<std::int32_t, CScriptBlock>& GetWindowButtonHandlers() const { return m_windowButtonHandlers; }
     // ---- end of the public side of the mode tags and event handler tags.
 
     // ---- Public side of the layer, layer event, drag and edit tags.
@@ -403,18 +412,91 @@ private:
     void RegisterTextTags();
     // Back to the boot values.
     void ResetTextState();
+
+    void TagPrint(CScriptBlock& block, bool replay);
+    void TagLineBreak(CScriptBlock& block, bool replay);
+    void TagPageBreak(CScriptBlock& block, bool replay);
+    void TagProhibit(CScriptBlock& block, bool replay);
+    void TagIndent(CScriptBlock& block, bool replay);
+    void TagWordParts(CScriptBlock& block, bool replay);
+    void TagGlyph(CScriptBlock& block, bool replay);
+    void TagSceTween(CScriptBlock& block, bool replay);
+    void TagSceIn(CScriptBlock& block, bool replay);
+    void TagSceOut(CScriptBlock& block, bool replay);
+
+    // Unless replaying, a copy of the block joins the current message layer's page record.
+    void RecordTextBlock(const CScriptBlock& block, bool replay);
+    // Places text on the current message layer: cut into units, or as one unit under the ruby
+    // text when ruby is given. A unit taller than the whole text area goes on its empty page,
+    // clipped, with one warning about the block, so that no page break has to be repeated for
+    // it. Returns the layer's result (-1 a unit wider than a line, -2 the layer is full, else
+    // placed); stop receives the byte offset of the first unit not placed.
+    std::int32_t PlaceText(const CScriptBlock& block, const std::string& text, const std::string* ruby,
+                           std::size_t& stop);
+    // After text did not fit below the page: warns with the rest, sets "s.overflowed" and, while
+    // the top font of the layer pages on overflow, queues a click wait, a page break and the
+    // copy. A page that holds nothing cannot take more after a page break: then nothing is
+    // queued. True when the copy was queued; false when the rest is dropped.
+    bool QueueOverflow(const CScriptBlock& block, const std::string& rest, CScriptBlock copy);
+    // The current layer's list of a text tween type ("in" ... "backlog_up_out"); null for
+    // other types.
+    CTextLayer::TweenList* FindTextTweenList(const std::string& type);
+    void ShowTextWithTweens(const std::map<std::string, CTextLayer::TweenList>& tweens, CScriptBlock& block,
+                            bool replay);
+
+    // Whether rp stores the page in the backlog, and whether the page keeps its font blocks.
+    bool m_writeBacklog = true;
+    bool m_backlogIncludeFont = true;
+    // While a ruby span is open, print collects its text here instead of showing it.
+    bool m_rubyCollecting = false;
+    std::string m_rubyBaseText;
     // ---- end of text output and text tween tags.
 
     // ---- Font, ruby, link and message-layer tags.
     void RegisterFontTags();
     // Back to the boot values.
     void ResetFontState();
+    void TagFontDefault(CScriptBlock& block, bool replay);
+    void TagFontInit(CScriptBlock& block, bool replay);
+    void TagFont(CScriptBlock& block, bool replay);
+    void TagFontEnd(CScriptBlock& block, bool replay);
+    void TagRuby(CScriptBlock& block, bool replay);
+    void TagRubyEnd(CScriptBlock& block, bool replay);
+    void TagLink(CScriptBlock& block, bool replay);
+    void TagLinkEnd(CScriptBlock& block, bool replay);
+    void TagLinkEnable(CScriptBlock& block, bool replay);
+    void TagLinkDisable(CScriptBlock& block, bool replay);
+    void TagChgMsg(CScriptBlock& block, bool replay);
+    void TagChgMsgEnd(CScriptBlock& block, bool replay);
+    void TagBacklogLayer(CScriptBlock& block, bool replay);
+    void TagWriteBacklog(CScriptBlock& block, bool replay);
+    // Makes the named message layer current and tells the script so.
+    void SwitchMessageLayer(const CScriptBlock& block, const std::string& name, std::int32_t layered);
+    std::deque<std::string> m_messageLayerStack;
+    // The ruby text of the open span (its base text is collected beside the text tags).
+    std::string m_rubyText;
+    // The open span was carried over a page break: the new page's record lacks its beginning.
+    bool m_rubyCarried = false;
     // ---- end of font, ruby, link and message-layer tags.
 
     // ---- Mode tags and event handler tags.
     void RegisterModeTags();
     // Back to the boot values.
     void ResetModeState();
+    void TagAutoMode(CScriptBlock& block, bool replay);
+    void TagSkip(CScriptBlock& block, bool replay);
+    void TagAlreadyRead(CScriptBlock& block, bool replay);
+    void TagHide(CScriptBlock& block, bool replay);
+    void TagBacklog(CScriptBlock& block, bool replay);
+    // One handler for every seton and one for every delon name; the name tells the events apart.
+    void RegisterEventTags();
+    void TagSetOnEvent(CScriptBlock& block, bool replay);
+    void TagDelOnEvent(CScriptBlock& block, bool replay);
+    // A layer handler of one of the six layer event kinds, or an empty one to remove it; false
+    // when the layer at the block's "id" does not exist.
+    bool SetLayerEventHandler(std::int32_t kind, CScriptBlock& block, bool install);
+    // What a movie or sound finish runs: the block as a pass-through layer event.
+    std::function<void()> MakeFinishHandler(const CScriptBlock& block);
     // ---- end of mode tags and event handler tags.
 
     // ---- Layer, layer event, drag and edit tags.
@@ -495,6 +577,52 @@ private:
     void RegisterVarTags();
     // Back to the boot values.
     void ResetVarState();
+    void TagVar(CScriptBlock& block, bool replay);
+    // One system function of the var tag: it reads the block and writes the variable "name"
+    // (or variables whose names extend it).
+    using VarFunction = void (CSolvane::*)(const CScriptBlock& block, const std::string& name);
+    static const std::unordered_map<std::string, VarFunction>& VarFunctions();
+    void VarExist(const CScriptBlock& block, const std::string& name);
+    void VarDelete(const CScriptBlock& block, const std::string& name);
+    void VarArray(const CScriptBlock& block, const std::string& name);
+    void VarRandom(const CScriptBlock& block, const std::string& name);
+    // Text functions.
+    void VarLength(const CScriptBlock& block, const std::string& name);
+    void VarFind(const CScriptBlock& block, const std::string& name);
+    void VarSubstring(const CScriptBlock& block, const std::string& name);
+    void VarImplode(const CScriptBlock& block, const std::string& name);
+    void VarExplode(const CScriptBlock& block, const std::string& name);
+    void VarConvertEncoding(const CScriptBlock& block, const std::string& name);
+    void VarToUtf8(const CScriptBlock& block, const std::string& name);
+    void VarToShiftJis(const CScriptBlock& block, const std::string& name);
+    void VarCharacterReferenceToUtf8(const CScriptBlock& block, const std::string& name);
+    void VarUrlEncode(const CScriptBlock& block, const std::string& name);
+    void VarUrlDecode(const CScriptBlock& block, const std::string& name);
+    void VarBase64Encode(const CScriptBlock& block, const std::string& name);
+    void VarHmacSha1Base64(const CScriptBlock& block, const std::string& name);
+    // Time, the system and the window.
+    void VarDate(const CScriptBlock& block, const std::string& name);
+    void VarUnixTime(const CScriptBlock& block, const std::string& name);
+    void VarOs(const CScriptBlock& block, const std::string& name);
+    void VarScreenWidth(const CScriptBlock& block, const std::string& name);
+    void VarScreenHeight(const CScriptBlock& block, const std::string& name);
+    void VarFullScreen(const CScriptBlock& block, const std::string& name);
+    void VarMinimized(const CScriptBlock& block, const std::string& name);
+    // Message layers, the backlog, layers and sounds.
+    void VarMessageLayerWidth(const CScriptBlock& block, const std::string& name);
+    void VarMessageLayerHeight(const CScriptBlock& block, const std::string& name);
+    void VarMessageLayerLineWidth(const CScriptBlock& block, const std::string& name);
+    void VarMessageTags(const CScriptBlock& block, const std::string& name);
+    void VarBacklogSize(const CScriptBlock& block, const std::string& name);
+    void VarBacklogTags(const CScriptBlock& block, const std::string& name);
+    void VarLayerInfo(const CScriptBlock& block, const std::string& name);
+    void VarSoundInfo(const CScriptBlock& block, const std::string& name);
+    // Files, the command line and fonts.
+    void VarFileExists(const CScriptBlock& block, const std::string& name);
+    void VarFileUpdateTime(const CScriptBlock& block, const std::string& name);
+    void VarFileCrc(const CScriptBlock& block, const std::string& name);
+    void VarExeParameter(const CScriptBlock& block, const std::string& name);
+    void VarFont(const CScriptBlock& block, const std::string& name);
     // ---- end of the var tag and its system functions.
 
     Encoding m_encoding;

@@ -1,13 +1,141 @@
 #include "engine/CSolvane.h"
 
+#include "app/CMultiTouch.h"
+#include "app/MultibyteText.h"
+#include "display/CBackLog.h"
+#include "display/CStage.h"
+
+#include <string>
+#include <vector>
+
 namespace solvane {
+
+namespace {
+
+bool Has(const CScriptBlock& block, const char* key)
+{
+    return block.attributes.count(key) != 0;
+}
+
+// A boolean attribute: false only for "0".
+bool IsOn(const CScriptBlock& block, const char* key)
+{
+    return block.Get(key) != "0";
+}
+
+// The pieces of a comma list; empty pieces name nothing and are left out.
+std::vector<std::string> SplitList(const std::string& text, Encoding encoding)
+{
+    std::vector<std::string> pieces;
+    SplitText(text, pieces, ",", encoding);
+    std::erase(pieces, std::string());
+    return pieces;
+}
+
+}  // namespace
 
 void CSolvane::RegisterModeTags()
 {
+    BindTag("automode", &CSolvane::TagAutoMode);
+    BindTag("skip", &CSolvane::TagSkip);
+    BindTag("alreadyread", &CSolvane::TagAlreadyRead);
+    BindTag("hide", &CSolvane::TagHide);
+    BindTag("backlog", &CSolvane::TagBacklog);
+    RegisterEventTags();
 }
 
 void CSolvane::ResetModeState()
 {
+    // The members these tags set are the engine's own and start afresh with its boot.
+}
+
+// Attributes apply in this order, so "allow" "0" hides the indicator that "layer" just stored.
+void CSolvane::TagAutoMode(CScriptBlock& block, bool)
+{
+    CIconInfo& indicator = m_autoModeIndicators[m_currentMessageLayerName];
+    if (Has(block, "layer")) {
+        indicator.shown = true;
+        indicator.path = block.Get("layer");
+    } else {
+        indicator.shown = false;
+    }
+    if (Has(block, "stopbyclick")) {
+        m_autoModeStopsOnClick = IsOn(block, "stopbyclick");
+    }
+    if (Has(block, "stopbystop")) {
+        m_autoModeStopsOnStop = IsOn(block, "stopbystop");
+    }
+    if (Has(block, "syncse")) {
+        m_autoModeSyncList = SplitList(block.Get("syncse"), m_encoding);
+    }
+    const bool allow = IsOn(block, "allow");
+    if (!allow) {
+        SetAutoMode(false, false);
+        if (m_touch) {
+            m_touch->SetUseTouchHold(false);
+        }
+    }
+    m_autoModeAllowed = allow;
+}
+
+void CSolvane::TagSkip(CScriptBlock& block, bool)
+{
+    AllowSkip(IsOn(block, "allow"));
+    if (Has(block, "unread")) {
+        m_unreadSkipAllowed = IsOn(block, "unread");
+    }
+}
+
+void CSolvane::TagAlreadyRead(CScriptBlock& block, bool)
+{
+    m_readTracking = IsOn(block, "mode");
+}
+
+void CSolvane::TagHide(CScriptBlock& block, bool)
+{
+    m_hideAllowed = IsOn(block, "allow");
+    if (Has(block, "window")) {
+        m_hideLayerSet.clear();
+        for (std::string& path : SplitList(block.Get("window"), m_encoding)) {
+            m_hideLayerSet.insert(std::move(path));
+        }
+    }
+}
+
+void CSolvane::TagBacklog(CScriptBlock& block, bool)
+{
+    m_backlogAllowed = IsOn(block, "allow");
+    if (Has(block, "includefont")) {
+        m_backlogIncludeFont = IsOn(block, "includefont");
+    }
+    if (Has(block, "messagelayer")) {
+        m_backlogLayerName = block.Get("messagelayer");
+        // Made now so backlog mode finds it, without taking the current layer's place.
+        if (m_stage->GetMessageLayers().count(m_backlogLayerName) == 0) {
+            m_stage->SelectMessageLayer(m_backlogLayerName, 0);
+            m_stage->SelectMessageLayer(m_currentMessageLayerName, 0);
+        }
+    }
+    CIconInfo& icon = m_backlogLayers[m_currentMessageLayerName];
+    if (Has(block, "layer")) {
+        icon.shown = true;
+        icon.path = block.Get("layer");
+    } else {
+        icon.shown = false;
+    }
+    if (Has(block, "hide")) {
+        m_backlogHideLayerSet.clear();
+        for (std::string& path : SplitList(block.Get("hide"), m_encoding)) {
+            m_backlogHideLayerSet.insert(std::move(path));
+        }
+    }
+    if (Has(block, "clear") && IsOn(block, "clear")) {
+        // Pages on show hold indices into the lists about to be emptied.
+        m_backLog->ReleaseDisplayedPages();
+        m_backLog->pages.clear();
+        m_backLog->fontStacks.clear();
+        m_backLog->pageBlocks.clear();
+    }
 }
 
 }  // namespace solvane

@@ -57,9 +57,4 @@ void CSolvane::SetLayerVisible(const std::string& path, bool visible)
     }
 }
 
-void CSolvane::ShowPendingText(bool)
-{
-    // Message layers come with the stage; until then no text is pending.
-}
-
 }  // namespace solvane

@@ -110,13 +110,13 @@ TEST(LayerEventTagsTest, PointerEventsOfALayerRunTheirBlocks)
     game.runner.Step();
     EXPECT_TRUE(game.Messages().empty());
 
-    game.runner.MoveMouse(12, 12);
+    game.runner.MoveCursor(12, 12);
     game.runner.Step();
     EXPECT_EQ(game.Messages(), Lines{"over"});
     game.runner.ClickAt(game.runner.Frame() + 1);
     game.runner.Step(2);
     EXPECT_EQ(game.Messages(), (Lines{"over", "hit"}));
-    game.runner.MoveMouse(20, 20);
+    game.runner.MoveCursor(20, 20);
     game.runner.Step();
     EXPECT_EQ(game.Messages(), (Lines{"over", "hit", "out"}));
     // A click beside the layer runs nothing.
@@ -139,7 +139,7 @@ TEST(LayerEventTagsTest, OnlyTheFirstClickOfAFrameRunsUnlessALayerLetsItThrough)
                                    "[lyevent id=b type=click mode=init label=b call=1") +
                        c.penetration + "]\n");
         game.Run();
-        game.runner.MoveMouse(3, 3);
+        game.runner.MoveCursor(3, 3);
         game.runner.ClickAt(game.runner.Frame() + 2);
         game.runner.Step(3);
         const Lines messages = game.Messages();
@@ -205,7 +205,7 @@ TEST(LayerEventTagsTest, DragFollowsThePointerFromWhereItStarted)
                    "[lyevent id=card type=dragout mode=init label=gone call=1]\n");
     game.Run();
     // The button goes down beside the card, so only the tag starts the drag.
-    game.runner.MoveMouse(5, 5);
+    game.runner.MoveCursor(5, 5);
     game.runner.HoldKey(kLeftButton, true);
     game.runner.Step();
     game.Dispatch({{"id", "card"}}, "lydrag");
@@ -216,7 +216,7 @@ TEST(LayerEventTagsTest, DragFollowsThePointerFromWhereItStarted)
     EXPECT_FLOAT_EQ(game.Find("card")->GetLeft(), 10.0f);
 
     // Moved by (3, 6) with the button held; the area stops the top at 14.
-    game.runner.MoveMouse(8, 11);
+    game.runner.MoveCursor(8, 11);
     game.runner.Step();
     const auto card = game.Find("card");
     EXPECT_FLOAT_EQ(card->GetLeft(), 13.0f);

@@ -123,7 +123,7 @@ void GameRunner::HoldKey(int code, bool down)
     }
 }
 
-void GameRunner::MoveMouse(int x, int y)
+void GameRunner::MoveCursor(int x, int y)
 {
     if (m_devices) {
         m_devices->cursorX = x;

@@ -61,8 +61,8 @@ public:
     void ClickAt(int frame) { PressKeyAt(frame, 1); }
     // Holds a key code (0 to 255) down from the next frame on, until released the same way.
     void HoldKey(int code, bool down);
-    // Puts the mouse cursor at a client pixel (the logical screen when it fills the window).
-    void MoveMouse(int x, int y);
+    // Puts the mouse pointer at a point of the screen from the next frame on.
+    void MoveCursor(int x, int y);
 
     // Draws the stage as the window would and returns a copy of the frame (0xXXRRGGBB pixels).
     std::shared_ptr<ISurface> CaptureFrame();

@@ -1,0 +1,224 @@
+// The var tag's text functions: lengths, searches, cuts, arrays and character codes.
+#include "engine/CSolvane.h"
+
+#include "app/Base64.h"
+#include "app/CIni.h"
+#include "app/HmacSha1.h"
+#include "app/MultibyteText.h"
+#include "app/TextConversion.h"
+#include "engine/CSolvaneVariables.h"
+
+#include <string_view>
+#include <vector>
+
+namespace solvane {
+
+namespace {
+
+// The value of the attribute, or the fallback when the block does not carry it (a value given
+// as empty text stays empty).
+std::string ValueOr(const CScriptBlock& block, const char* key, const char* fallback)
+{
+    const auto value = block.attributes.find(key);
+    return value != block.attributes.end() ? value->second : std::string(fallback);
+}
+
+bool Has(const CScriptBlock& block, const char* key)
+{
+    return block.attributes.find(key) != block.attributes.end();
+}
+
+// "sjis", "euc", "jis" and "utf8"; false for any other name.
+bool ParseCharacterCode(const std::string& name, CharacterCode& code)
+{
+    if (name == "sjis") {
+        code = CharacterCode::ShiftJis;
+    } else if (name == "euc") {
+        code = CharacterCode::EucJp;
+    } else if (name == "jis") {
+        code = CharacterCode::Jis;
+    } else if (name == "utf8") {
+        code = CharacterCode::Utf8;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The digit's value in the base, -1 when it is no digit of that base.
+int DigitValue(char c, int base)
+{
+    int value = -1;
+    if (c >= '0' && c <= '9') {
+        value = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+        value = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+        value = c - 'A' + 10;
+    }
+    return value < base ? value : -1;
+}
+
+std::string ReplaceCharacterReferences(std::string_view source)
+{
+    std::string result;
+    result.reserve(source.size());
+    std::size_t i = 0;
+    while (i < source.size()) {
+        if (source[i] != '&' || i + 1 >= source.size() || source[i + 1] != '#') {
+            result += source[i++];
+            continue;
+        }
+        i += 2;
+        int base = 10;
+        if (i < source.size() && (source[i] == 'x' || source[i] == 'X')) {
+            base = 16;
+            ++i;
+        }
+        // The number is kept modulo 65536 as it is read, so any run of digits is safe.
+        std::uint32_t unit = 0;
+        for (int digit = 0; i < source.size() && (digit = DigitValue(source[i], base)) >= 0; ++i) {
+            unit = (unit * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit)) & 0xFFFFu;
+        }
+        result += WideToUtf8(std::u16string(1, static_cast<char16_t>(unit)));
+        if (i >= source.size()) {
+            break;
+        }
+        ++i;  // the reference's closing ';'
+    }
+    return result;
+}
+
+}  // namespace
+
+void CSolvane::VarLength(const CScriptBlock& block, const std::string& name)
+{
+    const std::string& mode = block.Get("mode");
+    const std::string& source = block.Get("source");
+    if (mode.empty() || mode == "0") {
+        m_variables->SetInt(name, static_cast<std::int32_t>(source.size()));
+    } else if (mode == "1") {
+        m_variables->SetInt(name, CountCharacters(source, m_encoding));
+    }
+}
+
+void CSolvane::VarFind(const CScriptBlock& block, const std::string& name)
+{
+    const std::size_t position = block.Get("source").find(block.Get("string"));
+    m_variables->SetInt(name, position == std::string::npos ? -1 : static_cast<std::int32_t>(position));
+}
+
+void CSolvane::VarSubstring(const CScriptBlock& block, const std::string& name)
+{
+    const std::string& source = block.Get("source");
+    const std::int32_t position = ReadIntLikeAtoi(block.Get("position"));
+    const std::int32_t length = ReadIntLikeAtoi(block.Get("length"));
+    if (position < 0 || length < 0) {
+        ScriptError(1, block, "positionパラメータまたはlengthパラメータに負の値が設定されています。");
+        return;
+    }
+    // Summed in 64 bits: two large values must not wrap round into a small one.
+    if (static_cast<std::int64_t>(source.size()) < std::int64_t{position} + length) {
+        ScriptError(1, block, "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。");
+        return;
+    }
+    const std::string& mode = block.Get("mode");
+    if (mode.empty() || mode == "0") {
+        m_variables->SetString(name, source.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(length)));
+    } else if (mode == "1") {
+        m_variables->SetString(name, SubstringByCharacters(source, position, length, m_encoding));
+    }
+}
+
+void CSolvane::VarImplode(const CScriptBlock& block, const std::string& name)
+{
+    if (!Has(block, "source")) {
+        return;
+    }
+    const std::string& source = block.Get("source");
+    const std::string delimiter = ValueOr(block, "delimiter", ",");
+    const std::int32_t count = m_variables->GetInt(source + ".size");
+    std::string text;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            text += delimiter;
+        }
+        text += m_variables->GetString(source + "." + std::to_string(i));
+    }
+    m_variables->SetString(name, text);
+}
+
+void CSolvane::VarExplode(const CScriptBlock& block, const std::string& name)
+{
+    if (!Has(block, "source")) {
+        return;
+    }
+    std::vector<std::string> pieces;
+    SplitText(block.Get("source"), pieces, ValueOr(block, "delimiter", ","), ValueOr(block, "escape", "\\"),
+              m_encoding);
+    m_variables->SetInt(name + ".size", static_cast<std::int32_t>(pieces.size()));
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        m_variables->SetString(name + "." + std::to_string(i), pieces[i]);
+    }
+}
+
+void CSolvane::VarConvertEncoding(const CScriptBlock& block, const std::string& name)
+{
+    if (!Has(block, "to")) {
+        ScriptError(1, block, "変換先文字コード(to)の指定がありません。");
+        return;
+    }
+    if (!Has(block, "source")) {
+        ScriptError(1, block, "変換元(source)の指定がありません。");
+        return;
+    }
+    const std::string& source = block.Get("source");
+    CharacterCode from = CharacterCode::Utf8;
+    if (!ParseCharacterCode(block.Get("from"), from)) {
+        from = DetectCharacterCode(source);
+    }
+    CharacterCode to = CharacterCode::Utf8;
+    if (!ParseCharacterCode(block.Get("to"), to)) {
+        ScriptError(1, block, "変換先文字コード(to)の指定が不正です。");
+        return;
+    }
+    m_variables->SetString(name, ConvertCharacterCode(source, from, to));
+}
+
+void CSolvane::VarToUtf8(const CScriptBlock& block, const std::string& name)
+{
+    m_variables->SetString(name, ShiftJisToUtf8(block.Get("source")));
+}
+
+void CSolvane::VarToShiftJis(const CScriptBlock& block, const std::string& name)
+{
+    m_variables->SetString(name, Utf8ToShiftJis(block.Get("source")));
+}
+
+void CSolvane::VarCharacterReferenceToUtf8(const CScriptBlock& block, const std::string& name)
+{
+    m_variables->SetString(name, ReplaceCharacterReferences(block.Get("source")));
+}
+
+void CSolvane::VarUrlEncode(const CScriptBlock& block, const std::string& name)
+{
+    m_variables->SetString(name, UrlEncode(block.Get("source")));
+}
+
+void CSolvane::VarUrlDecode(const CScriptBlock& block, const std::string& name)
+{
+    m_variables->SetString(name, UrlDecode(block.Get("source")));
+}
+
+void CSolvane::VarBase64Encode(const CScriptBlock& block, const std::string& name)
+{
+    m_variables->SetString(name, Base64Encode(block.Get("source")));
+}
+
+void CSolvane::VarHmacSha1Base64(const CScriptBlock& block, const std::string& name)
+{
+    // Keys shorter than the digest come back as the empty text.
+    m_variables->SetString(name, HmacSha1(block.Get("key"), block.Get("message")));
+}
+
+}  // namespace solvane

@@ -1,0 +1,314 @@
+#include "TextGame.h"
+#include "support/GameRunner.h"
+#include "support/TestPaths.h"
+
+#include "display/CBackLog.h"
+#include "display/CFontProperty.h"
+#include "display/CLinkableTextLayer.h"
+#include "display/CSolvaneLayer.h"
+#include "display/CStage.h"
+#include "engine/CSolvaneVariables.h"
+#include "media/CSurface.h"
+#include "media/IGraphicsRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace solvane {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr int kClick = 1;
+constexpr int kShift = 16;   // command skip on
+constexpr int kEscape = 27;  // leaves hide and backlog mode
+constexpr int kSpace = 32;   // hide mode; ends auto mode by either stop role
+constexpr int kUp = 38;      // backlog mode
+constexpr int kKeyA = 65;    // auto mode on
+
+// A one-script game that logs errors only, so debugprint at level 1 shows what ran.
+struct ModeTagGame {
+    test::TempFolder folder;
+    test::GameRunner runner;
+
+    explicit ModeTagGame(const std::string& script) : runner(folder.Path(), Options())
+    {
+        runner.WriteFile("first.iet", script);
+        EXPECT_FALSE(runner.Boot());
+    }
+
+    static test::GameRunner::Options Options()
+    {
+        test::GameRunner::Options options;
+        options.debugLevel = 1;
+        return options;
+    }
+
+    CSolvane& Engine() { return runner.Engine(); }
+    CStage& Stage() { return *runner.Engine().GetStage(); }
+
+    // A small opaque layer at the root, on screen at once.
+    std::shared_ptr<CSolvaneLayer> AddLayer(const std::string& path, bool visible)
+    {
+        const auto& renderer = Stage().GetRenderer();
+        auto layer = std::make_shared<CSolvaneLayer>(renderer, renderer->CreateLayer(), nullptr);
+        auto surface = std::make_shared<CSurface>();
+        surface->Create(4, 4, Xrgb32, 0);
+        surface->Fill(static_cast<std::int32_t>(0xFFFFFFFFu));
+        layer->SetSurface(surface);
+        layer->SetVisible(visible);
+        Stage().GetRootLayer()->SetLayer(path, layer);
+        Stage().Flip();
+        return layer;
+    }
+};
+
+TEST(CSolvaneModeTagsTest, AutoModeTagAllowsTheModeWhoseIndicatorAndPageTurnFollowIt)
+{
+    ModeTagGame game("[setonautomodein handler=debugprint level=1 data=in]\n"
+                     "[setonautomodeout handler=debugprint level=1 data=out]\n"
+                     "[automode layer=auto syncse=bell,bell]\n"
+                     "[@]\n"
+                     "[debugprint level=1 data=turned]\n"
+                     "[@]\n"
+                     "[automode allow=0 layer=auto]\n"
+                     "[stop]\n");
+    CSolvane& engine = game.Engine();
+    const auto indicator = game.AddLayer("auto", false);
+    engine.GetVariables().SetInt("s.automodewait", 100);
+
+    game.runner.PressKeyAt(2, kKeyA);
+    game.runner.Step(3);
+    EXPECT_TRUE(engine.IsAutoMode());
+    EXPECT_EQ(game.runner.Variable("s.status.automode"), "1");
+    EXPECT_TRUE(indicator->GetVisible());
+    EXPECT_EQ(engine.GetAutoModeSyncList(), (std::vector<std::string>{"bell", "bell"}));
+
+    // Frame 3 runs the in event, which leaves the wait for that frame; frame 4 (1064) starts the
+    // page wait: 1164 has passed at 1176, frame 11.
+    game.runner.Step(8);
+    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): in"}));
+    game.runner.Step();
+    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): in", "first.iet(5): turned"}));
+    // Frame 12 (1192) starts the next wait: 1292 has passed at 1304, frame 19.
+    game.runner.Step(7);
+    EXPECT_EQ(engine.GetState(), 1);
+    game.runner.Step();
+    EXPECT_EQ(engine.GetState(), 3);
+    EXPECT_FALSE(engine.IsAutoMode());
+    EXPECT_FALSE(engine.IsAutoModeAllowed());
+    EXPECT_EQ(game.runner.Variable("s.status.automode"), "0");
+    EXPECT_FALSE(indicator->GetVisible());
+    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): in", "first.iet(5): turned", "  (0): out"}));
+
+    // Forbidden again: the key does nothing.
+    game.runner.PressKeyAt(game.runner.Frame() + 1, kKeyA);
+    game.runner.Step(3);
+    EXPECT_FALSE(engine.IsAutoMode());
+}
+
+TEST(CSolvaneModeTagsTest, StopByClickAndStopByStopChooseWhatEndsAutoMode)
+{
+    struct Case {
+        const char* script;
+        bool onBeforeRun;  // auto mode forced on before the first frame
+        int key;           // pressed in frame 2 with auto mode on; 0: none
+        bool onAfter;
+    };
+    const Case cases[] = {
+        {"[automode]\n[stop]\n", false, kClick, false},
+        {"[automode stopbyclick=0]\n[stop]\n", false, kClick, true},
+        {"[automode stopbyclick=0]\n[stop]\n", false, kSpace, false},
+        {"[automode stopbyclick=0]\n[automode]\n[stop]\n", false, kClick, true},
+        {"[automode]\n[stop]\n", true, 0, false},
+        {"[automode stopbystop=0]\n[stop]\n", true, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ModeTagGame game(c.script);
+        CSolvane& engine = game.Engine();
+        if (c.onBeforeRun) {
+            engine.SetAutoMode(true, true);
+        }
+        game.runner.Step();
+        if (c.key != 0) {
+            engine.SetAutoMode(true, false);
+            ASSERT_TRUE(engine.IsAutoMode());
+            game.runner.PressKeyAt(2, c.key);
+            game.runner.Step(2);
+        }
+        EXPECT_EQ(engine.IsAutoMode(), c.onAfter);
+        EXPECT_EQ(engine.GetState(), 3);
+    }
+}
+
+TEST(CSolvaneModeTagsTest, SkipAndAlreadyReadDecideWhereCommandSkipStops)
+{
+    struct Case {
+        const char* setting;
+        std::int32_t index;  // of the caret when the skip has ended
+    };
+    // Unread blocks stop the skip at the second click wait; otherwise it runs on until the
+    // skip tag forbids it.
+    const Case cases[] = {
+        {"[skip unread=1]", 7}, {"[skip]", 5}, {"[skip unread=0]", 5}, {"[alreadyread mode=0]", 7}, {"[alreadyread]", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ModeTagGame game(std::string("[setoncommandskipin handler=debugprint level=1 data=in]\n"
+                                     "[setoncommandskipout handler=debugprint level=1 data=out]\n") +
+                         c.setting + "\n[@]\n[@]\n[skip allow=0]\n[@]\n[exit]\n");
+        CSolvane& engine = game.Engine();
+        game.runner.PressKeyAt(2, kShift);
+        game.runner.Step(8);
+        EXPECT_EQ(engine.GetState(), 1);
+        EXPECT_EQ(engine.GetCaret().index, c.index);
+        EXPECT_FALSE(engine.IsCommandSkip());
+        EXPECT_EQ(engine.IsSkipAllowed(), c.index != 7);
+        EXPECT_EQ(game.runner.Variable("s.status.commandskip"), "0");
+        EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): in", "  (0): out"}));
+    }
+}
+
+TEST(CSolvaneModeTagsTest, AlreadyReadRecordsOnlyTheBlocksRunWhileTracking)
+{
+    ModeTagGame game("[alreadyread mode=0]\n[debugprint level=2 data=x]\n[alreadyread]\n[@]\n[exit]\n");
+    CSolvane& engine = game.Engine();
+    game.runner.ClickAt(2);
+    ASSERT_TRUE(game.runner.RunToExit(10));
+    // The tags themselves are never recorded; the print ran while tracking was off.
+    EXPECT_EQ(engine.GetAlreadyReadRecord()["first.iet"], (std::unordered_set<std::int32_t>{3, 4}));
+    EXPECT_EQ(game.runner.Variable("s.status.alreadyread"), "0");
+
+    // A second run reaches the click wait already read.
+    ASSERT_FALSE(engine.Boot(true));
+    game.runner.Step(2);
+    EXPECT_EQ(engine.GetState(), 1);
+    EXPECT_EQ(game.runner.Variable("s.status.alreadyread"), "1");
+}
+
+TEST(CSolvaneModeTagsTest, HideTagSetsWhetherAndWhatHideModeHides)
+{
+    ModeTagGame game("[setonhidein handler=debugprint level=1 data=in]\n"
+                     "[setonhideout handler=debugprint level=1 data=out]\n"
+                     "[hide window=win,box,win]\n"
+                     "[@]\n"
+                     "[hide allow=0]\n"
+                     "[@]\n"
+                     "[exit]\n");
+    CSolvane& engine = game.Engine();
+    const auto window = game.AddLayer("win", true);
+    game.runner.Step();
+    EXPECT_EQ(engine.GetHideLayerSet(), (std::set<std::string>{"box", "win"}));
+
+    // The in event runs as a subroutine in the frame after the key; then the mode holds.
+    game.runner.PressKeyAt(2, kSpace);
+    game.runner.Step(3);
+    EXPECT_EQ(engine.GetState(), 5);
+    game.runner.Step(10);
+    EXPECT_LT(window->GetAlpha(), 1.0f);
+    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): in"}));
+
+    game.runner.PressKeyAt(game.runner.Frame() + 1, kEscape);
+    game.runner.Step(3);
+    EXPECT_EQ(engine.GetState(), 1);
+    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): in", "  (0): out"}));
+
+    // The hide tag without a window keeps the set; forbidden, the key is ignored.
+    game.runner.ClickAt(game.runner.Frame() + 1);
+    game.runner.Step(2);
+    ASSERT_EQ(engine.GetCaret().index, 6);
+    game.runner.PressKeyAt(game.runner.Frame() + 1, kSpace);
+    game.runner.Step(3);
+    EXPECT_EQ(engine.GetState(), 1);
+    EXPECT_EQ(engine.GetHideLayerSet(), (std::set<std::string>{"box", "win"}));
+}
+
+TEST(CSolvaneModeTagsTest, BacklogTagSetsTheBacklogsLayersAndClearsIt)
+{
+    ModeTagGame game("[setonbacklogin handler=debugprint level=1 data=in]\n"
+                     "[backlog messagelayer=log layer=icon hide=win]\n"
+                     "[@]\n"
+                     "[backlog clear=0]\n"
+                     "[@]\n"
+                     "[backlog clear=1]\n"
+                     "[@]\n"
+                     "[exit]\n");
+    CSolvane& engine = game.Engine();
+    CStage& stage = game.Stage();
+    const auto icon = game.AddLayer("icon", false);
+    game.AddLayer("win", true);
+    const CBackLog::BlockList blocks{CScriptBlock("print", "data", "hello", 1)};
+    engine.GetBackLog()->AddPage(*stage.GetCurrentMessageLayer(), CBackLog::FontStack{CFontProperty()}, blocks,
+                                 true, std::string());
+    game.runner.Step();
+    // The new message layer is made without becoming current.
+    ASSERT_EQ(stage.GetMessageLayers().count("log"), 1u);
+    EXPECT_EQ(stage.GetCurrentMessageLayer(), stage.GetMessageLayers().at("").layer);
+    EXPECT_EQ(engine.GetBacklogLayerName(), "log");
+    EXPECT_TRUE(engine.GetBacklogLayers()[""].shown);
+    EXPECT_EQ(engine.GetBacklogLayers()[""].path, "icon");
+    EXPECT_EQ(engine.GetBacklogHideLayerSet(), (std::set<std::string>{"win"}));
+
+    game.runner.PressKeyAt(2, kUp);
+    game.runner.Step(3);
+    ASSERT_EQ(engine.GetState(), 6);
+    EXPECT_EQ(engine.GetBackLog()->boundLayer, stage.GetMessageLayers().at("log").layer);
+    EXPECT_TRUE(icon->GetVisible());
+    game.runner.PressKeyAt(game.runner.Frame() + 1, kEscape);
+    game.runner.Step(2);
+    EXPECT_EQ(engine.GetState(), 1);
+    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): in"}));
+
+    // "clear" "0" keeps the page; without "layer" the icon is switched off but kept.
+    game.runner.ClickAt(game.runner.Frame() + 1);
+    game.runner.Step(2);
+    ASSERT_EQ(engine.GetCaret().index, 5);
+    EXPECT_EQ(engine.GetBackLog()->pages.size(), 1u);
+    EXPECT_FALSE(engine.GetBacklogLayers()[""].shown);
+    EXPECT_EQ(engine.GetBacklogLayers()[""].path, "icon");
+    EXPECT_EQ(engine.GetBacklogHideLayerSet(), (std::set<std::string>{"win"}));
+
+    game.runner.ClickAt(game.runner.Frame() + 1);
+    game.runner.Step(2);
+    ASSERT_EQ(engine.GetCaret().index, 7);
+    EXPECT_TRUE(engine.GetBackLog()->pages.empty());
+    EXPECT_TRUE(engine.GetBackLog()->fontStacks.empty());
+    EXPECT_TRUE(engine.GetBackLog()->pageBlocks.empty());
+    // Nothing to show: the key is used up and the wait goes on.
+    game.runner.PressKeyAt(game.runner.Frame() + 1, kUp);
+    game.runner.Step(2);
+    EXPECT_EQ(engine.GetState(), 1);
+}
+
+TEST(CSolvaneModeTagsTest, BacklogIncludeFontDecidesWhetherStoredPagesKeepTheirFont)
+{
+    if (test::TextGame::FontMissing()) {
+        GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+    }
+    struct Case {
+        const char* setting;
+        std::size_t fontStates;  // kept with the stored page
+    };
+    const Case cases[] = {
+        {"[backlog]", 1},
+        {"[backlog includefont=0]", 0},
+        {"[backlog includefont=0]\n[backlog]", 0},
+        {"[backlog includefont=0]\n[backlog includefont=1]", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        test::TextGame game(std::string(c.setting) + "\nあ\n[rp]\n[@]\n[exit]\n");
+        ASSERT_FALSE(game.Boot());
+        game.runner.Step(3);
+        const CBackLog& backLog = *game.Engine().GetBackLog();
+        ASSERT_EQ(backLog.pages.size(), 1u);
+        EXPECT_EQ(backLog.fontStacks[0].size(), c.fontStates);
+    }
+}
+
+}  // namespace
+}  // namespace solvane
