@@ -529,6 +529,27 @@ private:
     void RegisterTweenTags();
     // Back to the boot values.
     void ResetTweenState();
+    void TagLayerTween(CScriptBlock& block, bool replay);
+    void TagLayerTweenDelete(CScriptBlock& block, bool replay);
+    void TagTweenSet(CScriptBlock& block, bool replay);
+    void TagTweenSetEnd(CScriptBlock& block, bool replay);
+    void TagAnime(CScriptBlock& block, bool replay);
+    void TagFlip(CScriptBlock& block, bool replay);
+    void TagTrans(CScriptBlock& block, bool replay);
+    void TagTakeScreenshot(CScriptBlock& block, bool replay);
+    void TagSaveScreenshot(CScriptBlock& block, bool replay);
+    // Cuts the running transition short: its end flips the stage and restores the state, once.
+    void FinishTransition();
+    // A new transition replaces a running one: the old tween stops without its end, and the
+    // engine leaves the old one's wait, so that only the new end flips and restores.
+    void DropRunningTransition();
+    // Registers a transition tween whose end flips the stage and restores the state.
+    void StartTransitionTween(std::unique_ptr<class ITween> tween);
+    // The group being filled between tweenset and /tweenset, the ids its tweens went to, and
+    // whether one of them waits (the wait begins once the group runs).
+    std::shared_ptr<class CTweenQueue> m_openTweenGroup;
+    std::set<std::string> m_tweenGroupLayerIds;
+    bool m_tweenGroupSync = false;
     // ---- end of tween, animation, flip, transition and screenshot tags.
 
     // ---- Sound and video tags.

@@ -248,9 +248,7 @@ void CSolvane::RunLoop(std::uint32_t now)
             break;
         case State::Transition:
             if (IsRoleDecided(0) || IsSkipping()) {
-                FinishTweenById(m_transitionTweenId);
-                m_stage->Flip();
-                RestoreState();
+                FinishTransition();
                 m_variables->SetInt("s.clickskip", 1);
             }
             stop = true;

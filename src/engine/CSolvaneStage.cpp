@@ -97,9 +97,7 @@ bool CSolvane::OnWindowButton(int button)
         break;
     default:
         if (m_stage->GetTransitionState() != CStage::kNoTransition) {
-            FinishTweenById(m_transitionTweenId);
-            m_stage->Flip();
-            RestoreState();
+            FinishTransition();
         }
         break;
     }

@@ -1,13 +1,272 @@
 #include "engine/CSolvane.h"
 
+#include "display/CLinkableTextLayer.h"
+#include "display/CSolvaneLayer.h"
+#include "display/CStage.h"
+#include "display/CTweenQueue.h"
+#include "display/TTween.h"
+#include "display/TweenTable.h"
+#include "save/CSaveData.h"
+
+#include <cstdlib>
+#include <iterator>
+
 namespace solvane {
+
+namespace {
+
+constexpr const char* kLayerNotFound = "指定されたレイヤーが見つかりません。";
+
+// lytween's curve names in code order from 1; other names are linear.
+constexpr const char* kEaseNames[] = {
+    "easein_quad",    "easeout_quad",    "easeinout_quad",    "easein_cubic",   "easeout_cubic",
+    "easeinout_cubic", "easein_quart",   "easeout_quart",     "easeinout_quart", "easein_quint",
+    "easeout_quint",  "easeinout_quint", "easein_expo",       "easeout_expo",   "easeinout_expo",
+    "easein_circ",    "easeout_circ",    "easeinout_circ",    "easein_sine",    "easeout_sine",
+    "easeinout_sine", "easein_back",     "easeout_back",      "easeinout_back", "easein_elastic",
+    "easeout_elastic", "easeinout_elastic", "easein_bounce",  "easeout_bounce", "easeinout_bounce",
+};
+
+int EaseFromName(const std::string& name)
+{
+    for (int code = 1; code <= static_cast<int>(std::size(kEaseNames)); ++code) {
+        if (name == kEaseNames[code - 1]) {
+            return code;
+        }
+    }
+    return EaseLinear;
+}
+
+using FloatSetter = void (IDisplayObject::*)(float);
+
+// The property setter and the factor from tag units; false for a name that is no property.
+bool PropertySetter(const std::string& param, FloatSetter& setter, float& divisor)
+{
+    struct Property {
+        const char* name;
+        FloatSetter setter;
+        float divisor;
+    };
+    static const Property properties[] = {
+        {"left", &IDisplayObject::SetLeft, 1.0f},       {"top", &IDisplayObject::SetTop, 1.0f},
+        {"alpha", &IDisplayObject::SetAlpha, 255.0f},   {"xscale", &IDisplayObject::SetXScale, 100.0f},
+        {"yscale", &IDisplayObject::SetYScale, 100.0f}, {"rotate", &IDisplayObject::SetRotate, 1.0f},
+    };
+    for (const Property& property : properties) {
+        if (param == property.name) {
+            setter = property.setter;
+            divisor = property.divisor;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsSet(const CScriptBlock& block, const char* key)
+{
+    const auto found = block.attributes.find(key);
+    return found != block.attributes.end() && found->second != "0";
+}
+
+bool Has(const CScriptBlock& block, const char* key)
+{
+    return block.attributes.count(key) != 0;
+}
+
+int ReadInt(const CScriptBlock& block, const char* key)
+{
+    return std::atoi(block.Get(key).c_str());
+}
+
+}  // namespace
 
 void CSolvane::RegisterTweenTags()
 {
+    BindTag("lytween", &CSolvane::TagLayerTween);
+    BindTag("lytweendel", &CSolvane::TagLayerTweenDelete);
+    BindTag("tweenset", &CSolvane::TagTweenSet);
+    BindTag("/tweenset", &CSolvane::TagTweenSetEnd);
+    BindTag("anime", &CSolvane::TagAnime);
+    BindTag("flip", &CSolvane::TagFlip);
+    BindTag("trans", &CSolvane::TagTrans);
+    BindTag("takess", &CSolvane::TagTakeScreenshot);
+    BindTag("savess", &CSolvane::TagSaveScreenshot);
 }
 
 void CSolvane::ResetTweenState()
 {
+    m_openTweenGroup.reset();
+    m_tweenGroupLayerIds.clear();
+    m_tweenGroupSync = false;
+}
+
+void CSolvane::TagLayerTween(CScriptBlock& block, bool replay)
+{
+    const std::string& id = block.Get("id");
+    const auto& root = m_stage->GetRootLayer();
+    auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(root->FindLayer(id));
+    if (!layer && id == "!") {
+        layer = root;
+    }
+    std::shared_ptr<IDisplayObject> target = layer;
+    std::string messageName;
+    if (!target && !id.empty() && id[0] == '~') {
+        messageName = id.substr(1);
+        const auto found = m_stage->GetMessageLayers().find(messageName);
+        if (found != m_stage->GetMessageLayers().end()) {
+            target = found->second.layer;
+        }
+    }
+    if (!target) {
+        ScriptError(1, block, kLayerNotFound);
+        return;
+    }
+
+    const std::string& param = block.Get("param");
+    FloatSetter set = nullptr;
+    float divisor = 1.0f;
+    if (!PropertySetter(param, set, divisor)) {
+        return;
+    }
+    const float from = static_cast<float>(std::atof(block.Get("from").c_str())) / divisor;
+    const float to = static_cast<float>(std::atof(block.Get("to").c_str())) / divisor;
+    const int duration = Has(block, "time") ? ReadInt(block, "time") : ReadInt(block, "msec");
+    const int delay = ReadInt(block, "delay");
+
+    // The tween must not keep a removed layer alive; it writes nothing once the layer is gone.
+    std::weak_ptr<IDisplayObject> weakTarget = target;
+    auto setter = [weakTarget, set](float value) {
+        if (const auto object = weakTarget.lock()) {
+            ((*object).*set)(value);
+        }
+    };
+    auto tween = std::make_unique<TTween<float>>(setter, from, to, duration, delay);
+    const bool grouped = m_openTweenGroup != nullptr;
+    if (!grouped) {
+        setter(from);
+    }
+    tween->ease = EaseFromName(block.Get("ease"));
+
+    int loop = 0;
+    int yoyo = 0;
+    if (Has(block, "loop")) {
+        loop = ReadInt(block, "loop");
+        tween->loopCount = loop;
+    } else if (Has(block, "repeat")) {
+        loop = ReadInt(block, "repeat");
+        tween->loopCount = loop;
+    } else if (Has(block, "yoyo")) {
+        yoyo = ReadInt(block, "yoyo");
+        tween->yoyoCount = yoyo;
+    }
+    if (Has(block, "loopdelay")) {
+        tween->loopDelay = ReadInt(block, "loopdelay");
+    }
+
+    const bool sync = IsSet(block, "sync");
+    const bool remove = IsSet(block, "delete");
+    if (sync) {
+        tween->SetOnFinished([this] {
+            // Only the wait this tween began: a wait that something else began stays.
+            if (m_caret.state == State::TimedWait && !m_caret.AnyWaitFlag() && m_caret.deadline == 0) {
+                m_caret.SetState(State::Run);
+            }
+        });
+    } else if (remove) {
+        // The end comes after any replay has finished, in the running game: the layer's records go
+        // with it, or a later save would bring the removed layer back.
+        tween->SetOnFinished([this, copy = block]() mutable { TagLayerDelete(copy, false); });
+    } else if (Has(block, "file") || Has(block, "label") || Has(block, "handler")) {
+        tween->SetOnFinished([this, copy = block] { OnLayerEvent(0, true, copy); });
+    }
+
+    if (grouped) {
+        m_openTweenGroup->Push(std::move(tween));
+        m_tweenGroupLayerIds.insert(id);
+        // A wait begun now would keep the script from ever reaching /tweenset, so the group
+        // begins it once it runs.
+        m_tweenGroupSync = m_tweenGroupSync || sync;
+    } else {
+        const int tweenId = RegisterTween(std::move(tween));
+        if (layer) {
+            layer->AddTweenId(tweenId);
+        } else {
+            m_stage->GetLayerTweens()[messageName].insert(tweenId);
+        }
+        if (sync) {
+            SetState(State::TimedWait);
+        }
+    }
+
+    if (replay) {
+        return;
+    }
+    if (loop == -1 || yoyo == -1 || remove) {
+        m_saveData->layerBlocks[id].push_back(block);
+        return;
+    }
+    CScriptBlock property("lyprop", block.line);
+    property.file = block.file;
+    property.attributes["id"] = id;
+    property.attributes[param] = loop == 0 && yoyo % 2 != 0 ? block.Get("from") : block.Get("to");
+    m_saveData->RecordBlockAppend(property);
+}
+
+void CSolvane::TagLayerTweenDelete(CScriptBlock& block, bool replay)
+{
+    const std::string& id = block.Get("id");
+    const auto& root = m_stage->GetRootLayer();
+    auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(root->FindLayer(id));
+    if (!layer && id == "!") {
+        layer = root;
+    }
+    if (layer) {
+        layer->FinishTweens();
+    } else if (!id.empty() && id[0] == '~') {
+        const auto found = m_stage->GetLayerTweens().find(id.substr(1));
+        if (found != m_stage->GetLayerTweens().end()) {
+            // A copy: a finish callback may start tweens on the same message layer.
+            const std::set<std::int32_t> ids = found->second;
+            for (const std::int32_t tweenId : ids) {
+                FinishTweenById(tweenId);
+            }
+        }
+    }
+    if (!replay && m_saveData->layerBlocks.count(id) != 0) {
+        m_saveData->EraseRecordedBlocks(id, "lytween", AttributeMap(), true);
+    }
+}
+
+void CSolvane::TagTweenSet(CScriptBlock&, bool)
+{
+    if (!m_openTweenGroup) {
+        m_openTweenGroup = std::make_shared<CTweenQueue>();
+    }
+}
+
+void CSolvane::TagTweenSetEnd(CScriptBlock&, bool)
+{
+    if (!m_openTweenGroup) {
+        return;
+    }
+    auto group = std::make_unique<CTweenQueue>(std::move(*m_openTweenGroup));
+    m_openTweenGroup.reset();
+    const int tweenId = RegisterTween(std::move(group));
+    const auto& root = m_stage->GetRootLayer();
+    for (const std::string& id : m_tweenGroupLayerIds) {
+        if (const auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(root->FindLayer(id))) {
+            layer->AddTweenId(tweenId);
+        } else if (id == "!") {
+            root->AddTweenId(tweenId);
+        } else if (!id.empty() && id[0] == '~' && m_stage->GetMessageLayers().count(id.substr(1)) != 0) {
+            m_stage->GetLayerTweens()[id.substr(1)].insert(tweenId);
+        }
+    }
+    m_tweenGroupLayerIds.clear();
+    if (m_tweenGroupSync) {
+        m_tweenGroupSync = false;
+        SetState(State::TimedWait);
+    }
 }
 
 }  // namespace solvane

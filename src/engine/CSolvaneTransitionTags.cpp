@@ -1,0 +1,206 @@
+#include "engine/CSolvane.h"
+
+#include "app/CDynamicVariables.h"
+#include "app/CFileName.h"
+#include "app/FileFunctions.h"
+#include "display/CStage.h"
+#include "display/TTween.h"
+#include "display/TweenTable.h"
+#include "media/CImageLoaders.h"
+#include "media/CPng.h"
+#include "media/CSurfaceManager.h"
+#include "media/IGraphicsRenderer.h"
+#include "media/ISurface.h"
+#include "media/ImageLimits.h"
+#include "media/PixelKernels.h"
+#include "platform/Clock.h"
+#include "save/SaveFile.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace solvane {
+
+void CSolvane::TagFlip(CScriptBlock&, bool)
+{
+    if (m_debugSkipTarget == 0) {
+        m_stage->Flip();
+    }
+}
+
+void CSolvane::DropRunningTransition()
+{
+    const int running = m_transitionTweenId;
+    m_transitionTweenId = 0;
+    ITween* tween = running != 0 ? FindTweenById(running) : nullptr;
+    if (tween == nullptr) {
+        return;
+    }
+    tween->Stop();
+    const bool transitionWait = m_caret.state == State::Transition ||
+                                (m_caret.state == State::TimedWait && !m_caret.AnyWaitFlag() && m_caret.deadline == 0);
+    if (transitionWait) {
+        m_caret.state = m_caret.previousState;
+    }
+}
+
+void CSolvane::StartTransitionTween(std::unique_ptr<ITween> tween)
+{
+    ITween* registered = tween.get();
+    const int id = RegisterTween(std::move(tween));
+    m_transitionTweenId = id;
+    const auto finished = [this, id] {
+        if (m_transitionTweenId == id) {
+            m_transitionTweenId = 0;
+        }
+        OnTransitionFinished();
+    };
+    if (auto* fade = dynamic_cast<TTween<float>*>(registered)) {
+        fade->SetOnFinished(finished);
+    } else if (auto* rule = dynamic_cast<TTween<int>*>(registered)) {
+        rule->SetOnFinished(finished);
+    }
+}
+
+void CSolvane::FinishTransition()
+{
+    const int id = m_transitionTweenId;
+    if (id != 0 && FindTweenById(id) != nullptr) {
+        FinishTweenById(id);
+        if (m_transitionTweenId != id) {
+            // The tween's end flipped the stage and restored the state.
+            return;
+        }
+    }
+    m_transitionTweenId = 0;
+    m_stage->Flip();
+    RestoreState();
+}
+
+void CSolvane::TagTrans(CScriptBlock& block, bool)
+{
+    if (m_debugSkipTarget != 0) {
+        return;
+    }
+    const std::string& type = block.Get("type");
+    const int time = std::atoi(block.Get("time").c_str());
+    if (type == "0") {
+        DropRunningTransition();
+        m_stage->Flip();
+        SetState(State::TimedWait);
+        m_caret.deadline = platform::MonotonicMilliseconds();
+        return;
+    }
+    if (type == "1") {
+        DropRunningTransition();
+        m_stage->SetTransitionState(CStage::kFadeTransition);
+        const std::weak_ptr<ILayer> weakLayer = m_stage->GetTransitionLayer();
+        auto fade = std::make_unique<TTween<float>>(
+            [weakLayer](float alpha) {
+                if (const auto layer = weakLayer.lock()) {
+                    layer->SetAlpha(alpha);
+                }
+            },
+            0.0f, 1.0f, time, 0);
+        StartTransitionTween(std::move(fade));
+        m_stage->GetTransitionLayer()->SetAlpha(0.0f);
+    } else if (type == "2") {
+        const auto rule = m_stage->GetRenderer()->CreateSurface();
+        if (m_stage->GetImageLoaders()->LoadFile(rule, block.Get("rule"))) {
+            ScriptError(1, block, "エクスターナルトランジション用のルール画像が読み込めません。");
+            return;
+        }
+        if (rule->GetFormat() != Alpha8) {
+            ScriptError(1, block, "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。");
+            return;
+        }
+        DropRunningTransition();
+        if (rule->GetWidth() == m_stage->GetLogicalWidth() && rule->GetHeight() == m_stage->GetLogicalHeight()) {
+            m_stage->SetRuleMask(rule);
+        } else {
+            TileSurface(*m_stage->GetRuleMask(), *rule);
+        }
+        const int vague = std::atoi(block.Get("vague").c_str());
+        m_stage->SetTransitionState(CStage::kRuleTransition);
+        m_stage->SetRuleVague(vague);
+        m_stage->SetRuleStep(-vague);
+        // A fade cut off by this transition may have left the layer part transparent.
+        m_stage->GetTransitionLayer()->SetAlpha(1.0f);
+        const std::weak_ptr<CStage> weakStage = m_stage;
+        auto reveal = std::make_unique<TTween<int>>(
+            [weakStage](int step) {
+                if (const auto owner = weakStage.lock()) {
+                    owner->SetRuleStep(step);
+                }
+            },
+            -vague, vague + 255, time, 0);
+        StartTransitionTween(std::move(reveal));
+    } else {
+        return;
+    }
+    const auto input = block.attributes.find("input");
+    EngineState wait = State::Transition;
+    if (input != block.attributes.end() && (input->second == "0" || (input->second == "2" && !IsSkipping()))) {
+        wait = State::TimedWait;
+    }
+    SetState(wait);
+}
+
+void CSolvane::TagTakeScreenshot(CScriptBlock&, bool)
+{
+    m_stage->GetRenderer()->Capture(m_stage->GetSnapshot());
+    m_stage->SetSnapshotMargins(m_stage->GetViewOffsetX(), m_stage->GetViewOffsetY());
+}
+
+void CSolvane::TagSaveScreenshot(CScriptBlock& block, bool)
+{
+    const int width = block.attributes.count("width") != 0 ? std::atoi(block.Get("width").c_str()) : m_stage->GetLogicalWidth();
+    const int height =
+        block.attributes.count("height") != 0 ? std::atoi(block.Get("height").c_str()) : m_stage->GetLogicalHeight();
+    // Sizes beyond what an image may have would only exhaust memory.
+    if (width < 1 || height < 1 || !ImageSizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+        ScriptError(1, block, "不正なパラメータです。");
+        return;
+    }
+    const auto screenshot = m_stage->GetScreenshot(width, height);
+    if (!screenshot) {
+        ScriptError(1, block, "takessタグを実行せずにsavessタグが実行されました。");
+        return;
+    }
+    PngWriteBuffer png;
+    png.data.resize(102400);
+    const std::string& file = block.Get("file");
+    std::string written = file;
+    if (CFileName(file, '\\', m_encoding).GetFileName().find('.') == std::string::npos) {
+        written += ".png";
+    }
+    // Addressed by its full path: changing the current folder would race with the image loader
+    // thread's relative opens. Names that leave the save folder are refused.
+    std::string folder;
+    bool failed = CPng().Save(screenshot, png, -1) || !IsSaveFileNameInside(written, m_encoding) ||
+                  CDynamicVariables::Instance().TryGetString("SaveDataPath", folder) || folder.empty();
+    if (!failed) {
+        if (folder.back() != '\\' && folder.back() != '/') {
+            folder += '\\';
+        }
+        FileStream stream;
+        failed = CreateFileWithFolders(folder + written, &stream, m_encoding);
+        if (!failed) {
+            const auto size = static_cast<std::size_t>(png.size);
+            failed = std::fwrite(png.data.data(), 1, size, stream.get()) != size;
+            failed = std::fclose(stream.release()) != 0 || failed;
+        }
+    }
+    if (failed) {
+        ScriptError(1, block, "書き込み先ファイルが作成できません。");
+    }
+    // A cached image of the old file is read again: under the name as written and under the
+    // name of the file really written.
+    const auto& surfaces = m_stage->GetSurfaceManager();
+    surfaces->DropKeptByName(file);
+    if (written != file) {
+        surfaces->DropKeptByName(written);
+    }
+}
+
+}  // namespace solvane

@@ -1,0 +1,197 @@
+#include "engine/TweenTestGame.h"
+
+#include "app/CDynamicVariables.h"
+#include "display/CAnimationLayer.h"
+#include "media/CImageLoaders.h"
+#include "media/CSurface.h"
+#include "media/CSurfaceManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace solvane {
+namespace {
+
+using test::Rgb;
+using test::TweenGame;
+
+constexpr std::uint32_t kRed = 0xFF0000;
+constexpr std::uint32_t kBlue = 0x0000FF;
+
+TEST(CSolvaneAnimeTest, FramesShowByTimeLoopAndAreRecorded)
+{
+    TweenGame game("[anime mode=init id=anim file=f0.png loop=1]\n[anime mode=add id=anim file=f1.png time=100]\n"
+                   "[anime mode=end id=anim time=200]\n[flip]\n[stop]\n");
+    game.WriteColourPng("f0.png", 32, 24, kRed);
+    game.WriteColourPng("f1.png", 32, 24, kBlue);
+    ASSERT_FALSE(game.runner.Boot());
+    game.runner.Step();
+    EXPECT_EQ(game.runner.Log(), "");
+    const auto animation = std::dynamic_pointer_cast<CAnimationLayer>(game.Layer("anim")->GetBackProperties());
+    ASSERT_NE(animation, nullptr);
+    std::vector<std::uint32_t> times;
+    for (const auto& [time, frame] : animation->GetFrames()) {
+        times.push_back(time);
+        EXPECT_EQ(frame == nullptr, time == 200) << time;
+    }
+    EXPECT_EQ(times, (std::vector<std::uint32_t>{0, 100, 200}));
+
+    // The animation starts when first drawn; its one repetition ends on the last frame.
+    EXPECT_EQ(Rgb(*game.runner.CaptureFrame(), 16, 12), kRed);
+    struct Sample {
+        int frames;
+        std::uint32_t colour;
+    };
+    for (const Sample sample : {Sample{7, kBlue}, Sample{6, kRed}, Sample{12, kBlue}, Sample{20, kBlue}}) {
+        game.runner.Step(sample.frames);
+        EXPECT_EQ(Rgb(*game.runner.CaptureFrame(), 16, 12), sample.colour) << game.runner.Now();
+    }
+
+    std::vector<std::string> records;
+    for (const auto& block : game.Records("anim")) {
+        records.push_back(block.ToString());
+    }
+    EXPECT_EQ(records, (std::vector<std::string>{R"([anime file="f0.png" id="anim" loop="1" mode="init"])",
+                                                 R"([anime file="f1.png" id="anim" mode="add" time="100"])",
+                                                 R"([anime id="anim" mode="end" time="200"])"}));
+    // A new init replaces the layer with what was below it and starts the records afresh.
+    game.Run("anime", {{"mode", "init"}, {"id", "anim"}, {"file", "f1.png"}});
+    ASSERT_EQ(game.Records("anim").size(), 1u);
+    game.Run("lyc", {{"id", "box.child"}, {"file", "f0.png"}});
+    game.Run("anime", {{"mode", "init"}, {"id", "box"}, {"file", "f1.png"}});
+    EXPECT_TRUE(game.Records("box.child").empty());
+    EXPECT_NE(std::dynamic_pointer_cast<CAnimationLayer>(game.Layer("box")->GetBackProperties()), nullptr);
+}
+
+TEST(CSolvaneAnimeTest, BadModesFilesAndLayersAreReportedAndNotRecorded)
+{
+    TweenGame game("[anime mode=init id=anim file=missing.png]\n[anime mode=init id=anim file=f0.png mask=missing.png]\n"
+                   "[anime mode=jump id=anim]\n[anime mode=add id=plain file=f0.png time=10]\n"
+                   "[anime mode=end id=nothing time=10]\n[stop]\n");
+    game.WriteColourPng("f0.png", 4, 4, kRed);
+    ASSERT_FALSE(game.runner.Boot());
+    game.Run("lyc", {{"id", "plain"}, {"file", "f0.png"}});
+    game.runner.Step();
+    EXPECT_EQ(game.runner.LogLines(),
+              (std::vector<std::string>{
+                  R"(first.iet(1): [anime file="missing.png" id="anim" mode="init"] 指定されたファイルは見つからないか、非対応形式です。)",
+                  R"(first.iet(2): [anime file="f0.png" id="anim" mask="missing.png" mode="init"] 指定されたファイルは見つからないか、非対応形式です。)",
+                  R"(first.iet(3): [anime id="anim" mode="jump"] modeパラメータが不正です。)",
+                  R"(first.iet(4): [anime file="f0.png" id="plain" mode="add" time="10"] 指定されたアニメーションが見つかりません。)",
+                  R"(first.iet(5): [anime id="nothing" mode="end" time="10"] 指定されたアニメーションが見つかりません。)"}));
+    EXPECT_EQ(game.Layer("anim"), nullptr);
+    for (const char* id : {"anim", "nothing"}) {
+        EXPECT_TRUE(game.Records(id).empty()) << id;
+    }
+    EXPECT_EQ(game.Records("plain").size(), 1u);
+    // The images of refused frames went back: only the lyc layer still uses its image.
+    game.Run("lydel", {{"id", "plain"}});
+    const auto& loaded = game.Stage().GetSurfaceManager()->GetLoadedCache();
+    EXPECT_EQ(loaded.count("f0.png"), 0u);
+}
+
+// A red left half and a blue right half, drawn and presented.
+void HalfAndHalf(TweenGame& game)
+{
+    game.AddLayer("left", kRed, 16, 24);
+    game.AddLayer("right", kBlue, 16, 24)->SetLeft(16.0f);
+    game.Stage().Flip();
+    game.runner.CaptureFrame();
+}
+
+std::shared_ptr<ISurface> ReadImage(TweenGame& game, const std::string& name)
+{
+    auto surface = std::make_shared<CSurface>();
+    if (game.Stage().GetImageLoaders()->LoadFile(surface, name)) {
+        return nullptr;
+    }
+    return surface;
+}
+
+TEST(CSolvaneScreenshotTest, SavedScreenshotsHoldTheLastFrameScaled)
+{
+    TweenGame game("[takess]\n[savess file=shot]\n[savess file=small.bmp width=16 height=12]\n"
+                   "[savess file=folder/wide height=6]\n[stop]\n");
+    ASSERT_FALSE(game.runner.Boot());
+    HalfAndHalf(game);
+    game.runner.Step();
+    EXPECT_EQ(game.runner.Log(), "");
+    struct Expected {
+        std::string file;
+        int width;
+        int height;
+    };
+    for (const Expected& e : {Expected{"save/shot.png", 32, 24}, Expected{"save/small.bmp", 16, 12},
+                              Expected{"save/folder/wide.png", 32, 6}}) {
+        const auto image = ReadImage(game, e.file);
+        ASSERT_NE(image, nullptr) << e.file;
+        EXPECT_EQ(image->GetWidth(), e.width) << e.file;
+        EXPECT_EQ(image->GetHeight(), e.height) << e.file;
+        EXPECT_EQ(Rgb(*image, 0, 0), kRed) << e.file;
+        EXPECT_EQ(Rgb(*image, e.width - 1, e.height - 1), kBlue) << e.file;
+    }
+    EXPECT_FALSE(std::filesystem::exists(game.folder.Path() / "save" / "small.bmp.png"));
+}
+
+TEST(CSolvaneScreenshotTest, SavessReportsBadSizesAMissingCaptureAndFilesItCannotWrite)
+{
+    TweenGame game("[savess file=early]\n[takess]\n[savess file=zero width=0]\n[savess file=huge width=100000]\n"
+                   "[savess file=blocked/inside]\n[savess file=../outside]\n[stop]\n");
+    game.runner.WriteFile("save/blocked", "a file where a folder should be");
+    ASSERT_FALSE(game.runner.Boot());
+    HalfAndHalf(game);
+    game.runner.Step();
+    EXPECT_EQ(game.runner.LogLines(),
+              (std::vector<std::string>{
+                  R"(first.iet(1): [savess file="early"] takessタグを実行せずにsavessタグが実行されました。)",
+                  R"(first.iet(3): [savess file="zero" width="0"] 不正なパラメータです。)",
+                  R"(first.iet(4): [savess file="huge" width="100000"] 不正なパラメータです。)",
+                  R"(first.iet(5): [savess file="blocked/inside"] 書き込み先ファイルが作成できません。)",
+                  R"(first.iet(6): [savess file="../outside"] 書き込み先ファイルが作成できません。)"}));
+    EXPECT_FALSE(std::filesystem::exists(game.folder.Path() / "outside.png"));
+}
+
+TEST(CSolvaneScreenshotTest, ALaterLayerOfTheScreenshotShowsTheNewImage)
+{
+    TweenGame game("[lyc id=a file=shot.png]\n[lydel id=a]\n[takess]\n[savess file=shot]\n[lyc id=a file=shot.png]\n"
+                   "[flip]\n[stop]\n");
+    // The save folder is the game folder, so the game reads its screenshots by their names.
+    game.WriteColourPng("shot.png", 32, 24, 0x00FF00);
+    CDynamicVariables::Instance().SetInt("ini.SurfaceCacheSize", 1 << 24);
+    ASSERT_FALSE(game.runner.Boot());
+    CDynamicVariables::Instance().SetString("SaveDataPath", game.folder.Path().string());
+    HalfAndHalf(game);
+    game.runner.Step();
+    EXPECT_EQ(game.runner.Log(), "");
+    const auto frame = game.runner.CaptureFrame();
+    EXPECT_EQ(Rgb(*frame, 0, 0), kRed);
+    EXPECT_EQ(Rgb(*frame, 31, 23), kBlue);
+}
+
+TEST(CSolvaneScreenshotTest, SavessDropsTheCachedImageOfTheFileItWrote)
+{
+    TweenGame game("[takess]\n[savess file=shot]\n[stop]\n");
+    game.WriteColourPng("shot.png", 32, 24, 0x00FF00);
+    game.WriteColourPng("shot", 32, 24, 0x00FF00);
+    // A cache that keeps released images.
+    CDynamicVariables::Instance().SetInt("ini.SurfaceCacheSize", 1 << 24);
+    ASSERT_FALSE(game.runner.Boot());
+    HalfAndHalf(game);
+    auto& surfaces = *game.Stage().GetSurfaceManager();
+    for (const char* name : {"shot.png", "shot"}) {
+        const auto image = surfaces.GetSurface(name);
+        ASSERT_NE(image, nullptr) << name;
+        surfaces.Release(image.get());
+        ASSERT_EQ(surfaces.GetKeptCache().count(name), 1u) << name;
+    }
+    game.runner.Step();
+    EXPECT_EQ(game.runner.Log(), "");
+    EXPECT_EQ(surfaces.GetKeptCache().count("shot.png"), 0u);
+    EXPECT_EQ(surfaces.GetKeptCache().count("shot"), 0u);
+}
+
+}  // namespace
+}  // namespace solvane
