@@ -26,7 +26,8 @@ TEST(DemoGameTest, PlaysItselfToTheEnd)
     options.debugLevel = 2;
     options.screenWidth = demo::ScreenWidth;
     options.screenHeight = demo::ScreenHeight;
-    options.frameMilliseconds = 50;
+    options.frameMilliseconds = 100;
+    options.drawEveryFrame = true;
     options.beforeBoot = [](CSolvane&) {
         CDynamicVariables::Instance().SetMap("ApplicationArguments", {{"demo", "1"}});
     };

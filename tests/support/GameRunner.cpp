@@ -97,6 +97,9 @@ void GameRunner::Step(int frames)
     for (int i = 0; i < frames && m_engine->GetState() != State::Exit; ++i) {
         ApplyPendingInput();
         m_engine->Update(m_now);
+        if (m_options.drawEveryFrame) {
+            m_engine->Render();
+        }
         ++m_frame;
         m_now += m_options.frameMilliseconds;
     }

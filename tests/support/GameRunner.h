@@ -35,6 +35,8 @@ public:
         // The logical screen, drawn off screen by the stage's software renderer.
         std::int32_t screenWidth = 32;
         std::int32_t screenHeight = 24;
+        // Draws every frame as the window would (screenshots taken by scripts read the last one).
+        bool drawEveryFrame = false;
         // Runs on the new engine before its boot (variables a script expects, for example).
         std::function<void(CSolvane&)> beforeBoot;
     };
