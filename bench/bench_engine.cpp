@@ -1,77 +1,21 @@
 // The scenario engine, headless. Goals: a scenario of macro calls, conditions and jumps runs at
 // 2 million blocks a second or more (engine update only); a game with a 1 MB script boots to its
 // first frame in under 50 ms.
-#include "app/CDynamicVariables.h"
-#include "app/Encoding.h"
-#include "display/TweenTable.h"
-#include "engine/CSolvane.h"
+#include "BenchGame.h"
+
 #include "engine/CSolvaneVariables.h"
-#include "media/CMixer.h"
-#include "media/CSoundPlayerFactory.h"
-#include "platform/Clock.h"
-#include "platform/InputDevices.h"
-#include "platform/Process.h"
-#include "support/FakeInputDevices.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 namespace {
 
 using namespace solvane;
+using bench::BenchGame;
 
-// A game folder made current, with the start-up values an engine boot reads.
-class BenchGame {
-public:
-    BenchGame()
-        : m_folder(std::filesystem::temp_directory_path() / ("solvane_bench_engine_" + std::to_string(::getpid())))
-    {
-        std::filesystem::create_directories(m_folder / "save");
-        m_previousFolder = platform::CurrentFolder();
-        platform::SetCurrentFolder(m_folder.string());
-        platform::SetMillisecondsSource([] { return std::uint32_t{1000}; });
-        SystemEncoding = Encoding::Utf8;
-        CDynamicVariables& values = CDynamicVariables::Instance();
-        values.SetString("ini.Boot", "first.iet");
-        values.SetInt("ini.DebugMode", 0);
-        values.SetInt("ini.DebugLevel", 0);
-        values.SetString("GameDataPath", m_folder.string());
-        values.SetString("SaveDataPath", (m_folder / "save").string());
-    }
-    ~BenchGame()
-    {
-        ClearTweenTable();
-        platform::SetMillisecondsSource(nullptr);
-        platform::SetCurrentFolder(m_previousFolder);
-        CDynamicVariables::DestroyInstance();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    BenchGame(const BenchGame&) = delete;
-    BenchGame& operator=(const BenchGame&) = delete;
-
-    void Write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(m_folder / name, std::ios::binary | std::ios::trunc) << text;
-    }
-
-    static std::shared_ptr<CSolvane> MakeEngine()
-    {
-        return std::make_shared<CSolvane>(nullptr, std::make_shared<test::FakeInputDevices>(),
-                                          std::make_shared<CMixer>(CSoundPlayerFactory::DeviceRate));
-    }
-
-private:
-    std::filesystem::path m_folder;
-    std::string m_previousFolder;
-};
 
 // Each unit dispatches four blocks: a false condition (its body skipped), a jump, a macro call
 // with one attribute and the macro's return.
@@ -92,7 +36,7 @@ std::string FlowScenario()
 
 void MacroCallsConditionsAndJumps(benchmark::State& state)
 {
-    BenchGame game;
+    BenchGame game("engine");
     game.Write("first.iet", FlowScenario());
     game.Write("macro.iet", "*greet\n[return]\n");
     std::shared_ptr<CSolvane> engine = BenchGame::MakeEngine();
@@ -129,7 +73,7 @@ std::string LargeScenario()
 void BootOneMegabyteScriptToFirstFrame(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
-    BenchGame game;
+    BenchGame game("engine");
     game.Write("first.iet", LargeScenario());
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();

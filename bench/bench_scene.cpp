@@ -3,26 +3,15 @@
 // end (moves and fades; or with every fifth sprite scaling and every fifth turning, which
 // resamples those sprites in every frame), one engine update and one draw per frame. Goal: under
 // 4 ms a frame on one core.
-#include "app/CDynamicVariables.h"
-#include "app/Encoding.h"
+#include "BenchGame.h"
+
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "display/TweenTable.h"
-#include "engine/CSolvane.h"
-#include "media/CMixer.h"
-#include "media/CSoundPlayerFactory.h"
 #include "media/CSurface.h"
 #include "media/IGraphicsRenderer.h"
-#include "platform/Clock.h"
-#include "platform/Process.h"
-#include "support/FakeInputDevices.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,41 +27,22 @@ constexpr int kSpriteSize = 160;
 
 std::uint32_t g_now = 1000;
 
-// A game folder made current, with the start-up values an engine boot reads.
+// A game of one stop at the benchmark's screen size; the scene is built from C++ and by tags.
 class SceneGame {
 public:
-    SceneGame() : m_folder(std::filesystem::temp_directory_path() / ("solvane_bench_scene_" + std::to_string(::getpid())))
+    SceneGame() : m_game("scene", [] { return g_now; })
     {
-        std::filesystem::create_directories(m_folder / "save");
-        std::ofstream(m_folder / "first.iet", std::ios::binary | std::ios::trunc) << "[stop]\n";
-        m_previousFolder = platform::CurrentFolder();
-        platform::SetCurrentFolder(m_folder.string());
-        platform::SetMillisecondsSource([] { return g_now; });
-        SystemEncoding = Encoding::Utf8;
-        CDynamicVariables& values = CDynamicVariables::Instance();
-        values.SetString("ini.Boot", "first.iet");
-        values.SetInt("ini.Width", kWidth);
-        values.SetInt("ini.Height", kHeight);
-        values.SetString("GameDataPath", m_folder.string());
-        values.SetString("SaveDataPath", (m_folder / "save").string());
+        m_game.Write("first.iet", "[stop]\n");
+        CDynamicVariables::Instance().SetInt("ini.Width", kWidth);
+        CDynamicVariables::Instance().SetInt("ini.Height", kHeight);
     }
-    ~SceneGame()
-    {
-        engine.reset();
-        ClearTweenTable();
-        platform::SetMillisecondsSource(nullptr);
-        platform::SetCurrentFolder(m_previousFolder);
-        CDynamicVariables::DestroyInstance();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
+    ~SceneGame() { engine.reset(); }
     SceneGame(const SceneGame&) = delete;
     SceneGame& operator=(const SceneGame&) = delete;
 
     bool Boot()
     {
-        engine = std::make_shared<CSolvane>(nullptr, std::make_shared<test::FakeInputDevices>(),
-                                            std::make_shared<CMixer>(CSoundPlayerFactory::DeviceRate));
+        engine = bench::BenchGame::MakeEngine();
         return engine->Boot(false);
     }
 
@@ -109,8 +79,7 @@ public:
     std::shared_ptr<CSolvane> engine;
 
 private:
-    std::filesystem::path m_folder;
-    std::string m_previousFolder;
+    bench::BenchGame m_game;
 };
 
 std::uint32_t BackgroundPixel(int x, int y)

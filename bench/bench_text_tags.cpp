@@ -1,23 +1,13 @@
 // Text through the tags while skipping: pages of 200 characters printed, waited on and broken into
 // the backlog, engine update only (layout and backlog paging, no drawing). Goal: 1,000 pages a
 // second or more.
-#include "app/CDynamicVariables.h"
-#include "app/Encoding.h"
+#include "BenchGame.h"
+
 #include "display/CBackLog.h"
-#include "display/TweenTable.h"
-#include "engine/CSolvane.h"
-#include "media/CMixer.h"
-#include "media/CSoundPlayerFactory.h"
-#include "platform/Clock.h"
-#include "platform/Process.h"
-#include "support/FakeInputDevices.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -49,44 +39,20 @@ std::string PageText()
     return page;
 }
 
-// A game folder made current with the start-up values an engine boot reads; its script prints a
-// page, waits, breaks the page and jumps back, one page per frame while the skip key is held.
+// A game whose script prints a page, waits, breaks the page and jumps back, one page per frame
+// while the skip key is held.
 class TextGame {
 public:
-    TextGame()
-        : m_folder(std::filesystem::temp_directory_path() / ("solvane_bench_text_" + std::to_string(::getpid())))
+    TextGame() : m_game("text", [this] { return m_now; })
     {
-        std::filesystem::create_directories(m_folder / "save");
-        m_previousFolder = platform::CurrentFolder();
-        platform::SetCurrentFolder(m_folder.string());
-        platform::SetMillisecondsSource([this] { return m_now; });
-        SystemEncoding = Encoding::Utf8;
-        CDynamicVariables& values = CDynamicVariables::Instance();
-        values.SetString("ini.Boot", "first.iet");
-        values.SetInt("ini.DebugMode", 0);
-        values.SetString("GameDataPath", m_folder.string());
-        values.SetString("SaveDataPath", (m_folder / "save").string());
-        std::ofstream(m_folder / "first.iet", std::ios::binary | std::ios::trunc)
-            << "*page\n" << PageText() << "\n[@]\n[rp]\n[jump label=page]\n";
+        m_game.Write("first.iet", "*page\n" + PageText() + "\n[@]\n[rp]\n[jump label=page]\n");
     }
-    ~TextGame()
-    {
-        m_engine.reset();
-        ClearTweenTable();
-        platform::SetMillisecondsSource(nullptr);
-        platform::SetCurrentFolder(m_previousFolder);
-        CDynamicVariables::DestroyInstance();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    TextGame(const TextGame&) = delete;
-    TextGame& operator=(const TextGame&) = delete;
 
     bool Boot()
     {
         auto devices = std::make_shared<test::FakeInputDevices>();
         devices->keys[kControl] = true;
-        m_engine = std::make_shared<CSolvane>(nullptr, devices, std::make_shared<CMixer>(CSoundPlayerFactory::DeviceRate));
+        m_engine = bench::BenchGame::MakeEngine(devices);
         return m_engine->Boot(false);
     }
 
@@ -99,9 +65,8 @@ public:
     CSolvane& Engine() { return *m_engine; }
 
 private:
-    std::filesystem::path m_folder;
-    std::string m_previousFolder;
     std::uint32_t m_now = 1000;
+    bench::BenchGame m_game;
     std::shared_ptr<CSolvane> m_engine;
 };
 

@@ -45,17 +45,10 @@ struct EventGame {
     test::TempFolder folder;
     test::GameRunner runner;
 
-    explicit EventGame(const std::string& script) : runner(folder.Path(), Options())
+    explicit EventGame(const std::string& script) : runner(folder.Path(), test::GameRunner::Options::ErrorsOnly())
     {
         runner.WriteFile("first.iet", script);
         EXPECT_FALSE(runner.Boot());
-    }
-
-    static test::GameRunner::Options Options()
-    {
-        test::GameRunner::Options options;
-        options.debugLevel = 1;
-        return options;
     }
 
     CSolvane& Engine() { return runner.Engine(); }

@@ -1,5 +1,6 @@
 #include "engine/TextGame.h"
 #include "support/GameRunner.h"
+#include "support/ScriptBlocks.h"
 #include "support/TestPaths.h"
 
 #include "display/CFontProperty.h"
@@ -17,18 +18,9 @@
 namespace solvane {
 namespace {
 
-using Attributes = std::vector<std::pair<std::string, std::string>>;
+using test::Attributes;
+using test::Block;
 using Names = std::vector<std::string>;
-
-CScriptBlock Block(const std::string& name, const Attributes& attributes = {})
-{
-    CScriptBlock block(name, 1);
-    block.file = "first.iet";
-    for (const auto& [key, value] : attributes) {
-        block.attributes[key] = value;
-    }
-    return block;
-}
 
 // A game that waits at a stop so that tags can be given one by one, on a screen large enough
 // for a few characters.

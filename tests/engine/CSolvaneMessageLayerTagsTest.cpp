@@ -1,4 +1,5 @@
 #include "support/GameRunner.h"
+#include "support/ScriptBlocks.h"
 #include "support/TestPaths.h"
 
 #include "display/CBackLog.h"
@@ -21,17 +22,8 @@
 namespace solvane {
 namespace {
 
-using Attributes = std::vector<std::pair<std::string, std::string>>;
-
-CScriptBlock Block(const std::string& name, const Attributes& attributes = {})
-{
-    CScriptBlock block(name, 1);
-    block.file = "first.iet";
-    for (const auto& [key, value] : attributes) {
-        block.attributes[key] = value;
-    }
-    return block;
-}
+using test::Attributes;
+using test::Block;
 
 struct LayerGame {
     test::TempFolder folder;

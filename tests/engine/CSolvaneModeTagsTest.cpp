@@ -34,17 +34,10 @@ struct ModeTagGame {
     test::TempFolder folder;
     test::GameRunner runner;
 
-    explicit ModeTagGame(const std::string& script) : runner(folder.Path(), Options())
+    explicit ModeTagGame(const std::string& script) : runner(folder.Path(), test::GameRunner::Options::ErrorsOnly())
     {
         runner.WriteFile("first.iet", script);
         EXPECT_FALSE(runner.Boot());
-    }
-
-    static test::GameRunner::Options Options()
-    {
-        test::GameRunner::Options options;
-        options.debugLevel = 1;
-        return options;
     }
 
     CSolvane& Engine() { return runner.Engine(); }

@@ -29,16 +29,9 @@ struct ModeGame {
     test::TempFolder folder;
     test::GameRunner runner;
 
-    explicit ModeGame(const std::string& script) : runner(folder.Path(), Options())
+    explicit ModeGame(const std::string& script) : runner(folder.Path(), test::GameRunner::Options::ErrorsOnly())
     {
         runner.WriteFile("first.iet", script);
-    }
-
-    static test::GameRunner::Options Options()
-    {
-        test::GameRunner::Options options;
-        options.debugLevel = 1;
-        return options;
     }
 
     CSolvane& Engine() { return runner.Engine(); }

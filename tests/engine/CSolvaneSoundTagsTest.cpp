@@ -38,7 +38,7 @@ struct SoundGame {
     test::TempFolder folder;
     test::GameRunner runner;
 
-    SoundGame() : runner(folder.Path(), Options())
+    SoundGame() : runner(folder.Path(), test::GameRunner::Options::ErrorsOnly())
     {
         runner.WriteFile("first.iet", "[stop]\n");
         runner.WriteFile("a.wav", Constant(8192, 48000));
@@ -48,13 +48,6 @@ struct SoundGame {
         runner.WriteFile("shot.wav", Constant(512, 480));
         EXPECT_FALSE(runner.Boot());
         runner.Step();
-    }
-
-    static test::GameRunner::Options Options()
-    {
-        test::GameRunner::Options options;
-        options.debugLevel = 1;  // errors only
-        return options;
     }
 
     void Tag(const std::string& name, const AttributeMap& attributes, bool replay = false)
@@ -329,7 +322,7 @@ TEST(CSolvaneSoundTagsTest, VoicePlaysAndMarksItsTextInThePage)
 TEST(CSolvaneSoundTagsTest, ScriptTagsReachTheirHandlers)
 {
     test::TempFolder folder;
-    test::GameRunner runner(folder.Path(), SoundGame::Options());
+    test::GameRunner runner(folder.Path(), test::GameRunner::Options::ErrorsOnly());
     runner.WriteFile("first.iet", "[splay file=a gain=500]\n[seplay id=x file=e loop=1]\n"
                                   "[voice id=y file=shot]\n[/voice]\n[sestop id=missing]\n[stop]\n");
     runner.WriteFile("a.wav", Constant(8192, 48000));
@@ -346,7 +339,7 @@ TEST(CSolvaneSoundTagsTest, ScriptTagsReachTheirHandlers)
 TEST(CSolvaneSoundTagsTest, WaitForAnEffectEndsOnceItHasPlayed)
 {
     test::TempFolder folder;
-    test::GameRunner runner(folder.Path(), SoundGame::Options());
+    test::GameRunner runner(folder.Path(), test::GameRunner::Options::ErrorsOnly());
     runner.WriteFile("first.iet",
                      "[seplay id=x file=shot buffer=-1]\n[wait se=x]\n[debugprint level=1 data=after]\n[stop]\n");
     runner.WriteFile("shot.wav", Constant(512, 480));

@@ -37,18 +37,12 @@ struct EventGame {
     test::GameRunner runner;
 
     explicit EventGame(const std::string& tags, std::map<std::string, std::string> files = {})
-        : runner(folder.Path(), Options())
+        : runner(folder.Path(), test::GameRunner::Options::ErrorsOnly())
     {
         runner.WriteFile("first.iet", tags + "[stop]\n" + kLabels);
         for (const auto& [name, bytes] : files) {
             runner.WriteFile(name, bytes);
         }
-    }
-    static test::GameRunner::Options Options()
-    {
-        test::GameRunner::Options options;
-        options.debugLevel = 1;
-        return options;
     }
     // Boots, runs the tags and shows what they built.
     void Run()

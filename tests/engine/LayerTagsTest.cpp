@@ -60,18 +60,12 @@ struct LayerGame {
     test::GameRunner runner;
 
     explicit LayerGame(const std::string& script, std::map<std::string, std::string> files = {})
-        : runner(folder.Path(), Options())
+        : runner(folder.Path(), test::GameRunner::Options::ErrorsOnly())
     {
         runner.WriteFile("first.iet", script + "[@]\n");
         for (const auto& [name, bytes] : files) {
             runner.WriteFile(name, bytes);
         }
-    }
-    static test::GameRunner::Options Options()
-    {
-        test::GameRunner::Options options;
-        options.debugLevel = 1;
-        return options;
     }
     // Boots and runs up to the closing click wait.
     void Run()

@@ -37,6 +37,13 @@ public:
         std::int32_t screenHeight = 24;
         // Draws every frame as the window would (screenshots taken by scripts read the last one).
         bool drawEveryFrame = false;
+        // Logs errors only: what a script prints at level 1 shows what ran.
+        static Options ErrorsOnly()
+        {
+            Options options;
+            options.debugLevel = 1;
+            return options;
+        }
         // Runs on the new engine before its boot (variables a script expects, for example).
         std::function<void(CSolvane&)> beforeBoot;
     };
