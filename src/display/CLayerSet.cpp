@@ -279,7 +279,23 @@ void CLayerSet::SetEventEnabled(std::int32_t kind, bool enabled)
 {
     SetContents([&](ILayer& l) { l.SetEventEnabled(kind, enabled); });
 }
-void CLayerSet::BeginDrag() { SetContents([](ILayer& l) { l.BeginDrag(); }); }
+void CLayerSet::BeginDrag()
+{
+    // Both pages follow the pointer, but the dragin handler is the layer's one event: only the
+    // fore content announces it.
+    bool fore = true;
+    SetContents([&fore](ILayer& l) {
+        if (fore) {
+            fore = false;
+            l.BeginDrag();
+            return;
+        }
+        const bool enabled = l.GetEventEnabled(LayerEventDragIn);
+        l.SetEventEnabled(LayerEventDragIn, false);
+        l.BeginDrag();
+        l.SetEventEnabled(LayerEventDragIn, enabled);
+    });
+}
 
 std::shared_ptr<IDisplayObject> CLayerSet::PrepareBackPage()
 {

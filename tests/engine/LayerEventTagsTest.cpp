@@ -222,6 +222,22 @@ TEST(LayerEventTagsTest, DragFollowsThePointerFromWhereItStarted)
     EXPECT_EQ(Describe(game.Recorded(), "card").size(), 5u);
 }
 
+TEST(LayerEventTagsTest, DragOfALayerWithASeparateBackPageAnnouncesItselfOnce)
+{
+    EventGame game("[lyc id=card width=4 height=4 color=FF0000]\n"
+                   "[lyprop id=card left=10 top=10 draggable=1]\n"
+                   "[lyevent id=card type=dragin mode=init label=in call=1]\n");
+    game.Run();
+    // A change since the flip gives the card a back page of its own; both pages are dragged.
+    game.Dispatch({{"id", "card"}, {"top", "12"}}, "lyprop");
+    game.runner.MoveCursor(5, 5);
+    game.runner.HoldKey(kLeftButton, true);
+    game.runner.Step();
+    game.Dispatch({{"id", "card"}}, "lydrag");
+    game.runner.Step(2);
+    EXPECT_EQ(game.Messages(), (Lines{"in"}));
+}
+
 TEST(LayerEventTagsTest, PixelEditsChangeAPrivateCopyAndAreRecordedInOrder)
 {
     test::PngSpec spec;
