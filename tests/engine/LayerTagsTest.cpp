@@ -33,9 +33,9 @@ std::string SolidPng(int width, int height, std::uint8_t r, std::uint8_t g, std:
     spec.width = width;
     spec.height = height;
     spec.colourType = 2;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            spec.rows.insert(spec.rows.end(), {r, g, b});
+    for (int i = 0; i < width * height; ++i) {
+        for (const std::uint8_t value : {r, g, b}) {
+            spec.rows.push_back(value);
         }
     }
     return test::EncodePng(spec);
