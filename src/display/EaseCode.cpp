@@ -220,4 +220,21 @@ double EaseValue(int ease, double t, double b, double c, double d, double amplit
     }
 }
 
+int EaseCodeFromName(std::string_view name)
+{
+    constexpr std::string_view kKinds[] = {"easein_", "easeout_", "easeinout_"};
+    constexpr std::string_view kFamilies[] = {"quad", "cubic", "quart", "quint", "expo",
+                                              "circ", "sine", "back",  "elastic", "bounce"};
+    int code = EaseInQuad;
+    for (const std::string_view family : kFamilies) {
+        for (const std::string_view kind : kKinds) {
+            if (name.size() == kind.size() + family.size() && name.starts_with(kind) && name.ends_with(family)) {
+                return code;
+            }
+            ++code;
+        }
+    }
+    return EaseLinear;
+}
+
 }  // namespace solvane

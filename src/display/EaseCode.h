@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace solvane {
 
 // Easing curves: 0 linear, then in, out and in-out of each family in this order. Every other
@@ -17,6 +19,10 @@ enum EaseCode : int {
     EaseInElastic, EaseOutElastic, EaseInOutElastic,
     EaseInBounce, EaseOutBounce, EaseInOutBounce,
 };
+
+// The curve a script names ("easein_quad" to "easeinout_bounce", exactly); EaseLinear for any
+// other name.
+int EaseCodeFromName(std::string_view name);
 
 // The eased value at time t of a change from b by c over d. amplitude and period tune the back
 // and elastic curves; 0 selects their defaults.

@@ -3,6 +3,7 @@
 #include "display/CBackLog.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"
+#include "display/EaseCode.h"
 
 #include <cstdlib>
 #include <iterator>
@@ -12,27 +13,17 @@ namespace solvane {
 
 namespace {
 
-// Ease names in the order of their codes from 1; "none" is 0, anything else one past the last.
-constexpr std::string_view kEaseFamilies[] = {"quad", "cubic", "quart", "quint", "expo",
-                                              "circ", "sine",  "back",  "elastic", "bounce"};
-constexpr std::int32_t kUnnamedEase = 31;
+// Text tweens read "none" as the linear curve and any name that is no curve as one past the
+// last curve (which runs linear too).
+constexpr std::int32_t kUnnamedEase = EaseInOutBounce + 1;
 
 std::int32_t EaseFromName(const std::string& name)
 {
     if (name == "none") {
-        return 0;
+        return EaseLinear;
     }
-    constexpr std::string_view kKinds[] = {"easein_", "easeout_", "easeinout_"};
-    std::int32_t code = 1;
-    for (const std::string_view family : kEaseFamilies) {
-        for (const std::string_view kind : kKinds) {
-            if (name.size() == kind.size() + family.size() && name.starts_with(kind) && name.ends_with(family)) {
-                return code;
-            }
-            ++code;
-        }
-    }
-    return kUnnamedEase;
+    const int code = EaseCodeFromName(name);
+    return code != EaseLinear ? code : kUnnamedEase;
 }
 
 struct ParameterRow {

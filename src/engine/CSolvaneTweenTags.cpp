@@ -4,6 +4,7 @@
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
 #include "display/CTweenQueue.h"
+#include "display/EaseCode.h"
 #include "display/TTween.h"
 #include "display/TweenTable.h"
 #include "save/CSaveData.h"
@@ -16,26 +17,6 @@ namespace solvane {
 namespace {
 
 constexpr const char* kLayerNotFound = "指定されたレイヤーが見つかりません。";
-
-// lytween's curve names in code order from 1; other names are linear.
-constexpr const char* kEaseNames[] = {
-    "easein_quad",    "easeout_quad",    "easeinout_quad",    "easein_cubic",   "easeout_cubic",
-    "easeinout_cubic", "easein_quart",   "easeout_quart",     "easeinout_quart", "easein_quint",
-    "easeout_quint",  "easeinout_quint", "easein_expo",       "easeout_expo",   "easeinout_expo",
-    "easein_circ",    "easeout_circ",    "easeinout_circ",    "easein_sine",    "easeout_sine",
-    "easeinout_sine", "easein_back",     "easeout_back",      "easeinout_back", "easein_elastic",
-    "easeout_elastic", "easeinout_elastic", "easein_bounce",  "easeout_bounce", "easeinout_bounce",
-};
-
-int EaseFromName(const std::string& name)
-{
-    for (int code = 1; code <= static_cast<int>(std::size(kEaseNames)); ++code) {
-        if (name == kEaseNames[code - 1]) {
-            return code;
-        }
-    }
-    return EaseLinear;
-}
 
 using FloatSetter = void (IDisplayObject::*)(float);
 
@@ -145,7 +126,7 @@ void CSolvane::TagLayerTween(CScriptBlock& block, bool replay)
     if (!grouped) {
         setter(from);
     }
-    tween->ease = EaseFromName(block.Get("ease"));
+    tween->ease = EaseCodeFromName(block.Get("ease"));
 
     int loop = 0;
     int yoyo = 0;

@@ -1,4 +1,5 @@
 #include "display/CTweenQueue.h"
+#include "display/EaseCode.h"
 #include "display/TTween.h"
 #include "display/TweenTable.h"
 
@@ -6,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace solvane {
@@ -72,6 +74,18 @@ struct Recorder {
         return [this](T v) { values.push_back(v); };
     }
 };
+
+TEST(EaseCurveTest, ScriptNamesGiveTheirCodesExactly)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"easein_quad", EaseInQuad},     {"easeout_cubic", EaseOutCubic},   {"easeout_back", EaseOutBack},
+        {"easeinout_bounce", EaseInOutBounce}, {"EaseIn_Quad", EaseLinear}, {"easein_", EaseLinear},
+        {"none", EaseLinear},            {"", EaseLinear},
+    };
+    for (const auto& [name, code] : cases) {
+        EXPECT_EQ(EaseCodeFromName(name), code) << name;
+    }
+}
 
 TEST(TTweenTest, IntTruncatesAndFloatKeepsFraction)
 {
