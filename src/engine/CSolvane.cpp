@@ -206,11 +206,7 @@ bool CSolvane::Boot(bool reboot)
     m_saveData->ClearRecords();
     ResetTextState();
     ResetFontState();
-    ResetModeState();
-    ResetLayerState();
     ResetTweenState();
-    ResetSoundState();
-    ResetVarState();
 
     if (!reboot) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) {

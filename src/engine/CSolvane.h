@@ -482,8 +482,6 @@ private:
 
     // ---- Mode tags and event handler tags.
     void RegisterModeTags();
-    // Back to the boot values.
-    void ResetModeState();
     void TagAutoMode(CScriptBlock& block, bool replay);
     void TagSkip(CScriptBlock& block, bool replay);
     void TagAlreadyRead(CScriptBlock& block, bool replay);
@@ -502,8 +500,6 @@ private:
 
     // ---- Layer, layer event, drag and edit tags.
     void RegisterLayerTags();
-    // Back to the boot values.
-    void ResetLayerState();
     void TagLayerCreate(CScriptBlock& block, bool replay);
     // Also run by lyc before it places a layer: reads "id" of whatever block it is given.
     void TagLayerDelete(CScriptBlock& block, bool replay);
@@ -554,8 +550,6 @@ private:
 
     // ---- Sound and video tags.
     void RegisterSoundTags();
-    // Back to the boot values.
-    void ResetSoundState();
     void TagBgmPlay(CScriptBlock& block, bool replay);
     void TagBgmStop(CScriptBlock& block, bool replay);
     void TagBgmCrossFade(CScriptBlock& block, bool replay);
@@ -576,8 +570,6 @@ private:
 
     // ---- The var tag and its system functions.
     void RegisterVarTags();
-    // Back to the boot values.
-    void ResetVarState();
     void TagVar(CScriptBlock& block, bool replay);
     // One system function of the var tag: it reads the block and writes the variable "name"
     // (or variables whose names extend it).

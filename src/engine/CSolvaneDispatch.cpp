@@ -23,7 +23,8 @@ constexpr const char* kEventNames[] = {
     "backlogout", "windowbutton", "dirchg", "videofinish", "soundfinish",
 };
 
-// Tags whose handlers come with later work; each reports that it cannot run yet.
+// The other names of the table, in its order: the tag groups bind their handlers (Register*Tags
+// below); a name that no group binds reports that it cannot run yet.
 constexpr const char* kPendingBefore[] = {
     "debugreload", "dialog", "caption",
 };

@@ -70,12 +70,6 @@ void CSolvane::RegisterLayerTags()
     BindTag("lyedit", &CSolvane::TagLayerEdit);
 }
 
-void CSolvane::ResetLayerState()
-{
-    // The layers live in the stage's tree and their records in the save data; both are reset
-    // with them.
-}
-
 void CSolvane::TagLayerCreate(CScriptBlock& block, bool replay)
 {
     CStage& stage = *m_stage;

@@ -44,11 +44,6 @@ void CSolvane::RegisterModeTags()
     RegisterEventTags();
 }
 
-void CSolvane::ResetModeState()
-{
-    // The members these tags set are the engine's own and start afresh with its boot.
-}
-
 // Attributes apply in this order, so "allow" "0" hides the indicator that "layer" just stored.
 void CSolvane::TagAutoMode(CScriptBlock& block, bool)
 {

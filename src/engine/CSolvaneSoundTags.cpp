@@ -55,10 +55,6 @@ void CSolvane::RegisterSoundTags()
 }
 
 // The music ids and effect ids are reset with the sound managers at boot.
-void CSolvane::ResetSoundState()
-{
-}
-
 bool CSolvane::StartMusic(const CScriptBlock& block, bool loop)
 {
     m_musicSoundId = m_musicManager->Create(block.Get("file"), ReadInt(block, "buffer"));

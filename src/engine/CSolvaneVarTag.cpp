@@ -29,11 +29,6 @@ void CSolvane::RegisterVarTags()
     BindTag("var", &CSolvane::TagVar);
 }
 
-void CSolvane::ResetVarState()
-{
-    // The var tag keeps no state of its own: everything it computes goes into variables.
-}
-
 const std::unordered_map<std::string, CSolvane::VarFunction>& CSolvane::VarFunctions()
 {
     static const std::unordered_map<std::string, VarFunction> functions = {
