@@ -1,5 +1,7 @@
 #include "engine/CScriptBlock.h"
 
+#include <cstdlib>
+
 #include "app/CSerializer.h"
 #include "app/MultibyteText.h"
 
@@ -62,6 +64,17 @@ const std::string& CScriptBlock::Get(const std::string& key) const
     static const std::string empty;
     const auto it = attributes.find(key);
     return it == attributes.end() ? empty : it->second;
+}
+
+std::int32_t CScriptBlock::GetInt(const std::string& key) const
+{
+    return static_cast<std::int32_t>(std::atoi(Get(key).c_str()));
+}
+
+bool CScriptBlock::IsSet(const std::string& key) const
+{
+    const auto it = attributes.find(key);
+    return it != attributes.end() && it->second != "0";
 }
 
 }  // namespace solvane

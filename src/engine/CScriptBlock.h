@@ -46,6 +46,11 @@ public:
 
     // The attribute's value, "" when absent.
     const std::string& Get(const std::string& key) const;
+    bool Has(const std::string& key) const { return attributes.count(key) != 0; }
+    // The value read as atoi reads it (0 when absent).
+    std::int32_t GetInt(const std::string& key) const;
+    // Present and not "0": how tags read a switch.
+    bool IsSet(const std::string& key) const;
 
     std::string name;
     AttributeMap attributes;

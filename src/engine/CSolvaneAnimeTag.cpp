@@ -47,7 +47,7 @@ void CSolvane::TagAnime(CScriptBlock& block, bool replay)
                 ScriptError(1, block, kFileNotFound);
                 return;
             }
-            if (block.attributes.count("mask") != 0) {
+            if (block.Has("mask")) {
                 mask = surfaces->GetSurface(block.Get("mask"));
                 if (!mask) {
                     ScriptError(1, block, kFileNotFound);
@@ -81,7 +81,7 @@ void CSolvane::TagAnime(CScriptBlock& block, bool replay)
         if (init) {
             auto animation = std::make_shared<CAnimationLayer>();
             animation->SetSingleFrame(frame);
-            if (block.attributes.count("loop") != 0) {
+            if (block.Has("loop")) {
                 animation->SetLoop(std::atoi(block.Get("loop").c_str()));
             }
             TagLayerDelete(block, replay);

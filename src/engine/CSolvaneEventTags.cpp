@@ -65,21 +65,6 @@ const EventKind* FindEvent(const std::string& tagName)
     return nullptr;
 }
 
-bool Has(const CScriptBlock& block, const char* key)
-{
-    return block.attributes.count(key) != 0;
-}
-
-bool IsSet(const CScriptBlock& block, const char* key)
-{
-    return Has(block, key) && block.Get(key) != "0";
-}
-
-std::int32_t ReadInt(const CScriptBlock& block, const char* key)
-{
-    return std::atoi(block.Get(key).c_str());
-}
-
 }  // namespace
 
 void CSolvane::RegisterEventTags()
@@ -101,7 +86,7 @@ bool CSolvane::SetLayerEventHandler(std::int32_t kind, CScriptBlock& block, bool
         return true;
     }
     // Only a click or a rollover can take the frame's one event of its kind.
-    const bool penetrating = kind > 1 || IsSet(block, "penetration");
+    const bool penetrating = kind > 1 || block.IsSet("penetration");
     layer->SetEventHandler(kind, [this, kind, penetrating, event = block] { OnLayerEvent(kind, penetrating, event); });
     return true;
 }
@@ -118,7 +103,7 @@ void CSolvane::TagSetOnEvent(CScriptBlock& block, bool replay)
         return;
     }
     // The handler jumps within the file that set it, wherever the caret is when it fires.
-    if (!Has(block, "file") && Has(block, "label")) {
+    if (!block.Has("file") && block.Has("label")) {
         block.attributes["file"] = m_caret.file;
     }
     switch (event->holder) {
@@ -128,7 +113,7 @@ void CSolvane::TagSetOnEvent(CScriptBlock& block, bool replay)
         }
         break;
     case Holder::Push:
-        (IsSet(block, "keyrepeat") ? m_repeatPushHandlers : m_pushHandlers)[ReadInt(block, "key")] = block;
+        (block.IsSet("keyrepeat") ? m_repeatPushHandlers : m_pushHandlers)[block.GetInt("key")] = block;
         break;
     case Holder::Video: {
         const auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(m_stage->GetRootLayer()->FindLayer(block.Get("id")));
@@ -138,15 +123,15 @@ void CSolvane::TagSetOnEvent(CScriptBlock& block, bool replay)
         break;
     }
     case Holder::Sound:
-        if (!Has(block, "id")) {
+        if (!block.Has("id")) {
             m_musicManager->SetFinishCallback(m_musicSoundId, MakeFinishHandler(block));
         } else if (const auto sound = m_effectSoundIds.find(block.Get("id")); sound != m_effectSoundIds.end()) {
             m_effectManager->SetFinishCallback(sound->second, MakeFinishHandler(block));
         }
         break;
     case Holder::WindowButton:
-        if (Has(block, "button")) {
-            m_windowButtonHandlers[ReadInt(block, "button")] = block;
+        if (block.Has("button")) {
+            m_windowButtonHandlers[block.GetInt("button")] = block;
         } else {
             m_eventBlocks[static_cast<std::size_t>(EngineEvent::WindowButton)] = block;
         }
@@ -169,7 +154,7 @@ void CSolvane::TagDelOnEvent(CScriptBlock& block, bool replay)
         }
         break;
     case Holder::Push: {
-        const std::int32_t key = ReadInt(block, "key");
+        const std::int32_t key = block.GetInt("key");
         m_pushHandlers.erase(key);
         m_repeatPushHandlers.erase(key);
         break;
@@ -182,15 +167,15 @@ void CSolvane::TagDelOnEvent(CScriptBlock& block, bool replay)
         break;
     }
     case Holder::Sound:
-        if (!Has(block, "id")) {
+        if (!block.Has("id")) {
             m_musicManager->ClearFinishCallback(m_musicSoundId);
         } else if (const auto sound = m_effectSoundIds.find(block.Get("id")); sound != m_effectSoundIds.end()) {
             m_effectManager->ClearFinishCallback(sound->second);
         }
         break;
     case Holder::WindowButton:
-        if (Has(block, "button")) {
-            m_windowButtonHandlers.erase(ReadInt(block, "button"));
+        if (block.Has("button")) {
+            m_windowButtonHandlers.erase(block.GetInt("button"));
         } else {
             m_eventBlocks[static_cast<std::size_t>(EngineEvent::WindowButton)] = CScriptBlock();
         }

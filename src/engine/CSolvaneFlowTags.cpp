@@ -15,25 +15,16 @@
 
 namespace solvane {
 
-namespace {
-
-std::int32_t ReadInt(const CScriptBlock& block, const char* key)
-{
-    return std::atoi(block.Get(key).c_str());
-}
-
-}  // namespace
-
 void CSolvane::TagGoto(CScriptBlock& block, bool)
 {
-    m_caret.index = ReadInt(block, kHiddenIndex.c_str());
+    m_caret.index = block.GetInt(kHiddenIndex.c_str());
 }
 
 void CSolvane::TagCondition(CScriptBlock& block, bool)
 {
     // A condition that was never closed has no target and falls through.
-    if (ReadInt(block, "estimate") == 0 && block.attributes.count(kHiddenIndex) != 0) {
-        m_caret.index = ReadInt(block, kHiddenIndex.c_str());
+    if (block.GetInt("estimate") == 0 && block.Has(kHiddenIndex)) {
+        m_caret.index = block.GetInt(kHiddenIndex.c_str());
     }
 }
 
@@ -116,7 +107,7 @@ void CSolvane::TagStop(CScriptBlock&, bool)
 
 void CSolvane::TagWait(CScriptBlock& block, bool)
 {
-    const std::int32_t input = ReadInt(block, "input");
+    const std::int32_t input = block.GetInt("input");
     if (input == 2 && IsSkipping()) {
         return;
     }
@@ -136,13 +127,13 @@ void CSolvane::TagWait(CScriptBlock& block, bool)
                 return;
             }
             m_caret.timedWait = true;
-            m_caret.deadline = start + static_cast<std::uint32_t>(ReadInt(block, "time"));
+            m_caret.deadline = start + static_cast<std::uint32_t>(block.GetInt("time"));
         }
     } else if (attributes.count("video") != 0) {
         m_caret.waitMovie = true;
         m_caret.waitedLayerPath = block.Get("video");
     } else {
-        switch (ReadInt(block, "scenario")) {
+        switch (block.GetInt("scenario")) {
         case 1:
             m_caret.waitText = true;
             // The wait is for the appearance itself, so it is played even while skipping.
@@ -151,7 +142,7 @@ void CSolvane::TagWait(CScriptBlock& block, bool)
         case 2: m_caret.waitClear = true; break;
         default:
             m_caret.timedWait = true;
-            m_caret.deadline = GetMilliseconds() + static_cast<std::uint32_t>(ReadInt(block, "time"));
+            m_caret.deadline = GetMilliseconds() + static_cast<std::uint32_t>(block.GetInt("time"));
             ShowPendingText(!IsSkipping());
             break;
         }
@@ -177,18 +168,18 @@ void CSolvane::TagMacroDel(CScriptBlock& block, bool)
 
 void CSolvane::TagDebug(CScriptBlock& block, bool)
 {
-    if (block.attributes.count("mode") != 0) {
-        m_debugMode = ReadInt(block, "mode");
+    if (block.Has("mode")) {
+        m_debugMode = block.GetInt("mode");
     }
-    if (block.attributes.count("level") != 0) {
-        m_debugLevel = ReadInt(block, "level");
+    if (block.Has("level")) {
+        m_debugLevel = block.GetInt("level");
     }
     // The debugger channel of mode 2 and the debugging server join with the debugging services.
 }
 
 void CSolvane::TagDebugPrint(CScriptBlock& block, bool)
 {
-    Log(ReadInt(block, "level"), "%s(%d): %s", m_caret.file.c_str(), block.line, block.Get("data").c_str());
+    Log(block.GetInt("level"), "%s(%d): %s", m_caret.file.c_str(), block.line, block.Get("data").c_str());
 }
 
 }  // namespace solvane

@@ -140,7 +140,7 @@ void CSolvane::TagRubyEnd(CScriptBlock& block, bool replay)
 
 void CSolvane::TagLink(CScriptBlock& block, bool replay)
 {
-    if (block.attributes.count("file") == 0) {
+    if (!block.Has("file")) {
         block.attributes["file"] = m_caret.file;
     }
     const std::string& type = block.Get("type");

@@ -66,7 +66,7 @@ void CSolvane::TagLayerEvent(CScriptBlock& block, bool replay)
         if (mode == "init") {
             // Only click and rollover can be held back for a layer that took the event first.
             const bool penetrating = (kind != LayerEventClick && kind != LayerEventRollover) ||
-                                     (block.attributes.count("penetration") != 0 && block.Get("penetration") != "0");
+                                     (block.Has("penetration") && block.Get("penetration") != "0");
             handler = [this, kind, penetrating, event = block] { OnLayerEvent(kind, penetrating, event); };
         }
         layer->SetEventHandler(kind, std::move(handler));

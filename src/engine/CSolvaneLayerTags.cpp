@@ -18,11 +18,6 @@ namespace {
 const char kFileNotUsable[] = "指定されたファイルは見つからないか、非対応形式です。";
 const char kLayerNotFound[] = "指定されたレイヤーが見つかりません。";
 
-bool Has(const CScriptBlock& block, const char* key)
-{
-    return block.attributes.count(key) != 0;
-}
-
 // The plain-colour surface of lyc: six digits, with or without "0x", are an opaque colour; any
 // other text is a colour with alpha as written.
 std::shared_ptr<ISurface> MakeColourSurface(IGraphicsRenderer& renderer, const CScriptBlock& block)
@@ -84,14 +79,14 @@ void CSolvane::TagLayerCreate(CScriptBlock& block, bool replay)
     } else {
         std::shared_ptr<ISurface> surface = surfaces->GetSurface(block.Get("file"));
         if (!surface) {
-            if (!Has(block, "width") || !Has(block, "height") || !Has(block, "color")) {
+            if (!block.Has("width") || !block.Has("height") || !block.Has("color")) {
                 ScriptError(1, block, kFileNotUsable);
                 return;
             }
             surface = MakeColourSurface(*renderer, block);
         }
         std::shared_ptr<ISurface> mask;
-        if (Has(block, "mask")) {
+        if (block.Has("mask")) {
             mask = surfaces->GetSurface(block.Get("mask"));
             if (!mask || mask->GetFormat() != Alpha8) {
                 if (mask) {
@@ -226,7 +221,7 @@ void CSolvane::TagLayerProperty(CScriptBlock& block, bool replay)
     if (layer) {
         layer->ApplyProperties(block.attributes);
         ApplyLayerOnlyProperties(*layer, block.attributes, m_stage->GetSurfaceManager());
-        if (Has(block, "alpha")) {
+        if (block.Has("alpha")) {
             layer->SetRestoreAlpha(AttributeFloat(block.Get("alpha")) / 255.0f);
         }
     } else if (!id.empty() && id[0] == '~') {

@@ -12,11 +12,6 @@ namespace solvane {
 
 namespace {
 
-bool Has(const CScriptBlock& block, const char* key)
-{
-    return block.attributes.count(key) != 0;
-}
-
 // A boolean attribute: false only for "0".
 bool IsOn(const CScriptBlock& block, const char* key)
 {
@@ -48,19 +43,19 @@ void CSolvane::RegisterModeTags()
 void CSolvane::TagAutoMode(CScriptBlock& block, bool)
 {
     CIconInfo& indicator = m_autoModeIndicators[m_currentMessageLayerName];
-    if (Has(block, "layer")) {
+    if (block.Has("layer")) {
         indicator.shown = true;
         indicator.path = block.Get("layer");
     } else {
         indicator.shown = false;
     }
-    if (Has(block, "stopbyclick")) {
+    if (block.Has("stopbyclick")) {
         m_autoModeStopsOnClick = IsOn(block, "stopbyclick");
     }
-    if (Has(block, "stopbystop")) {
+    if (block.Has("stopbystop")) {
         m_autoModeStopsOnStop = IsOn(block, "stopbystop");
     }
-    if (Has(block, "syncse")) {
+    if (block.Has("syncse")) {
         m_autoModeSyncList = SplitList(block.Get("syncse"), m_encoding);
     }
     const bool allow = IsOn(block, "allow");
@@ -76,7 +71,7 @@ void CSolvane::TagAutoMode(CScriptBlock& block, bool)
 void CSolvane::TagSkip(CScriptBlock& block, bool)
 {
     AllowSkip(IsOn(block, "allow"));
-    if (Has(block, "unread")) {
+    if (block.Has("unread")) {
         m_unreadSkipAllowed = IsOn(block, "unread");
     }
 }
@@ -89,7 +84,7 @@ void CSolvane::TagAlreadyRead(CScriptBlock& block, bool)
 void CSolvane::TagHide(CScriptBlock& block, bool)
 {
     m_hideAllowed = IsOn(block, "allow");
-    if (Has(block, "window")) {
+    if (block.Has("window")) {
         m_hideLayerSet.clear();
         for (std::string& path : SplitList(block.Get("window"), m_encoding)) {
             m_hideLayerSet.insert(std::move(path));
@@ -100,10 +95,10 @@ void CSolvane::TagHide(CScriptBlock& block, bool)
 void CSolvane::TagBacklog(CScriptBlock& block, bool)
 {
     m_backlogAllowed = IsOn(block, "allow");
-    if (Has(block, "includefont")) {
+    if (block.Has("includefont")) {
         m_backlogIncludeFont = IsOn(block, "includefont");
     }
-    if (Has(block, "messagelayer")) {
+    if (block.Has("messagelayer")) {
         m_backlogLayerName = block.Get("messagelayer");
         // Made now so backlog mode finds it, without taking the current layer's place.
         if (m_stage->GetMessageLayers().count(m_backlogLayerName) == 0) {
@@ -112,19 +107,19 @@ void CSolvane::TagBacklog(CScriptBlock& block, bool)
         }
     }
     CIconInfo& icon = m_backlogLayers[m_currentMessageLayerName];
-    if (Has(block, "layer")) {
+    if (block.Has("layer")) {
         icon.shown = true;
         icon.path = block.Get("layer");
     } else {
         icon.shown = false;
     }
-    if (Has(block, "hide")) {
+    if (block.Has("hide")) {
         m_backlogHideLayerSet.clear();
         for (std::string& path : SplitList(block.Get("hide"), m_encoding)) {
             m_backlogHideLayerSet.insert(std::move(path));
         }
     }
-    if (Has(block, "clear") && IsOn(block, "clear")) {
+    if (block.Has("clear") && IsOn(block, "clear")) {
         // Pages on show hold indices into the lists about to be emptied.
         m_backLog->ReleaseDisplayedPages();
         m_backLog->pages.clear();

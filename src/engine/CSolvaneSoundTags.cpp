@@ -12,24 +12,14 @@ namespace {
 
 constexpr const char* kSoundFileError = "指定されたファイルは見つからないか、非対応形式です。";
 
-std::int32_t ReadInt(const CScriptBlock& block, const char* key)
-{
-    return std::atoi(block.Get(key).c_str());
-}
-
-bool Has(const CScriptBlock& block, const char* key)
-{
-    return block.attributes.count(key) != 0;
-}
-
 // Gain and pan set before the sound starts, so it never plays a moment at the wrong level.
 void ApplyGainAndPan(CSoundManager& manager, std::int32_t id, const CScriptBlock& block)
 {
-    if (Has(block, "gain")) {
-        manager.SetVolume(id, 0, ReadInt(block, "gain"), 0);
+    if (block.Has("gain")) {
+        manager.SetVolume(id, 0, block.GetInt("gain"), 0);
     }
-    if (Has(block, "pan")) {
-        manager.SetPan(id, ReadInt(block, "pan"), 0);
+    if (block.Has("pan")) {
+        manager.SetPan(id, block.GetInt("pan"), 0);
     }
 }
 
@@ -57,13 +47,13 @@ void CSolvane::RegisterSoundTags()
 // The music ids and effect ids are reset with the sound managers at boot.
 bool CSolvane::StartMusic(const CScriptBlock& block, bool loop)
 {
-    m_musicSoundId = m_musicManager->Create(block.Get("file"), ReadInt(block, "buffer"));
+    m_musicSoundId = m_musicManager->Create(block.Get("file"), block.GetInt("buffer"));
     if (m_musicSoundId == 0) {
         ScriptError(1, block, "%s", kSoundFileError);
         return true;
     }
     ApplyGainAndPan(*m_musicManager, m_musicSoundId, block);
-    m_musicManager->Play(m_musicSoundId, ReadInt(block, "time"), loop);
+    m_musicManager->Play(m_musicSoundId, block.GetInt("time"), loop);
     return false;
 }
 
@@ -103,7 +93,7 @@ void CSolvane::TagBgmCrossFade(CScriptBlock& block, bool replay)
         m_fadingMusicSoundId = m_musicSoundId;
         const bool failed = StartMusic(block, loop);
         // Created first, so the purge of stopped sounds cannot take the old music mid-fade.
-        m_musicManager->Stop(m_fadingMusicSoundId, ReadInt(block, "time"));
+        m_musicManager->Stop(m_fadingMusicSoundId, block.GetInt("time"));
         if (failed) {
             return;
         }
@@ -113,7 +103,7 @@ void CSolvane::TagBgmCrossFade(CScriptBlock& block, bool replay)
 
 void CSolvane::TagBgmStop(CScriptBlock& block, bool replay)
 {
-    m_musicManager->Stop(m_musicSoundId, ReadInt(block, "time"));
+    m_musicManager->Stop(m_musicSoundId, block.GetInt("time"));
     if (!replay) {
         m_saveData->bgmLooping = false;
     }
@@ -121,7 +111,7 @@ void CSolvane::TagBgmStop(CScriptBlock& block, bool replay)
 
 void CSolvane::TagBgmFade(CScriptBlock& block, bool replay)
 {
-    m_musicManager->SetVolume(m_musicSoundId, 0, ReadInt(block, "gain"), ReadInt(block, "time"));
+    m_musicManager->SetVolume(m_musicSoundId, 0, block.GetInt("gain"), block.GetInt("time"));
     if (!replay) {
         m_saveData->bgmBlock.attributes["gain"] = block.Get("gain");
     }
@@ -129,7 +119,7 @@ void CSolvane::TagBgmFade(CScriptBlock& block, bool replay)
 
 void CSolvane::TagBgmPan(CScriptBlock& block, bool replay)
 {
-    m_musicManager->SetPan(m_musicSoundId, ReadInt(block, "pan"), ReadInt(block, "time"));
+    m_musicManager->SetPan(m_musicSoundId, block.GetInt("pan"), block.GetInt("time"));
     if (!replay) {
         m_saveData->bgmBlock.attributes["pan"] = block.Get("pan");
     }
@@ -138,16 +128,16 @@ void CSolvane::TagBgmPan(CScriptBlock& block, bool replay)
 void CSolvane::TagSePlay(CScriptBlock& block, bool replay)
 {
     const std::string& id = block.Get("id");
-    const bool loop = Has(block, "loop") && block.Get("loop") != "0";
+    const bool loop = block.Has("loop") && block.Get("loop") != "0";
     if (m_debugSkipTarget == 0) {
         const auto previous = m_effectSoundIds.find(id);
         if (previous != m_effectSoundIds.end()) {
             m_effectManager->Stop(previous->second, 0);
         }
-        if (ReadInt(block, "skippable") != 0 && IsSkipping()) {
+        if (block.GetInt("skippable") != 0 && IsSkipping()) {
             return;
         }
-        const std::int32_t sound = m_effectManager->Create(block.Get("file"), ReadInt(block, "buffer"));
+        const std::int32_t sound = m_effectManager->Create(block.Get("file"), block.GetInt("buffer"));
         if (sound == 0) {
             ScriptError(1, block, "%s", kSoundFileError);
             return;
@@ -158,7 +148,7 @@ void CSolvane::TagSePlay(CScriptBlock& block, bool replay)
         if (m_variables->Find(groupGain) != nullptr) {
             m_effectManager->SetVolume(sound, 1, m_variables->GetInt(groupGain), 0);
         }
-        m_effectManager->Play(sound, ReadInt(block, "time"), loop);
+        m_effectManager->Play(sound, block.GetInt("time"), loop);
     }
     if (!replay) {
         m_saveData->loopingSounds[id] = loop ? block : CScriptBlock();
@@ -170,7 +160,7 @@ void CSolvane::TagSeStop(CScriptBlock& block, bool replay)
     const std::string& id = block.Get("id");
     const auto sound = m_effectSoundIds.find(id);
     if (sound != m_effectSoundIds.end()) {
-        m_effectManager->Stop(sound->second, ReadInt(block, "time"));
+        m_effectManager->Stop(sound->second, block.GetInt("time"));
     }
     if (!replay) {
         m_saveData->loopingSounds.erase(id);
@@ -182,7 +172,7 @@ void CSolvane::TagSeFade(CScriptBlock& block, bool replay)
     const std::string& id = block.Get("id");
     const auto sound = m_effectSoundIds.find(id);
     if (sound != m_effectSoundIds.end()) {
-        m_effectManager->SetVolume(sound->second, 0, ReadInt(block, "gain"), ReadInt(block, "time"));
+        m_effectManager->SetVolume(sound->second, 0, block.GetInt("gain"), block.GetInt("time"));
     }
     if (!replay) {
         m_saveData->loopingSounds[id].attributes["gain"] = block.Get("gain");
@@ -194,7 +184,7 @@ void CSolvane::TagSePan(CScriptBlock& block, bool replay)
     const std::string& id = block.Get("id");
     const auto sound = m_effectSoundIds.find(id);
     if (sound != m_effectSoundIds.end()) {
-        m_effectManager->SetPan(sound->second, ReadInt(block, "pan"), ReadInt(block, "time"));
+        m_effectManager->SetPan(sound->second, block.GetInt("pan"), block.GetInt("time"));
     }
     if (!replay) {
         m_saveData->loopingSounds[id].attributes["pan"] = block.Get("pan");

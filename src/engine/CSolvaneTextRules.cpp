@@ -33,13 +33,6 @@ std::unordered_set<std::string> CharacterSet(std::string_view text, Encoding enc
     return {characters.begin(), characters.end()};
 }
 
-bool Has(const CScriptBlock& block, const char* key) { return block.attributes.count(key) != 0; }
-
-std::int32_t ReadInt(const CScriptBlock& block, const char* key)
-{
-    return static_cast<std::int32_t>(std::atoi(block.Get(key).c_str()));
-}
-
 }  // namespace
 
 void CSolvane::TagProhibit(CScriptBlock& block, bool replay)
@@ -62,7 +55,7 @@ void CSolvane::TagIndent(CScriptBlock& block, bool replay)
     }
     if (const auto& layer = m_stage->GetCurrentMessageLayer()) {
         const auto nest = block.attributes.find("nest");
-        layer->SetIndentRule(pairs, ReadInt(block, "range"), nest != block.attributes.end() && nest->second != "0");
+        layer->SetIndentRule(pairs, block.GetInt("range"), nest != block.attributes.end() && nest->second != "0");
     }
     if (!replay) {
         RecordTextBlock(block, replay);
@@ -90,25 +83,25 @@ void CSolvane::TagGlyph(CScriptBlock& block, bool)
             layer->SetVisible(false);
         }
     };
-    info.clickWaitSet = Has(block, "layer");
+    info.clickWaitSet = block.Has("layer");
     if (info.clickWaitSet) {
         info.clickWaitPath = block.Get("layer");
         hide(info.clickWaitPath);
     }
-    if (Has(block, "left")) {
-        info.clickWaitX = ReadInt(block, "left");
+    if (block.Has("left")) {
+        info.clickWaitX = block.GetInt("left");
     }
-    if (Has(block, "top")) {
-        info.clickWaitY = ReadInt(block, "top");
+    if (block.Has("top")) {
+        info.clickWaitY = block.GetInt("top");
     }
-    if (Has(block, "rplayer")) {
+    if (block.Has("rplayer")) {
         info.pageWaitSet = true;
         info.pageWaitPath = block.Get("rplayer");
-        if (Has(block, "rpleft")) {
-            info.pageWaitX = ReadInt(block, "rpleft");
+        if (block.Has("rpleft")) {
+            info.pageWaitX = block.GetInt("rpleft");
         }
-        if (Has(block, "rptop")) {
-            info.pageWaitY = ReadInt(block, "rptop");
+        if (block.Has("rptop")) {
+            info.pageWaitY = block.GetInt("rptop");
         }
         hide(info.pageWaitPath);
     } else {
@@ -117,7 +110,7 @@ void CSolvane::TagGlyph(CScriptBlock& block, bool)
         info.pageWaitX = info.clickWaitX;
         info.pageWaitY = info.clickWaitY;
     }
-    if (Has(block, "homing")) {
+    if (block.Has("homing")) {
         info.homing = block.Get("homing") != "0";
     }
 }

@@ -8,16 +8,6 @@
 
 namespace solvane {
 
-namespace {
-
-bool IsTrue(const CScriptBlock& block, const char* key)
-{
-    const auto found = block.attributes.find(key);
-    return found != block.attributes.end() && found->second != "0";
-}
-
-}  // namespace
-
 void CSolvane::RegisterTextTags()
 {
     BindTag("print", &CSolvane::TagPrint);
@@ -144,7 +134,7 @@ void CSolvane::TagPrint(CScriptBlock& block, bool replay)
 void CSolvane::TagLineBreak(CScriptBlock& block, bool replay)
 {
     if (const auto& layer = m_stage->GetCurrentMessageLayer()) {
-        layer->NewLine(IsTrue(block, "omitblankline"));
+        layer->NewLine(block.IsSet("omitblankline"));
     }
     RecordTextBlock(block, replay);
 }
@@ -157,7 +147,7 @@ void CSolvane::TagPageBreak(CScriptBlock& block, bool replay)
         CSaveData& records = *m_saveData;
         std::vector<CScriptBlock>& blocks = records.pageBlocks[name];
         std::deque<CFontProperty>& pageStack = records.pageFontStacks[name];
-        const bool write = block.attributes.count("backlog") != 0 ? IsTrue(block, "backlog") : m_writeBacklog;
+        const bool write = block.Has("backlog") ? block.IsSet("backlog") : m_writeBacklog;
         if (write && layer) {
             m_backLog->AddPage(*layer, pageStack, blocks, m_backlogIncludeFont,
                                m_variables->GetString("s.backlog.annotation"));

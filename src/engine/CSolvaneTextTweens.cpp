@@ -104,7 +104,7 @@ void CSolvane::TagSceTween(CScriptBlock& block, bool)
     info.ease = EaseFromName(block.Get("ease"));
     info.diff = static_cast<float>(std::atof(block.Get("diff").c_str())) / divisor;
     info.delay = static_cast<std::int32_t>(std::atoi(block.Get("delay").c_str()));
-    const char* duration = block.attributes.count("time") != 0 ? "time" : "msec";
+    const char* duration = block.Has("time") ? "time" : "msec";
     info.time = static_cast<std::int32_t>(std::atoi(block.Get(duration).c_str()));
     const auto random = block.attributes.find("randomdelay");
     info.randomdelay = random != block.attributes.end() && random->second != "0";

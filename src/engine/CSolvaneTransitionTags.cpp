@@ -154,9 +154,9 @@ void CSolvane::TagTakeScreenshot(CScriptBlock&, bool)
 
 void CSolvane::TagSaveScreenshot(CScriptBlock& block, bool)
 {
-    const int width = block.attributes.count("width") != 0 ? std::atoi(block.Get("width").c_str()) : m_stage->GetLogicalWidth();
+    const int width = block.Has("width") ? std::atoi(block.Get("width").c_str()) : m_stage->GetLogicalWidth();
     const int height =
-        block.attributes.count("height") != 0 ? std::atoi(block.Get("height").c_str()) : m_stage->GetLogicalHeight();
+        block.Has("height") ? std::atoi(block.Get("height").c_str()) : m_stage->GetLogicalHeight();
     // Sizes beyond what an image may have would only exhaust memory.
     if (width < 1 || height < 1 || !ImageSizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
         ScriptError(1, block, "不正なパラメータです。");

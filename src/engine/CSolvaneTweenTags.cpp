@@ -43,22 +43,6 @@ bool PropertySetter(const std::string& param, FloatSetter& setter, float& diviso
     return false;
 }
 
-bool IsSet(const CScriptBlock& block, const char* key)
-{
-    const auto found = block.attributes.find(key);
-    return found != block.attributes.end() && found->second != "0";
-}
-
-bool Has(const CScriptBlock& block, const char* key)
-{
-    return block.attributes.count(key) != 0;
-}
-
-int ReadInt(const CScriptBlock& block, const char* key)
-{
-    return std::atoi(block.Get(key).c_str());
-}
-
 }  // namespace
 
 void CSolvane::RegisterTweenTags()
@@ -111,8 +95,8 @@ void CSolvane::TagLayerTween(CScriptBlock& block, bool replay)
     }
     const float from = static_cast<float>(std::atof(block.Get("from").c_str())) / divisor;
     const float to = static_cast<float>(std::atof(block.Get("to").c_str())) / divisor;
-    const int duration = Has(block, "time") ? ReadInt(block, "time") : ReadInt(block, "msec");
-    const int delay = ReadInt(block, "delay");
+    const int duration = block.Has("time") ? block.GetInt("time") : block.GetInt("msec");
+    const int delay = block.GetInt("delay");
 
     // The tween must not keep a removed layer alive; it writes nothing once the layer is gone.
     std::weak_ptr<IDisplayObject> weakTarget = target;
@@ -130,22 +114,22 @@ void CSolvane::TagLayerTween(CScriptBlock& block, bool replay)
 
     int loop = 0;
     int yoyo = 0;
-    if (Has(block, "loop")) {
-        loop = ReadInt(block, "loop");
+    if (block.Has("loop")) {
+        loop = block.GetInt("loop");
         tween->loopCount = loop;
-    } else if (Has(block, "repeat")) {
-        loop = ReadInt(block, "repeat");
+    } else if (block.Has("repeat")) {
+        loop = block.GetInt("repeat");
         tween->loopCount = loop;
-    } else if (Has(block, "yoyo")) {
-        yoyo = ReadInt(block, "yoyo");
+    } else if (block.Has("yoyo")) {
+        yoyo = block.GetInt("yoyo");
         tween->yoyoCount = yoyo;
     }
-    if (Has(block, "loopdelay")) {
-        tween->loopDelay = ReadInt(block, "loopdelay");
+    if (block.Has("loopdelay")) {
+        tween->loopDelay = block.GetInt("loopdelay");
     }
 
-    const bool sync = IsSet(block, "sync");
-    const bool remove = IsSet(block, "delete");
+    const bool sync = block.IsSet("sync");
+    const bool remove = block.IsSet("delete");
     if (sync) {
         tween->SetOnFinished([this] {
             // Only the wait this tween began: a wait that something else began stays.
@@ -157,7 +141,7 @@ void CSolvane::TagLayerTween(CScriptBlock& block, bool replay)
         // The end comes after any replay has finished, in the running game: the layer's records go
         // with it, or a later save would bring the removed layer back.
         tween->SetOnFinished([this, copy = block]() mutable { TagLayerDelete(copy, false); });
-    } else if (Has(block, "file") || Has(block, "label") || Has(block, "handler")) {
+    } else if (block.Has("file") || block.Has("label") || block.Has("handler")) {
         tween->SetOnFinished([this, copy = block] { OnLayerEvent(0, true, copy); });
     }
 

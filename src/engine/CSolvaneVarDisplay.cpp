@@ -21,12 +21,6 @@ namespace solvane {
 
 namespace {
 
-bool IsOn(const CScriptBlock& block, const char* key)
-{
-    const auto value = block.attributes.find(key);
-    return value != block.attributes.end() && value->second != "0";
-}
-
 // Toward zero; values no integer can hold saturate and NaN reads as 0.
 std::int32_t Truncate(float value)
 {
@@ -119,7 +113,7 @@ void CSolvane::VarMessageTags(const CScriptBlock& block, const std::string& name
         return;
     }
     const std::deque<CFontProperty>* fonts = nullptr;
-    if (IsOn(block, "allfont")) {
+    if (block.IsSet("allfont")) {
         if (const auto stack = m_saveData->pageFontStacks.find(id); stack != m_saveData->pageFontStacks.end()) {
             fonts = &stack->second;
         }
@@ -140,7 +134,7 @@ void CSolvane::VarBacklogTags(const CScriptBlock& block, const std::string& name
         return;
     }
     const std::deque<CFontProperty>* fonts = nullptr;
-    if (IsOn(block, "allfont") && page < m_backLog->fontStacks.size()) {
+    if (block.IsSet("allfont") && page < m_backLog->fontStacks.size()) {
         fonts = &m_backLog->fontStacks[page];
     }
     WritePageTags(*m_variables, name, fonts, m_backLog->pageBlocks[page]);

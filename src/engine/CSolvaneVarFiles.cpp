@@ -20,12 +20,6 @@ namespace {
 // Files are read for their checksum in pieces of this size.
 constexpr std::int32_t kCrcChunkBytes = 1024 * 1024;
 
-bool IsOn(const CScriptBlock& block, const char* key)
-{
-    const auto value = block.attributes.find(key);
-    return value != block.attributes.end() && value->second != "0";
-}
-
 }  // namespace
 
 void CSolvane::VarFileExists(const CScriptBlock& block, const std::string& name)
@@ -33,7 +27,7 @@ void CSolvane::VarFileExists(const CScriptBlock& block, const std::string& name)
     // A save file is opened by its full path in the save folder rather than by making that
     // folder current, which would pull the ground from under the image loader thread's opens.
     std::string path = block.Get("file");
-    if (IsOn(block, "save") && SaveFolderPath(block.Get("file"), m_encoding, path)) {
+    if (block.IsSet("save") && SaveFolderPath(block.Get("file"), m_encoding, path)) {
         m_variables->SetInt(name, 0);
         return;
     }
@@ -66,8 +60,8 @@ void CSolvane::VarFileCrc(const CScriptBlock& block, const std::string& name)
         crc.process_bytes(chunk.data(), static_cast<std::size_t>(read));
     }
     file->Close();
-    m_variables->SetString(name, ToHexString(static_cast<std::int32_t>(crc.checksum()), IsOn(block, "zerox"),
-                                             IsOn(block, "caps")));
+    m_variables->SetString(name, ToHexString(static_cast<std::int32_t>(crc.checksum()), block.IsSet("zerox"),
+                                             block.IsSet("caps")));
 }
 
 void CSolvane::VarExeParameter(const CScriptBlock&, const std::string& name)
@@ -84,8 +78,8 @@ void CSolvane::VarExeParameter(const CScriptBlock&, const std::string& name)
 void CSolvane::VarFont(const CScriptBlock& block, const std::string& name)
 {
     std::set<std::string> families;
-    EnumerateFontFamilies(families, true, IsOn(block, "monospace"), true);
-    const bool vertical = IsOn(block, "vertical");
+    EnumerateFontFamilies(families, true, block.IsSet("monospace"), true);
+    const bool vertical = block.IsSet("vertical");
     std::int32_t count = 0;
     for (const std::string& family : families) {
         const bool verticalFace = !family.empty() && family[0] == '@';

@@ -17,11 +17,6 @@ namespace {
 // The random source's range: every draw lies in 0 to 65535.
 constexpr std::int32_t kRandomLargest = 65535;
 
-bool Has(const CScriptBlock& block, const char* key)
-{
-    return block.attributes.find(key) != block.attributes.end();
-}
-
 }  // namespace
 
 void CSolvane::RegisterVarTags()
@@ -121,8 +116,8 @@ void CSolvane::VarRandom(const CScriptBlock& block, const std::string& name)
     const std::int64_t draw = distribution(m_random);
     // A missing bound takes its value from the draw's own range, so one bound alone still gives
     // a range; 64-bit arithmetic keeps max - min + 1 from overflowing.
-    const std::int64_t low = Has(block, "min") ? ReadIntLikeAtoi(block.Get("min")) : 0;
-    const std::int64_t high = Has(block, "max") ? ReadIntLikeAtoi(block.Get("max")) : kRandomLargest;
+    const std::int64_t low = block.Has("min") ? ReadIntLikeAtoi(block.Get("min")) : 0;
+    const std::int64_t high = block.Has("max") ? ReadIntLikeAtoi(block.Get("max")) : kRandomLargest;
     const std::int64_t span = high - low + 1;
     // max one below min leaves no values to pick from: min itself is the answer.
     const std::int64_t value = span == 0 ? low : low + draw % span;

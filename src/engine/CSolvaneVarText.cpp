@@ -23,11 +23,6 @@ std::string ValueOr(const CScriptBlock& block, const char* key, const char* fall
     return value != block.attributes.end() ? value->second : std::string(fallback);
 }
 
-bool Has(const CScriptBlock& block, const char* key)
-{
-    return block.attributes.find(key) != block.attributes.end();
-}
-
 // "sjis", "euc", "jis" and "utf8"; false for any other name.
 bool ParseCharacterCode(const std::string& name, CharacterCode& code)
 {
@@ -132,7 +127,7 @@ void CSolvane::VarSubstring(const CScriptBlock& block, const std::string& name)
 
 void CSolvane::VarImplode(const CScriptBlock& block, const std::string& name)
 {
-    if (!Has(block, "source")) {
+    if (!block.Has("source")) {
         return;
     }
     const std::string& source = block.Get("source");
@@ -150,7 +145,7 @@ void CSolvane::VarImplode(const CScriptBlock& block, const std::string& name)
 
 void CSolvane::VarExplode(const CScriptBlock& block, const std::string& name)
 {
-    if (!Has(block, "source")) {
+    if (!block.Has("source")) {
         return;
     }
     std::vector<std::string> pieces;
@@ -164,11 +159,11 @@ void CSolvane::VarExplode(const CScriptBlock& block, const std::string& name)
 
 void CSolvane::VarConvertEncoding(const CScriptBlock& block, const std::string& name)
 {
-    if (!Has(block, "to")) {
+    if (!block.Has("to")) {
         ScriptError(1, block, "変換先文字コード(to)の指定がありません。");
         return;
     }
-    if (!Has(block, "source")) {
+    if (!block.Has("source")) {
         ScriptError(1, block, "変換元(source)の指定がありません。");
         return;
     }
