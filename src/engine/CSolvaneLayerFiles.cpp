@@ -1,10 +1,8 @@
 // The layer tags that read or write files: lyshader and lysave.
 #include "engine/CSolvane.h"
 
-#include "app/CDynamicVariables.h"
 #include "app/CFileName.h"
 #include "app/CSolvanePackFile.h"
-#include "app/FileFunctions.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
 #include "media/CPng.h"
@@ -13,7 +11,6 @@
 #include "save/SaveFile.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace solvane {
@@ -78,23 +75,8 @@ void CSolvane::TagLayerSave(CScriptBlock& block, bool)
     if (CFileName(name, '\\', m_encoding).GetExtension().empty()) {
         name += ".png";
     }
-    // The save folder is addressed by its full path: entering it would move the loader thread's
-    // relative opens too. Names stay inside it.
-    std::string folder;
-    bool failed = encodeFailed || !IsSaveFileNameInside(name, m_encoding) ||
-                  CDynamicVariables::Instance().TryGetString("SaveDataPath", folder) || folder.empty();
-    if (!failed) {
-        if (folder.back() != '\\' && folder.back() != '/') {
-            folder += '\\';
-        }
-        FileStream stream;
-        failed = CreateFileWithFolders(folder + name, &stream, m_encoding);
-        if (!failed) {
-            const auto size = static_cast<std::size_t>(std::max(png.size, 0));
-            failed = std::fwrite(png.data.data(), 1, size, stream.get()) != size;
-            failed = std::fclose(stream.release()) != 0 || failed;
-        }
-    }
+    const bool failed = encodeFailed || WriteSaveFolderFile(name, png.data.data(),
+                                                            static_cast<std::size_t>(std::max(png.size, 0)), m_encoding);
     if (failed) {
         // A layer image that did not reach the disk is reported, never taken for written.
         ScriptError(1, block, "書き込み先ファイルが作成できません。");

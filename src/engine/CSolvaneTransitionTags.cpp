@@ -1,8 +1,6 @@
 #include "engine/CSolvane.h"
 
-#include "app/CDynamicVariables.h"
 #include "app/CFileName.h"
-#include "app/FileFunctions.h"
 #include "display/CStage.h"
 #include "display/TTween.h"
 #include "display/TweenTable.h"
@@ -16,7 +14,6 @@
 #include "platform/Clock.h"
 #include "save/SaveFile.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace solvane {
@@ -174,23 +171,8 @@ void CSolvane::TagSaveScreenshot(CScriptBlock& block, bool)
     if (CFileName(file, '\\', m_encoding).GetFileName().find('.') == std::string::npos) {
         written += ".png";
     }
-    // Addressed by its full path: changing the current folder would race with the image loader
-    // thread's relative opens. Names that leave the save folder are refused.
-    std::string folder;
-    bool failed = CPng().Save(screenshot, png, -1) || !IsSaveFileNameInside(written, m_encoding) ||
-                  CDynamicVariables::Instance().TryGetString("SaveDataPath", folder) || folder.empty();
-    if (!failed) {
-        if (folder.back() != '\\' && folder.back() != '/') {
-            folder += '\\';
-        }
-        FileStream stream;
-        failed = CreateFileWithFolders(folder + written, &stream, m_encoding);
-        if (!failed) {
-            const auto size = static_cast<std::size_t>(png.size);
-            failed = std::fwrite(png.data.data(), 1, size, stream.get()) != size;
-            failed = std::fclose(stream.release()) != 0 || failed;
-        }
-    }
+    const bool failed = CPng().Save(screenshot, png, -1) ||
+                        WriteSaveFolderFile(written, png.data.data(), static_cast<std::size_t>(png.size), m_encoding);
     if (failed) {
         ScriptError(1, block, "書き込み先ファイルが作成できません。");
     }

@@ -1,10 +1,12 @@
 #include "save/SaveFile.h"
 
 #include "app/CDynamicVariables.h"
+#include "app/FileFunctions.h"
 #include "app/MultibyteText.h"
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -153,6 +155,17 @@ bool SaveFolderPath(const std::string& name, Encoding encoding, std::string& pat
     }
     path = folder + name;
     return false;
+}
+
+bool WriteSaveFolderFile(const std::string& name, const std::uint8_t* bytes, std::size_t size, Encoding encoding)
+{
+    std::string path;
+    FileStream stream;
+    if (SaveFolderPath(name, encoding, path) || CreateFileWithFolders(path, &stream, encoding)) {
+        return true;
+    }
+    const bool failed = std::fwrite(bytes, 1, size, stream.get()) != size;
+    return std::fclose(stream.release()) != 0 || failed;
 }
 
 }  // namespace solvane

@@ -58,4 +58,8 @@ bool IsSaveFileNameInside(const std::string& name, Encoding encoding);
 // the save folder, which would race with the image loader thread's relative opens.
 bool SaveFolderPath(const std::string& name, Encoding encoding, std::string& path);
 
+// Writes bytes as a file in the save folder, creating its folders; true when the name leaves the
+// folder or the file is not written whole.
+bool WriteSaveFolderFile(const std::string& name, const std::uint8_t* bytes, std::size_t size, Encoding encoding);
+
 }  // namespace solvane
