@@ -364,6 +364,13 @@ public:
     void ReplayVoice(const CScriptBlock& voice);
     // ---- end of the public side of the sound and video tags.
 
+    // ---- Public side of save and load.
+    // A slot save writes and sets the engine's members directly (the state's entries, the
+    // carets, the recorded blocks' replay): the save-data manager is the one class outside the
+    // engine that may, so that no other part of it needs the engine's internals.
+    friend class CSaveData;
+    // ---- end of the public side of save and load.
+
     // ---- Public side of the the var tag.
     // ---- end of the public side of the the var tag.
 
@@ -567,6 +574,14 @@ private:
     // The music record after a play: the block while it loops, else no music.
     void RecordMusic(const CScriptBlock& block, bool loop, bool replay);
     // ---- end of sound and video tags.
+
+    // ---- Save and load tags.
+    void RegisterSaveTags();
+    void TagAutoSave(CScriptBlock& block, bool replay);
+    void TagSave(CScriptBlock& block, bool replay);
+    void TagLoad(CScriptBlock& block, bool replay);
+    void TagReset(CScriptBlock& block, bool replay);
+    // ---- end of save and load tags.
 
     // ---- The var tag and its system functions.
     void RegisterVarTags();

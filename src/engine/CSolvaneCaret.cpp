@@ -37,7 +37,10 @@ void CSolvane::CCaret::Load(CSerializer& archive)
     archive.Read32(previousState, 2);
     archive.ReadString(file, 3);
     archive.Read32(index, 4);
-    archive.Read32(deadline, 5);
+    // Older saves kept the wait deadline; an untagged archive has only what Save writes.
+    if (!archive.IsUntagged()) {
+        archive.Read32(deadline, 5);
+    }
     pending.clear();
     std::uint32_t count = 0;
     archive.Read32(count, 6);

@@ -4,6 +4,7 @@
 
 #include "app/CInput.h"
 #include "app/CKeyConfig.h"
+#include "app/CSerializer.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"
 #include "display/TweenTable.h"
@@ -11,6 +12,7 @@
 #include "lua/CLua.h"
 #include "media/CSoundManager.h"
 #include "media/CVideo.h"
+#include "save/CSaveData.h"
 
 namespace solvane {
 
@@ -73,7 +75,15 @@ bool CSolvane::RunDispatchStep(bool& stop)
 void CSolvane::EndDebugSkip()
 {
     m_debugSkipTarget = 0;
-    // Rebuilding the display from the recorded blocks comes with the save data's state archive.
+    // The skip ran the tags without building the screen: the recorded blocks rebuild it, through
+    // the same state a slot save holds, written and read back at once.
+    CSerializer state;
+    state.SetUntagged(true);
+    m_saveData->WriteState(state, true);
+    CSerializer reader;
+    reader.SetUntagged(true);
+    reader.Open(state.Finalize());
+    m_saveData->RestoreState(reader, SaveFileHeader::kVersion);
     CallNamedLuaHandler(LuaHandler::DebugSkipOut, "luaOnDebugSkipOut");
 }
 

@@ -387,19 +387,6 @@ TEST_F(CSaveDataTest, NamesThatLeaveTheSaveFolderAreRefused)
     EXPECT_TRUE(Load(*engine, "../save/../../outside.dat"));
 }
 
-TEST_F(CSaveDataTest, SlotSavesWriteNothingUntilTheGameStateCanBeSaved)
-{
-    auto engine = NewEngine();
-    engine->GetSaveData()->Save(SaveRequest{true, false, "slot01.dat"});
-    EXPECT_FALSE(fs::exists(save / "slot01.dat"));
-    EXPECT_NE(engine->GetDebuggerLogText().find("slot01.dat"), std::string::npos);
-
-    CSerializer archive;
-    std::vector<std::uint8_t> file;
-    ASSERT_FALSE(EncodeSaveFile(SaveFileKind::Slot, *archive.Finalize(), file));
-    EXPECT_TRUE(engine->GetSaveData()->LoadBytes("slot01.dat", file.data(), file.size()));
-}
-
 // The fuzzer's seeds are files built by hand from the format, apart from the writer.
 TEST_F(CSaveDataTest, HandBuiltFilesLoad)
 {
