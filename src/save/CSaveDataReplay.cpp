@@ -203,6 +203,7 @@ void CSaveData::ApplyState(SaveState& s, std::uint32_t version)
     RepairCaret(e, e.m_caret);
 
     // Stopped for the load: the replayed tags cannot move the engine out of it.
+    const EngineState savedPrevious = e.m_caret.previousState;
     e.SetState(State::LoadStopped);
     CStage& stage = *e.m_stage;
     for (const std::string& name : s.layeredMessageLayers) {
@@ -303,7 +304,10 @@ void CSaveData::ApplyState(SaveState& s, std::uint32_t version)
         Replay(block, ReplayGroup::Sound);
     }
 
+    // Back to the saved state; the state under it is the saved one too, not the load's stop,
+    // which nothing could leave again.
     e.RestoreState();
+    e.m_caret.previousState = savedPrevious;
     e.SetAutoMode(false, false);
     e.SetCommandSkip(false, false);
     e.SetControlSkip(false);

@@ -44,8 +44,11 @@ float OldDiff(std::int32_t param, std::int32_t v)
     case 2: return static_cast<float>(v) / 255.0f;
     case 3:
     case 4: {
-        const std::int64_t hundredths = (std::int64_t{v >> 16} * 100) + ((std::int64_t{v % 65536} * 100) >> 16);
-        return static_cast<float>(hundredths) / 100.0f;
+        // Cut toward zero on the magnitude: shifting a negative value down would take a whole
+        // unit off it (-1.5 would read -2.5).
+        const std::int64_t magnitude = v < 0 ? -std::int64_t{v} : std::int64_t{v};
+        const std::int64_t hundredths = ((magnitude >> 16) * 100) + (((magnitude % 65536) * 100) >> 16);
+        return static_cast<float>(v < 0 ? -hundredths : hundredths) / 100.0f;
     }
     default: return static_cast<float>(v);
     }
