@@ -550,5 +550,31 @@ TEST(SaveStateTest, ASaveWithoutTheBacklogLoadsWithAnEmptyOneAndClosingTheWindow
     EXPECT_TRUE(game.Load("plain.dat")->Engine().GetBackLog()->pages.empty());
     EXPECT_EQ(game.Load("autosave.dat")->Engine().GetBackLog()->pages.size(), 2u);
 }
+
+// A debug skip runs the tags without images or sounds; where it ends, the recorded blocks
+// rebuild the screen that the same script shows when played.
+TEST(SaveStateTest, TheEndOfADebugSkipRebuildsTheScreen)
+{
+    SaveGame game("[lyc id=a file=blue.png][flip]\n[splay file=music.wav loop=1]\n[@]\n"
+                  "[lyc id=b file=green.png left=50 top=40][lyprop id=b alpha=128][flip]\n[var name=x data=1]\n[@]\n[exit]\n");
+    auto played = game.Play(1);
+    played->ClickAt(played->Frame() + 1);
+    played->Step(3);
+    ASSERT_EQ(played->Engine().GetEngineState(), State::ClickWait) << played->Log();
+    const std::int32_t target = played->Engine().GetCaret().index;
+    const auto expected = Pixels(played->CaptureFrame());
+
+    auto skipped = std::make_unique<GameRunner>(game.folder.Path(), Options());
+    ASSERT_FALSE(skipped->Boot());
+    skipped->Engine().SetDebugSkipTarget(target);
+    skipped->Step(1);
+    CSolvane& engine = skipped->Engine();
+    EXPECT_EQ(engine.GetDebugSkipTarget(), 0);
+    EXPECT_EQ(engine.GetEngineState(), State::ClickWait);
+    EXPECT_EQ(engine.GetCaret().index, target);
+    EXPECT_EQ(skipped->Variable("x"), "1");
+    EXPECT_TRUE(engine.GetSaveData()->bgmLooping);
+    EXPECT_EQ(Pixels(skipped->CaptureFrame()), expected);
+}
 }  // namespace
 }  // namespace solvane
