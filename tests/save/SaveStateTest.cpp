@@ -576,5 +576,23 @@ TEST(SaveStateTest, TheEndOfADebugSkipRebuildsTheScreen)
     EXPECT_TRUE(engine.GetSaveData()->bgmLooping);
     EXPECT_EQ(Pixels(skipped->CaptureFrame()), expected);
 }
+
+// Saves up to version 1002 wrote 0 for "no colour multiplication".
+TEST(SaveStateTest, OldSavesGetTheirBlackColourMultiplicationMended)
+{
+    SaveGame game("[lyc id=a file=blue.png][lyprop id=a colormultiply=000000]\n[save file=slot.dat]\n[@]\n");
+    game.Play(2);
+    const std::string current = game.Read("slot.dat");
+    std::string old = current;
+    old[4] = static_cast<char>(1002 & 0xFF);
+    old[5] = static_cast<char>(1002 >> 8);
+    game.Write("old.dat", old);
+    for (const auto& [file, expected] : {std::pair{"slot.dat", "000000"}, std::pair{"old.dat", "FFFFFF"}}) {
+        auto loaded = game.Load(file);
+        const auto& records = loaded->Engine().GetSaveData()->layerBlocks.at("a");
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[1].Get("colormultiply"), expected) << file;
+    }
+}
 }  // namespace
 }  // namespace solvane
