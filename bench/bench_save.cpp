@@ -7,6 +7,7 @@
 #include "media/CPng.h"
 #include "media/CSurface.h"
 #include "media/PngWriteBuffer.h"
+#include "app/CSerializer.h"
 #include "save/CSaveData.h"
 
 #include <benchmark/benchmark.h>
@@ -57,7 +58,7 @@ std::string Scenario()
     for (int i = 0; i < kPages; ++i) {
         script += "[font size=20]page " + std::to_string(i) + "[/font] of the story[rp]\n";
     }
-    return script + "Last page[@]\n";
+    return script + "Last page\n[@]\n";
 }
 
 struct SavedGame {
@@ -91,6 +92,25 @@ void SaveFullState(benchmark::State& state)
     state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(std::filesystem::path("save") / "slot.dat"));
 }
 BENCHMARK(SaveFullState)->Unit(benchmark::kMillisecond);
+
+// The state alone, without compression and the file: how the save's time divides.
+void WriteStateOnly(benchmark::State& state)
+{
+    SavedGame saved;
+    if (!saved.Start()) {
+        state.SkipWithError("the game did not reach its click wait");
+        return;
+    }
+    CSaveData& data = *saved.engine->GetSaveData();
+    std::int32_t size = 0;
+    for (auto _ : state) {
+        CSerializer archive(data.GetCapacityHint(SaveFileKind::Slot));
+        data.WriteState(archive, true);
+        size = archive.Finalize()->GetSize();
+    }
+    state.counters["archive_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(WriteStateOnly)->Unit(benchmark::kMillisecond);
 
 void LoadFullState(benchmark::State& state)
 {
