@@ -200,6 +200,12 @@ public:
 
     // Entries of the call stack: log lines are indented by two blanks for each.
     std::size_t GetCallDepth() const { return m_callStack.size(); }
+    // Calls nest at most this deep: far beyond what games use, it ends a runaway recursion with
+    // a script error before the call stack takes the machine's memory.
+    static constexpr std::size_t kMaxCallDepth = 10000;
+    bool IsCallStackFull() const { return m_callStack.size() >= kMaxCallDepth; }
+    // Reports a call refused at the depth limit: true when the stack is full.
+    bool RefuseDeepCall(const CScriptBlock& block);
 
     // One log line (level 1 errors, 2 warnings, 3 trace): nothing unless the debug mode is on
     // and the level is at most the debug level; indented, offered to the Lua log filter, then
@@ -226,6 +232,8 @@ public:
     // Caret moves: true on failure.
     bool Jump(const std::string& label, const std::string& file);
     bool Call(const std::string& file, const std::string& label, bool fresh);
+    // The file (as a script name) holds the label.
+    bool HasLabel(const std::string& file, const std::string& label);
     // true when the call stack was empty.
     bool PopCall();
     // false when the event ran (moved the caret, queued its handler or was taken by Lua).
