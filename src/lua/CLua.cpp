@@ -3,7 +3,7 @@
 #include "app/MultibyteText.h"
 #include "app/TextConversion.h"
 #include "engine/CSolvane.h"
-#include "lua/wrap_CLua.h"
+#include "engine/wrap_CLua.h"
 
 #include <lua.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/CScriptBlock.h"
-#include "engine/IScriptLua.h"
+#include "lua/IScriptLua.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "lua/wrap_CLua.h"
+#include "engine/wrap_CLua.h"
 
 #include "lua/CLua.h"
 
