@@ -7,6 +7,7 @@
 #include "engine/CSolvaneParser.h"
 #include "display/CFontProperty.h"
 #include "display/CTextLayer.h"
+#include "lua/ILuaEngine.h"
 
 #include <array>
 #include <cstdarg>
@@ -98,7 +99,7 @@ enum class EngineEvent : std::int32_t {
 
 // The engine object: one per game window; it owns every other object of the running game and
 // all script state, and runs the scenario one frame at a time.
-class CSolvane : public IMainWindowEngine {
+class CSolvane : public IMainWindowEngine, public ILuaEngine {
 public:
     class CSolvaneInput;
     class CSolvaneKeyConfig;
@@ -186,20 +187,20 @@ public:
     std::string FromEngineEncoding(const std::string& text) const;
 
     // The engine's text encoding, copied from SystemEncoding when the engine was built.
-    Encoding GetEncoding() const { return m_encoding; }
+    Encoding GetEncoding() const override { return m_encoding; }
 
     // 0 off, 1 console, 2 debugger channel.
-    std::int32_t GetDebugMode() const { return m_debugMode; }
+    std::int32_t GetDebugMode() const override { return m_debugMode; }
     void SetDebugMode(std::int32_t mode) { m_debugMode = mode; }
     // Lines of a level above this one are not written.
-    std::int32_t GetDebugLevel() const { return m_debugLevel; }
+    std::int32_t GetDebugLevel() const override { return m_debugLevel; }
     void SetDebugLevel(std::int32_t level) { m_debugLevel = level; }
     // Index in the caret's file at which a debug skip stops (0: none).
     std::int32_t GetDebugSkipTarget() const { return m_debugSkipTarget; }
     void SetDebugSkipTarget(std::int32_t target) { m_debugSkipTarget = target; }
 
     // Entries of the call stack: log lines are indented by two blanks for each.
-    std::size_t GetCallDepth() const { return m_callStack.size(); }
+    std::size_t GetCallDepth() const override { return m_callStack.size(); }
 
     // One log line (level 1 errors, 2 warnings, 3 trace): nothing unless the debug mode is on
     // and the level is at most the debug level; indented, offered to the Lua log filter, then
@@ -210,7 +211,7 @@ public:
     void ScriptError(std::int32_t level, const CScriptBlock& block, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
     // The sink: mode 1 the console (standard output, UTF-8), mode 2 the text for the debugger.
-    void WriteLog(const std::string& line);
+    void WriteLog(const std::string& line) override;
     // What mode 2 has gathered for the debugger since it was last sent.
     const std::string& GetDebuggerLogText() const { return m_debuggerLogText; }
     // Where mode 1 writes; standard output unless replaced (the test runner captures it).
@@ -366,6 +367,10 @@ public:
 
     // ---- Public side of the the var tag.
     // ---- end of the public side of the the var tag.
+
+    // ---- Public side of the engine object's Lua API.
+    const luaL_Reg* GetLuaFunctions() const override;
+    // ---- end of the public side of the engine object's Lua API.
 
 private:
     void RegisterTags();

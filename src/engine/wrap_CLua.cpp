@@ -1,5 +1,6 @@
 #include "engine/wrap_CLua.h"
 
+#include "engine/CSolvane.h"
 #include "lua/CLua.h"
 
 #include <lua.hpp>
@@ -8,15 +9,9 @@ namespace solvane {
 
 namespace {
 
-constexpr const char* kClassName = "CLua";
-
-struct EngineHandle {
-    CLua* host;
-};
-
 // Every function takes the engine object and nothing more (arity 1) or one further value
 // (arity 2); another count matches no function, as the binding has it.
-CLua* CheckCall(lua_State* L, const char* name, int arity)
+CSolvane* CheckCall(lua_State* L, const char* name, int arity)
 {
     if (lua_gettop(L) != arity) {
         luaL_error(L, "no matching overload of CLua.%s for %d argument(s)", name, lua_gettop(L));
@@ -27,9 +22,9 @@ CLua* CheckCall(lua_State* L, const char* name, int arity)
 // The functions whose work comes with the engine's script API: they say so and answer nil.
 int Pending(lua_State* L, const char* name, int arity, bool returnsValue)
 {
-    CLua* host = CheckCall(L, name, arity);
-    if (host != nullptr) {
-        host->ReportError(1, std::string(name) + " is not available yet");
+    CSolvane* engine = CheckCall(L, name, arity);
+    if (engine != nullptr) {
+        engine->GetLua()->ReportError(1, std::string(name) + " is not available yet");
     }
     if (!returnsValue) {
         return 0;
@@ -84,23 +79,6 @@ int w_CLua_callShellExecute(lua_State* L) { return Pending(L, "callShellExecute"
 int w_CLua_writeClipboard(lua_State* L) { return Pending(L, "writeClipboard", 2, false); }
 int w_CLua_dumpMemoryStatus(lua_State* L) { return Pending(L, "dumpMemoryStatus", 1, true); }
 
-int w_CLua_tostring(lua_State* L)
-{
-    luax_checkengine(L, 1);
-    lua_pushstring(L, "Engine Object");
-    return 1;
-}
-
-// CLua(): the class table is the call's first argument.
-int w_CLua_new(lua_State* L)
-{
-    if (lua_gettop(L) != 1) {
-        luaL_error(L, "no matching constructor of CLua for %d argument(s)", lua_gettop(L) - 1);
-    }
-    NewEngineObject(L, nullptr);
-    return 1;
-}
-
 // In the order scripts were promised them.
 const luaL_Reg kFunctions[] = {
     {"include", w_CLua_include},
@@ -153,40 +131,15 @@ const luaL_Reg kFunctions[] = {
 
 }  // namespace
 
-CLua* luax_checkengine(lua_State* L, int index)
+CSolvane* luax_checkengine(lua_State* L, int index)
 {
-    return static_cast<EngineHandle*>(luaL_checkudata(L, index, kClassName))->host;
+    CLua* host = CLua::CheckEngineObject(L, index);
+    return host != nullptr ? static_cast<CSolvane*>(host->GetEngine()) : nullptr;
 }
 
-void NewEngineObject(lua_State* L, CLua* host)
+const luaL_Reg* CSolvane::GetLuaFunctions() const
 {
-    auto* handle = static_cast<EngineHandle*>(lua_newuserdata(L, sizeof(EngineHandle)));
-    handle->host = host;
-    luaL_getmetatable(L, kClassName);
-    lua_setmetatable(L, -2);
-}
-
-void RegisterEngineClass(lua_State* L)
-{
-    // The class table holds the functions; objects find them through their metatable.
-    lua_newtable(L);
-    for (const luaL_Reg* function = kFunctions; function->name != nullptr; ++function) {
-        lua_pushcfunction(L, function->func);
-        lua_setfield(L, -2, function->name);
-    }
-    lua_newtable(L);
-    lua_pushcfunction(L, w_CLua_new);
-    lua_setfield(L, -2, "__call");
-    lua_setmetatable(L, -2);
-
-    luaL_newmetatable(L, kClassName);
-    lua_pushvalue(L, -2);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, w_CLua_tostring);
-    lua_setfield(L, -2, "__tostring");
-    lua_pop(L, 1);
-
-    lua_setglobal(L, kClassName);
+    return kFunctions;
 }
 
 }  // namespace solvane

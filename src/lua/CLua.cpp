@@ -2,8 +2,7 @@
 
 #include "app/MultibyteText.h"
 #include "app/TextConversion.h"
-#include "engine/CSolvane.h"
-#include "engine/wrap_CLua.h"
+#include "lua/ILuaEngine.h"
 
 #include <lua.hpp>
 
@@ -17,6 +16,37 @@ namespace {
 
 constexpr const char* kFunctionNotFound = "指定されたfunctionが見つかりません";
 constexpr const char* kSocketVersion = "LuaSocket 2.0.2";
+constexpr const char* kClassName = "CLua";
+
+// The engine object is a full userdata holding its host (null for one a script made).
+struct EngineHandle {
+    CLua* host;
+};
+
+void NewEngineObject(lua_State* L, CLua* host)
+{
+    auto* handle = static_cast<EngineHandle*>(lua_newuserdata(L, sizeof(EngineHandle)));
+    handle->host = host;
+    luaL_getmetatable(L, kClassName);
+    lua_setmetatable(L, -2);
+}
+
+int EngineObjectToString(lua_State* L)
+{
+    CLua::CheckEngineObject(L, 1);
+    lua_pushstring(L, "Engine Object");
+    return 1;
+}
+
+// CLua(): the class table is the call's first argument.
+int NewDetachedEngineObject(lua_State* L)
+{
+    if (lua_gettop(L) != 1) {
+        luaL_error(L, "no matching constructor of CLua for %d argument(s)", lua_gettop(L) - 1);
+    }
+    NewEngineObject(L, nullptr);
+    return 1;
+}
 
 // t[k] under protection: a table's __index may run script code that fails.
 int IndexValue(lua_State* L)
@@ -54,7 +84,7 @@ void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
 
 }  // namespace
 
-CLua::CLua(CSolvane* engine)
+CLua::CLua(ILuaEngine* engine)
     : m_L(luaL_newstate()),
       m_engine(engine),
       m_tagFilter(LUA_NOREF),
@@ -71,7 +101,7 @@ CLua::CLua(CSolvane* engine)
     OpenLibrary(m_L, luaopen_math, LUA_MATHLIBNAME);
     OpenLibrary(m_L, luaopen_debug, LUA_DBLIBNAME);
 
-    RegisterEngineClass(m_L);
+    RegisterEngineClass();
     NewEngineObject(m_L, this);
     m_engineObject = luaL_ref(m_L, LUA_REGISTRYINDEX);
 
@@ -84,6 +114,37 @@ CLua::~CLua()
     ReleaseFilter(m_eventFilter);
     ReleaseFilter(m_logFilter);
     lua_close(m_L);
+}
+
+CLua* CLua::CheckEngineObject(lua_State* L, int index)
+{
+    return static_cast<EngineHandle*>(luaL_checkudata(L, index, kClassName))->host;
+}
+
+// The class table holds the engine's functions; objects find them through their metatable, and
+// calling the class table makes a detached object.
+void CLua::RegisterEngineClass()
+{
+    lua_newtable(m_L);
+    if (m_engine != nullptr) {
+        for (const luaL_Reg* function = m_engine->GetLuaFunctions(); function->name != nullptr; ++function) {
+            lua_pushcfunction(m_L, function->func);
+            lua_setfield(m_L, -2, function->name);
+        }
+    }
+    lua_newtable(m_L);
+    lua_pushcfunction(m_L, NewDetachedEngineObject);
+    lua_setfield(m_L, -2, "__call");
+    lua_setmetatable(m_L, -2);
+
+    luaL_newmetatable(m_L, kClassName);
+    lua_pushvalue(m_L, -2);
+    lua_setfield(m_L, -2, "__index");
+    lua_pushcfunction(m_L, EngineObjectToString);
+    lua_setfield(m_L, -2, "__tostring");
+    lua_pop(m_L, 1);
+
+    lua_setglobal(m_L, kClassName);
 }
 
 // Debian's LuaSocket loads as a module that leaves no global behind; scripts written for this

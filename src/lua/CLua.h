@@ -10,14 +10,16 @@ struct lua_State;
 
 namespace solvane {
 
-class CSolvane;
+class ILuaEngine;
 
 // The engine's one Lua 5.1 interpreter. Scripts reach the engine through one object of the Lua
 // class "CLua", which every function the engine calls receives as its first argument; no global
 // names it. Every entry point catches Lua errors: they end up in the last text and a true answer.
 class CLua : public IScriptLua {
 public:
-    explicit CLua(CSolvane* engine);
+    // Without an engine (a host of its own, for tools and tests) the engine object has no
+    // functions and debug lines go nowhere.
+    explicit CLua(ILuaEngine* engine);
     ~CLua() override;
     CLua(const CLua&) = delete;
     CLua& operator=(const CLua&) = delete;
@@ -52,13 +54,17 @@ public:
     void ReportError(std::int32_t level, const std::string& message);
 
     lua_State* GetState() const { return m_L; }
-    CSolvane* GetEngine() const { return m_engine; }
+    ILuaEngine* GetEngine() const { return m_engine; }
     // Pushes the engine object onto the host's stack.
     void PushEngineObject();
+    // The host behind the engine object at the index, or null for an object a script made with
+    // CLua() (no host behind it); raises a Lua error when the value is no engine object.
+    static CLua* CheckEngineObject(lua_State* L, int index);
 
 private:
     // Text in the engine's encoding from a UTF-8 literal.
     std::string Message(const std::string& utf8) const;
+    void RegisterEngineClass();
     void OpenSocket();
     // Runs the function under its arguments on the stack; on an error takes the message into the
     // last text. True on failure; the stack is left as it was below the function either way.
@@ -71,7 +77,7 @@ private:
 
     std::string m_lastText;
     lua_State* m_L = nullptr;
-    CSolvane* m_engine = nullptr;
+    ILuaEngine* m_engine = nullptr;
     int m_tagFilter;
     int m_eventFilter;
     int m_logFilter;

@@ -284,5 +284,18 @@ TEST_F(CLuaTest, SocketIsAGlobalWithTheExpectedVersion)
     EXPECT_EQ(Global("kind"), "function function function");
 }
 
+// The host stands below the engine: on its own it runs text and reports errors, its engine
+// object has no functions and debug lines go nowhere.
+TEST(CLuaHostTest, RunsWithoutAnEngine)
+{
+    CLua host(nullptr);
+    EXPECT_FALSE(host.DoString("answer = 6 * 7; kind = type(CLua.now); text = tostring(CLua())"));
+    EXPECT_TRUE(host.DoString("error('no engine needed', 0)"));
+    EXPECT_EQ(host.GetLastText(), "no engine needed");
+    host.DebugPrint(0, "nowhere", true);
+    EXPECT_FALSE(host.DoString("assert(answer == 42 and kind == 'nil' and text == 'Engine Object')"))
+        << host.GetLastText();
+}
+
 }  // namespace
 }  // namespace solvane
