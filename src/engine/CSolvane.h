@@ -33,6 +33,7 @@ class CKeyConfig;
 class CLua;
 class CMixer;
 class CMultiTouch;
+class CMultiTouchBase;
 class CSaveData;
 class CSolvaneVariables;
 class CSoundLoaders;
@@ -370,6 +371,14 @@ public:
 
     // ---- Public side of the engine object's Lua API.
     const luaL_Reg* GetLuaFunctions() const override;
+    // The next draw of the random generator: its 32-bit output modulo 65536.
+    std::int32_t DrawRandom();
+    // Points a debug skip at an index (taken as it is), else at the first block of the caret's
+    // file on the line, else at the label; true when none of them gives a target.
+    bool SetDebugSkip(std::int32_t index, std::int32_t line, const std::string& label);
+    // The input object with its key overrides and the touch object; null when the engine has none.
+    CSolvaneInput* GetSolvaneInput() const { return m_input.get(); }
+    CMultiTouchBase* GetTouch() const;
     // ---- end of the public side of the engine object's Lua API.
 
 private:
