@@ -3,6 +3,7 @@
 #include "app/MultibyteText.h"
 #include "app/TextConversion.h"
 #include "lua/ILuaEngine.h"
+#include "lua/LuaPersist.h"
 
 #include <lua.hpp>
 
@@ -106,6 +107,7 @@ CLua::CLua(ILuaEngine* engine)
     NewEngineObject(m_L, this);
     m_engineObject = luaL_ref(m_L, LUA_REGISTRYINDEX);
 
+    OpenPersistence(m_L);
     OpenSocket();
 }
 
