@@ -10,6 +10,7 @@
 #include "engine/CSolvaneInput.h"
 #include "engine/CSolvaneVariables.h"
 #include "lua/CLua.h"
+#include "lua/LuaHalts.h"
 #include "media/CImageLoaders.h"
 #include "media/CPng.h"
 #include "media/CSurfaceManager.h"
@@ -150,7 +151,11 @@ int w_CLua_include(lua_State* L)
     if (!disk->Open(name)) {
         const std::string path = disk->GetPath();
         disk.reset();
-        if (!RunLoaded(L, luaL_loadfile(L, path.c_str()))) {
+        const int status = luaL_loadfile(L, path.c_str());
+        if (status == 0) {
+            RecordChunkName(L, "@" + path);
+        }
+        if (!RunLoaded(L, status)) {
             lua_settop(L, top);
             return NoResult();
         }
@@ -165,7 +170,11 @@ int w_CLua_include(lua_State* L)
     std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\0');
     const std::int32_t read = size > 0 ? std::max<std::int32_t>(packed->Read(buffer.data(), size), 0) : 0;
     packed.reset();
-    if (RunLoaded(L, luaL_loadbuffer(L, buffer.data(), static_cast<std::size_t>(read), name.c_str()))) {
+    const int status = luaL_loadbuffer(L, buffer.data(), static_cast<std::size_t>(read), name.c_str());
+    if (status == 0) {
+        RecordChunkName(L, name);
+    }
+    if (RunLoaded(L, status)) {
         const std::string message = lua_isstring(L, -1) ? ToText(L, -1) : std::string("(error object is not a string)");
         lua_settop(L, top);
         engine->GetLua()->DebugPrint(1, message, false);

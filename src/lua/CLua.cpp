@@ -3,6 +3,7 @@
 #include "app/MultibyteText.h"
 #include "app/TextConversion.h"
 #include "lua/ILuaEngine.h"
+#include "lua/LuaHalts.h"
 #include "lua/LuaPersist.h"
 
 #include <lua.hpp>
@@ -102,6 +103,7 @@ CLua::CLua(ILuaEngine* engine)
     OpenLibrary(m_L, luaopen_string, LUA_STRLIBNAME);
     OpenLibrary(m_L, luaopen_math, LUA_MATHLIBNAME);
     OpenLibrary(m_L, luaopen_debug, LUA_DBLIBNAME);
+    OpenHalts(m_L);
 
     RegisterEngineClass();
     NewEngineObject(m_L, this);
@@ -197,6 +199,7 @@ bool CLua::DoString(const std::string& source)
         lua_settop(m_L, top);
         return true;
     }
+    RecordChunkName(m_L, source);
     const bool failed = ProtectedCall(0, 0);
     lua_settop(m_L, top);
     return failed;

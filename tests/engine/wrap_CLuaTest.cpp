@@ -343,6 +343,8 @@ TEST(WrapCLuaTest, IncludeRunsTheDiskFileAndRetriesThroughThePackLayer)
     game.Run("E:include('good.lua')");
     EXPECT_EQ(game.Eval("included"), "1");
     EXPECT_EQ(game.LastLogLine(), "good.lua(3): from good");
+    // A debugger finds the chunk by its name.
+    EXPECT_EQ(game.Eval("debug.getchunknames()['@good.lua']"), "true");
 
     // A run error runs the file a second time through the pack-aware layer; that error shows.
     game.Run("E:include('bad.lua')");
