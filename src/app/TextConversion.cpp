@@ -223,4 +223,20 @@ std::string ConvertCharacterCode(std::string_view text, CharacterCode from, Char
     return Convert(text, ToCharset(from), ToCharset(to));
 }
 
+bool ParseCharacterCode(const std::string& name, CharacterCode& code)
+{
+    if (name == "sjis") {
+        code = CharacterCode::ShiftJis;
+    } else if (name == "euc") {
+        code = CharacterCode::EucJp;
+    } else if (name == "jis") {
+        code = CharacterCode::Jis;
+    } else if (name == "utf8") {
+        code = CharacterCode::Utf8;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace solvane

@@ -31,6 +31,10 @@ constexpr std::size_t kDetectionBytes = 8192;
 // characters, Shift_JIS when still even.
 CharacterCode DetectCharacterCode(std::string_view text);
 
+// The scripts' names of the character codes: "sjis", "euc", "jis" and "utf8"; false for any
+// other name.
+bool ParseCharacterCode(const std::string& name, CharacterCode& code);
+
 // Converts the whole text (NUL bytes included) between two character codes.
 std::string ConvertCharacterCode(std::string_view text, CharacterCode from, CharacterCode to);
 

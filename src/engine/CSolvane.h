@@ -7,6 +7,7 @@
 #include "engine/CSolvaneParser.h"
 #include "display/CFontProperty.h"
 #include "display/CTextLayer.h"
+#include "lua/ILuaEngine.h"
 
 #include <array>
 #include <cstdarg>
@@ -32,6 +33,7 @@ class CKeyConfig;
 class CLua;
 class CMixer;
 class CMultiTouch;
+class CMultiTouchBase;
 class CSaveData;
 class CSolvaneVariables;
 class CSoundLoaders;
@@ -98,7 +100,7 @@ enum class EngineEvent : std::int32_t {
 
 // The engine object: one per game window; it owns every other object of the running game and
 // all script state, and runs the scenario one frame at a time.
-class CSolvane : public IMainWindowEngine {
+class CSolvane : public IMainWindowEngine, public ILuaEngine {
 public:
     class CSolvaneInput;
     class CSolvaneKeyConfig;
@@ -186,20 +188,20 @@ public:
     std::string FromEngineEncoding(const std::string& text) const;
 
     // The engine's text encoding, copied from SystemEncoding when the engine was built.
-    Encoding GetEncoding() const { return m_encoding; }
+    Encoding GetEncoding() const override { return m_encoding; }
 
     // 0 off, 1 console, 2 debugger channel.
-    std::int32_t GetDebugMode() const { return m_debugMode; }
+    std::int32_t GetDebugMode() const override { return m_debugMode; }
     void SetDebugMode(std::int32_t mode) { m_debugMode = mode; }
     // Lines of a level above this one are not written.
-    std::int32_t GetDebugLevel() const { return m_debugLevel; }
+    std::int32_t GetDebugLevel() const override { return m_debugLevel; }
     void SetDebugLevel(std::int32_t level) { m_debugLevel = level; }
     // Index in the caret's file at which a debug skip stops (0: none).
     std::int32_t GetDebugSkipTarget() const { return m_debugSkipTarget; }
     void SetDebugSkipTarget(std::int32_t target) { m_debugSkipTarget = target; }
 
     // Entries of the call stack: log lines are indented by two blanks for each.
-    std::size_t GetCallDepth() const { return m_callStack.size(); }
+    std::size_t GetCallDepth() const override { return m_callStack.size(); }
     // Calls nest at most this deep: far beyond what games use, it ends a runaway recursion with
     // a script error before the call stack takes the machine's memory.
     static constexpr std::size_t kMaxCallDepth = 10000;
@@ -216,7 +218,7 @@ public:
     void ScriptError(std::int32_t level, const CScriptBlock& block, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
     // The sink: mode 1 the console (standard output, UTF-8), mode 2 the text for the debugger.
-    void WriteLog(const std::string& line);
+    void WriteLog(const std::string& line) override;
     // What mode 2 has gathered for the debugger since it was last sent.
     const std::string& GetDebuggerLogText() const { return m_debuggerLogText; }
     // Where mode 1 writes; standard output unless replaced (the test runner captures it).
@@ -381,6 +383,18 @@ public:
 
     // ---- Public side of the the var tag.
     // ---- end of the public side of the the var tag.
+
+    // ---- Public side of the engine object's Lua API.
+    const luaL_Reg* GetLuaFunctions() const override;
+    // The next draw of the random generator: its 32-bit output modulo 65536.
+    std::int32_t DrawRandom();
+    // Points a debug skip at an index (taken as it is), else at the first block of the caret's
+    // file on the line, else at the label; true when none of them gives a target.
+    bool SetDebugSkip(std::int32_t index, std::int32_t line, const std::string& label);
+    // The input object with its key overrides and the touch object; null when the engine has none.
+    CSolvaneInput* GetSolvaneInput() const { return m_input.get(); }
+    CMultiTouchBase* GetTouch() const;
+    // ---- end of the public side of the engine object's Lua API.
 
 private:
     void RegisterTags();

@@ -23,23 +23,6 @@ std::string ValueOr(const CScriptBlock& block, const char* key, const char* fall
     return value != block.attributes.end() ? value->second : std::string(fallback);
 }
 
-// "sjis", "euc", "jis" and "utf8"; false for any other name.
-bool ParseCharacterCode(const std::string& name, CharacterCode& code)
-{
-    if (name == "sjis") {
-        code = CharacterCode::ShiftJis;
-    } else if (name == "euc") {
-        code = CharacterCode::EucJp;
-    } else if (name == "jis") {
-        code = CharacterCode::Jis;
-    } else if (name == "utf8") {
-        code = CharacterCode::Utf8;
-    } else {
-        return false;
-    }
-    return true;
-}
-
 // The digit's value in the base, -1 when it is no digit of that base.
 int DigitValue(char c, int base)
 {

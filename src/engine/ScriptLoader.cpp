@@ -4,7 +4,7 @@
 #include "app/CIni.h"
 #include "app/CMemory.h"
 #include "engine/CompiledScenario.h"
-#include "engine/IScriptLua.h"
+#include "lua/IScriptLua.h"
 
 #include <climits>
 

@@ -2,12 +2,14 @@
 
 #include "app/MultibyteText.h"
 #include "app/TextConversion.h"
-#include "engine/CSolvane.h"
-#include "lua/wrap_CLua.h"
+#include "lua/ILuaEngine.h"
+#include "lua/LuaHalts.h"
+#include "lua/LuaPersist.h"
 
 #include <lua.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -17,6 +19,37 @@ namespace {
 
 constexpr const char* kFunctionNotFound = "指定されたfunctionが見つかりません";
 constexpr const char* kSocketVersion = "LuaSocket 2.0.2";
+constexpr const char* kClassName = "CLua";
+
+// The engine object is a full userdata holding its host (null for one a script made).
+struct EngineHandle {
+    CLua* host;
+};
+
+void NewEngineObject(lua_State* L, CLua* host)
+{
+    auto* handle = static_cast<EngineHandle*>(lua_newuserdata(L, sizeof(EngineHandle)));
+    handle->host = host;
+    luaL_getmetatable(L, kClassName);
+    lua_setmetatable(L, -2);
+}
+
+int EngineObjectToString(lua_State* L)
+{
+    CLua::CheckEngineObject(L, 1);
+    lua_pushstring(L, "Engine Object");
+    return 1;
+}
+
+// CLua(): the class table is the call's first argument.
+int NewDetachedEngineObject(lua_State* L)
+{
+    if (lua_gettop(L) != 1) {
+        luaL_error(L, "no matching constructor of CLua for %d argument(s)", lua_gettop(L) - 1);
+    }
+    NewEngineObject(L, nullptr);
+    return 1;
+}
 
 // t[k] under protection: a table's __index may run script code that fails.
 int IndexValue(lua_State* L)
@@ -54,7 +87,7 @@ void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
 
 }  // namespace
 
-CLua::CLua(CSolvane* engine)
+CLua::CLua(ILuaEngine* engine)
     : m_L(luaL_newstate()),
       m_engine(engine),
       m_tagFilter(LUA_NOREF),
@@ -70,11 +103,13 @@ CLua::CLua(CSolvane* engine)
     OpenLibrary(m_L, luaopen_string, LUA_STRLIBNAME);
     OpenLibrary(m_L, luaopen_math, LUA_MATHLIBNAME);
     OpenLibrary(m_L, luaopen_debug, LUA_DBLIBNAME);
+    OpenHalts(m_L);
 
-    RegisterEngineClass(m_L);
+    RegisterEngineClass();
     NewEngineObject(m_L, this);
     m_engineObject = luaL_ref(m_L, LUA_REGISTRYINDEX);
 
+    OpenPersistence(m_L);
     OpenSocket();
 }
 
@@ -84,6 +119,37 @@ CLua::~CLua()
     ReleaseFilter(m_eventFilter);
     ReleaseFilter(m_logFilter);
     lua_close(m_L);
+}
+
+CLua* CLua::CheckEngineObject(lua_State* L, int index)
+{
+    return static_cast<EngineHandle*>(luaL_checkudata(L, index, kClassName))->host;
+}
+
+// The class table holds the engine's functions; objects find them through their metatable, and
+// calling the class table makes a detached object.
+void CLua::RegisterEngineClass()
+{
+    lua_newtable(m_L);
+    if (m_engine != nullptr) {
+        for (const luaL_Reg* function = m_engine->GetLuaFunctions(); function->name != nullptr; ++function) {
+            lua_pushcfunction(m_L, function->func);
+            lua_setfield(m_L, -2, function->name);
+        }
+    }
+    lua_newtable(m_L);
+    lua_pushcfunction(m_L, NewDetachedEngineObject);
+    lua_setfield(m_L, -2, "__call");
+    lua_setmetatable(m_L, -2);
+
+    luaL_newmetatable(m_L, kClassName);
+    lua_pushvalue(m_L, -2);
+    lua_setfield(m_L, -2, "__index");
+    lua_pushcfunction(m_L, EngineObjectToString);
+    lua_setfield(m_L, -2, "__tostring");
+    lua_pop(m_L, 1);
+
+    lua_setglobal(m_L, kClassName);
 }
 
 // Debian's LuaSocket loads as a module that leaves no global behind; scripts written for this
@@ -133,6 +199,7 @@ bool CLua::DoString(const std::string& source)
         lua_settop(m_L, top);
         return true;
     }
+    RecordChunkName(m_L, source);
     const bool failed = ProtectedCall(0, 0);
     lua_settop(m_L, top);
     return failed;
@@ -187,22 +254,36 @@ bool CLua::PushFilter(int reference)
 // A filter that returns no number (no return at all, most likely) raises no objection.
 bool CLua::ReadFilterResult(std::int32_t& result)
 {
-    if (!lua_isnumber(m_L, -1)) {
-        result = 0;
-        return false;
-    }
-    // The default rounding mode rounds halves to even.
-    const double rounded = std::nearbyint(lua_tonumber(m_L, -1));
-    if (std::isnan(rounded)) {
-        result = 0;
-    } else if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-        result = std::numeric_limits<std::int32_t>::max();
-    } else if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
-        result = std::numeric_limits<std::int32_t>::min();
-    } else {
-        result = static_cast<std::int32_t>(rounded);
-    }
+    result = lua_isnumber(m_L, -1) ? ToInteger(lua_tonumber(m_L, -1)) : 0;
     return false;
+}
+
+std::int32_t CLua::ToInteger(double value)
+{
+    // The default rounding mode rounds halves to even.
+    const double rounded = std::nearbyint(value);
+    if (std::isnan(rounded)) {
+        return 0;
+    }
+    if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    return static_cast<std::int32_t>(rounded);
+}
+
+std::string CLua::NumberToAttribute(double value)
+{
+    if (!std::isfinite(value)) {
+        return "0";
+    }
+    // Adding 0 turns -0 into 0.
+    const double floored = std::floor(value) + 0.0;
+    char text[400];
+    std::snprintf(text, sizeof(text), "%.0f", floored);
+    return text;
 }
 
 bool CLua::CallTagFilter(const CScriptBlock& block, std::int32_t& result)
@@ -287,6 +368,77 @@ void CLua::SetLogFilter(int index)
     StoreFilter(m_logFilter, index);
 }
 
+bool CLua::CallerPlace(std::string& file, int& line) const
+{
+    lua_Debug where{};
+    if (lua_getstack(m_L, 1, &where) == 0 || lua_getinfo(m_L, "Sl", &where) == 0 || where.source[0] != '@') {
+        return false;
+    }
+    file = where.source + 1;
+    line = where.currentline;
+    return true;
+}
+
+bool CLua::TableToBlock(lua_State* L, int index, CScriptBlock& block)
+{
+    const int type = lua_type(L, index);
+    if (type != LUA_TSTRING && type != LUA_TTABLE) {
+        return true;
+    }
+    block = CScriptBlock();
+    block.line = -1;
+    if (m_engine != nullptr && m_engine->GetDebugMode() != 0) {
+        std::string file;
+        int line = 0;
+        if (CallerPlace(file, line)) {
+            block.file = std::move(file);
+            block.line = -line;
+        }
+    }
+    if (type == LUA_TSTRING) {
+        std::size_t length = 0;
+        const char* name = lua_tolstring(L, index, &length);
+        block.name.assign(name, length);
+        return false;
+    }
+    index = index < 0 ? lua_gettop(L) + index + 1 : index;
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        const int keyType = lua_type(L, -2);
+        const int valueType = lua_type(L, -1);
+        if (keyType == LUA_TNUMBER && lua_tonumber(L, -2) == 1 && valueType == LUA_TSTRING) {
+            std::size_t length = 0;
+            const char* name = lua_tolstring(L, -1, &length);
+            block.name.assign(name, length);
+        } else if (keyType == LUA_TSTRING && (valueType == LUA_TSTRING || valueType == LUA_TNUMBER)) {
+            std::size_t keyLength = 0;
+            const char* key = lua_tolstring(L, -2, &keyLength);
+            std::string value;
+            if (valueType == LUA_TSTRING) {
+                std::size_t length = 0;
+                const char* text = lua_tolstring(L, -1, &length);
+                value.assign(text, length);
+            } else {
+                value = NumberToAttribute(lua_tonumber(L, -1));
+            }
+            block.attributes[std::string(key, keyLength)] = std::move(value);
+        }
+        lua_pop(L, 1);
+    }
+    return false;
+}
+
+void CLua::BlockToTable(lua_State* L, const CScriptBlock& block)
+{
+    lua_createtable(L, 0, 3);
+    lua_pushlstring(L, block.name.data(), block.name.size());
+    lua_setfield(L, -2, "command");
+    lua_pushnumber(L, block.line);
+    lua_setfield(L, -2, "line");
+    PushStringTable(L, block.attributes);
+    lua_setfield(L, -2, "parameter");
+}
+
 void CLua::DebugPrint(std::int32_t level, const std::string& text, bool raw)
 {
     if (m_engine == nullptr || m_engine->GetDebugMode() == 0 || m_engine->GetDebugLevel() < level) {
@@ -295,11 +447,12 @@ void CLua::DebugPrint(std::int32_t level, const std::string& text, bool raw)
     std::string line(m_engine->GetCallDepth() * 2, ' ');
     if (!raw) {
         // The script that called the engine function; with none (C++ called us) the plain form.
-        lua_Debug where{};
-        if (lua_getstack(m_L, 1, &where) != 0 && lua_getinfo(m_L, "Sl", &where) != 0 && where.source[0] == '@') {
-            line += where.source + 1;
+        std::string file;
+        int number = 0;
+        if (CallerPlace(file, number)) {
+            line += file;
             line += '(';
-            line += std::to_string(where.currentline);
+            line += std::to_string(number);
             line += "): ";
         } else {
             line += "Lua: ";

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/CScriptBlock.h"
-#include "engine/IScriptLua.h"
+#include "lua/IScriptLua.h"
 
 #include <cstdint>
 #include <string>
@@ -10,14 +10,16 @@ struct lua_State;
 
 namespace solvane {
 
-class CSolvane;
+class ILuaEngine;
 
 // The engine's one Lua 5.1 interpreter. Scripts reach the engine through one object of the Lua
 // class "CLua", which every function the engine calls receives as its first argument; no global
 // names it. Every entry point catches Lua errors: they end up in the last text and a true answer.
 class CLua : public IScriptLua {
 public:
-    explicit CLua(CSolvane* engine);
+    // Without an engine (a host of its own, for tools and tests) the engine object has no
+    // functions and debug lines go nowhere.
+    explicit CLua(ILuaEngine* engine);
     ~CLua() override;
     CLua(const CLua&) = delete;
     CLua& operator=(const CLua&) = delete;
@@ -51,14 +53,34 @@ public:
     // DebugPrint of a built-in message (a UTF-8 literal, given in Shift_JIS to Shift_JIS games).
     void ReportError(std::int32_t level, const std::string& message);
 
+    // A scenario block from a tag name (string) or a block table ({[1] = name, key = value});
+    // true when the value at the index is neither. While the debug mode is on the block carries
+    // the calling script's file and its line negated; otherwise line -1.
+    bool TableToBlock(lua_State* L, int index, CScriptBlock& block);
+    // Pushes {command = name, line = line, parameter = {attributes}}.
+    static void BlockToTable(lua_State* L, const CScriptBlock& block);
+    // A Lua number as the engine's integers take it: the nearest integer (halves to even),
+    // held to the 32-bit range; NaN gives 0.
+    static std::int32_t ToInteger(double value);
+    // A number as an attribute value: its integer part taken down (500.9 "500", -1.5 "-2"),
+    // every digit kept.
+    static std::string NumberToAttribute(double value);
+
     lua_State* GetState() const { return m_L; }
-    CSolvane* GetEngine() const { return m_engine; }
+    ILuaEngine* GetEngine() const { return m_engine; }
     // Pushes the engine object onto the host's stack.
     void PushEngineObject();
+    // The host behind the engine object at the index, or null for an object a script made with
+    // CLua() (no host behind it); raises a Lua error when the value is no engine object.
+    static CLua* CheckEngineObject(lua_State* L, int index);
 
 private:
     // Text in the engine's encoding from a UTF-8 literal.
     std::string Message(const std::string& utf8) const;
+    void RegisterEngineClass();
+    // The file (without the "@") and current line of the script one level up on the host's
+    // own state; false when it was not loaded from a file or there is none.
+    bool CallerPlace(std::string& file, int& line) const;
     void OpenSocket();
     // Runs the function under its arguments on the stack; on an error takes the message into the
     // last text. True on failure; the stack is left as it was below the function either way.
@@ -71,7 +93,7 @@ private:
 
     std::string m_lastText;
     lua_State* m_L = nullptr;
-    CSolvane* m_engine = nullptr;
+    ILuaEngine* m_engine = nullptr;
     int m_tagFilter;
     int m_eventFilter;
     int m_logFilter;

@@ -4,7 +4,7 @@
 #include "app/CMemory.h"
 #include "app/TextConversion.h"
 #include "engine/CompiledScenario.h"
-#include "engine/IScriptLua.h"
+#include "lua/IScriptLua.h"
 
 #include <gtest/gtest.h>
 

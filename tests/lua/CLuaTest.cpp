@@ -219,12 +219,12 @@ TEST_F(CLuaTest, EngineObjectPrintsItselfAndOffersEveryFunction)
         "    'callShellExecute', 'writeClipboard', 'dumpMemoryStatus'} do\n"
         "  if type(CLua()[name]) ~= 'function' then missing = missing .. name .. ' ' end\n"
         "end\n"
-        "function probe(engine) own = tostring(engine); answer = tostring(engine:now()) end");
+        "function probe(engine) own = tostring(engine); answer = type(engine:now()) end");
     EXPECT_EQ(Global("engineText"), "Engine Object");
     EXPECT_EQ(Global("missing"), "");
     EXPECT_FALSE(lua->CallFunction("probe", {}));
     EXPECT_EQ(Global("own"), "Engine Object");
-    EXPECT_EQ(Global("answer"), "nil");
+    EXPECT_EQ(Global("answer"), "number");
 }
 
 TEST_F(CLuaTest, WrongArgumentCountOrReceiverRaisesInTheScript)
@@ -243,13 +243,13 @@ TEST_F(CLuaTest, WrongArgumentCountOrReceiverRaisesInTheScript)
 
 TEST_F(CLuaTest, DebugLinesNameTheCallingFileAndLine)
 {
-    LoadAsFile("fromFile", "local engine = ...\n\nengine:include('other.lua')\n", "@script/boot.lua");
-    LoadAsFile("fromText", "local engine = ...\nengine:include('other.lua')\n", "inline text");
+    LoadAsFile("fromFile", "local engine = ...\n\nengine:include(1)\n", "@script/boot.lua");
+    LoadAsFile("fromText", "local engine = ...\nengine:include(1)\n", "inline text");
     EXPECT_FALSE(lua->CallFunction("fromFile", {}));
     EXPECT_FALSE(lua->CallFunction("fromText", {}));
     EXPECT_EQ(engine->GetDebuggerLogText(),
-              "script/boot.lua(3): include is not available yet\n"
-              "Lua: include is not available yet\n");
+              "script/boot.lua(3): " + engine->ToEngineEncoding("includeの引数が不正です") + "\n" +
+                  "Lua: " + engine->ToEngineEncoding("includeの引数が不正です") + "\n");
 }
 
 TEST_F(CLuaTest, DebugPrintKeepsToTheDebugModeAndLevel)
@@ -282,6 +282,19 @@ TEST_F(CLuaTest, SocketIsAGlobalWithTheExpectedVersion)
         "kind = type(socket.tcp) .. ' ' .. type(socket.udp) .. ' ' .. type(socket.select)");
     EXPECT_EQ(Global("version"), "LuaSocket 2.0.2");
     EXPECT_EQ(Global("kind"), "function function function");
+}
+
+// The host stands below the engine: on its own it runs text and reports errors, its engine
+// object has no functions and debug lines go nowhere.
+TEST(CLuaHostTest, RunsWithoutAnEngine)
+{
+    CLua host(nullptr);
+    EXPECT_FALSE(host.DoString("answer = 6 * 7; kind = type(CLua.now); text = tostring(CLua())"));
+    EXPECT_TRUE(host.DoString("error('no engine needed', 0)"));
+    EXPECT_EQ(host.GetLastText(), "no engine needed");
+    host.DebugPrint(0, "nowhere", true);
+    EXPECT_FALSE(host.DoString("assert(answer == 42 and kind == 'nil' and text == 'Engine Object')"))
+        << host.GetLastText();
 }
 
 }  // namespace
