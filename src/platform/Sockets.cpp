@@ -87,6 +87,11 @@ const sockaddr* AsSockaddr(const SocketAddress& address)
 
 }  // namespace
 
+int SocketErrorFromErrno(int code)
+{
+    return MapErrno(code);
+}
+
 int ResolveAddresses(const std::string& host, std::uint16_t port, bool passive,
                      std::vector<SocketAddress>& out)
 {

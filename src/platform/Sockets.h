@@ -27,6 +27,9 @@ constexpr int ConnectionRefused = 10061;
 constexpr int HostNotFound = 11001;
 }  // namespace SocketErrors
 
+// The WinSock number for an errno value.
+int SocketErrorFromErrno(int code);
+
 // One resolved address, kept as opaque bytes so callers need no system header.
 struct SocketAddress {
     int family = 0;
