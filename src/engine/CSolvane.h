@@ -33,6 +33,7 @@ class CLua;
 class CMixer;
 class CMultiTouch;
 class CSaveData;
+class CSolvaneHttp;
 class CSolvaneVariables;
 class CSoundLoaders;
 class CSoundManager;
@@ -364,6 +365,11 @@ public:
     void ReplayVoice(const CScriptBlock& voice);
     // ---- end of the public side of the sound and video tags.
 
+    // ---- Public side of the file, HTTP and unison tags.
+    // The scripts' HTTP request, made on first use.
+    CSolvaneHttp& GetHttp();
+    // ---- end of the public side of the file, HTTP and unison tags.
+
     // ---- Public side of the the var tag.
     // ---- end of the public side of the the var tag.
 
@@ -617,6 +623,14 @@ private:
     void VarExeParameter(const CScriptBlock& block, const std::string& name);
     void VarFont(const CScriptBlock& block, const std::string& name);
     // ---- end of the var tag and its system functions.
+
+    // ---- File, HTTP and unison tags.
+    void RegisterNetworkTags();
+    void TagFile(CScriptBlock& block, bool replay);
+    void TagHttp(CScriptBlock& block, bool replay);
+    void TagUnison(CScriptBlock& block, bool replay);
+    std::shared_ptr<CSolvaneHttp> m_http;
+    // ---- end of file, HTTP and unison tags.
 
     Encoding m_encoding;
     CWindow* m_window = nullptr;
