@@ -155,6 +155,7 @@ bool CHttpSocket::RequestText(const std::string& path, const void* body, std::si
 bool CHttpSocket::Receive(std::optional<std::string>& body, std::int64_t& length)
 {
     m_complete = false;
+    m_idle = false;
     if (m_state == HttpResponseState::Idle) {
         Reset(0);
         m_state = HttpResponseState::Headers;
@@ -166,6 +167,7 @@ bool CHttpSocket::Receive(std::optional<std::string>& body, std::int64_t& length
             Reset(0);
             return true;
         }
+        m_idle = buffer.empty() && IsOpen();
         if (buffer.empty()) {
             if (IsOpen()) {
                 return false;
@@ -520,7 +522,8 @@ bool CHttpSocket::RequestAndWait(const std::string& path, const void* body, std:
         if (m_complete) {
             return false;
         }
-        if (m_needsReceive) {
+        // Wait only while nothing arrives, so a long body streams at the connection's speed.
+        if (m_needsReceive && m_idle) {
             platform::SleepMilliseconds(1);
         }
     }

@@ -133,6 +133,7 @@ private:
     std::string m_requestPath;
     int m_redirects = 0;
     bool m_complete = false;
+    bool m_idle = false;  // the last receive found nothing yet
 };
 
 }  // namespace solvane

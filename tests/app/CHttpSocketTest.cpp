@@ -373,6 +373,43 @@ TEST(CHttpSocketTest, ConnectionFailuresAndSilentPeersReportTheirStage)
     EXPECT_EQ(timedOut.error, platform::SocketErrors::TimedOut);
 }
 
+TEST(CClientSocketTest, ReceiveWaitsForTheConnectionAndItsBufferGrowsWithTheTraffic)
+{
+    CClientSocket unresolved("a..b", 80);
+    unresolved.SetNonBlocking();
+    EXPECT_TRUE(unresolved.Send(std::vector<char>{'x'}));
+    EXPECT_EQ(unresolved.GetErrorStage(), ClientSocketStage::Resolve);
+    EXPECT_EQ(unresolved.GetSocketError(), platform::SocketErrors::HostNotFound);
+
+    LoopbackHttpServer server([](const HttpExchange&) {
+        HttpReply reply;
+        reply.pieces = {std::string(10000, 'r')};
+        return reply;
+    });
+    CClientSocket socket("127.0.0.1", server.Port());
+    socket.SetNonBlocking();
+    std::vector<char> received;
+    std::int32_t length = 0;
+    EXPECT_TRUE(socket.Receive(received, length));
+    EXPECT_EQ(socket.GetErrorStage(), ClientSocketStage::NotConnected);
+    const std::string request = "GET / HTTP/1.1\r\n\r\n";
+    socket.Send(std::vector<char>(request.begin(), request.end()));
+    const std::uint32_t start = platform::MonotonicMilliseconds();
+    while (socket.GetPendingBytes() != 0 && platform::MonotonicMilliseconds() - start < 5000) {
+        ASSERT_FALSE(socket.Flush());
+    }
+    EXPECT_TRUE(socket.IsOpen());
+    platform::SleepMilliseconds(200);
+    ASSERT_FALSE(socket.Receive(received, length));
+    EXPECT_EQ(length, CClientSocket::kInitialReceiveSize);
+    EXPECT_EQ(received.size(), static_cast<std::size_t>(length) + 1);
+    EXPECT_EQ(received.back(), '\0');
+    EXPECT_EQ(socket.GetReceiveSize(), 2 * CClientSocket::kInitialReceiveSize);
+    ASSERT_FALSE(socket.Receive(received, length));
+    EXPECT_EQ(length, 10000 - CClientSocket::kInitialReceiveSize);
+    EXPECT_EQ(socket.GetReceiveSize(), 2 * CClientSocket::kInitialReceiveSize);
+}
+
 // TLS against a server whose certificates a test authority signed.
 class CHttpSocketTlsTest : public ::testing::Test {
 protected:
