@@ -14,10 +14,10 @@ namespace solvane {
 
 void CSolvane::RegisterNetworkTags()
 {
-    BindTag("file", &CSolvane::TagFile);
-    BindTag("httpget", &CSolvane::TagHttp);
-    BindTag("httppost", &CSolvane::TagHttp);
-    BindTag("unison", &CSolvane::TagUnison);
+    m_tagTable.emplace("file", &CSolvane::TagFile);
+    m_tagTable.emplace("httpget", &CSolvane::TagHttp);
+    m_tagTable.emplace("httppost", &CSolvane::TagHttp);
+    m_tagTable.emplace("unison", &CSolvane::TagUnison);
 }
 
 CSolvaneHttp& CSolvane::GetHttp()
