@@ -209,6 +209,31 @@ TEST_F(NetworkTagsTest, CancelByVariableOrWindowButtonEndsTheRequestSilently)
     }
 }
 
+TEST_F(NetworkTagsTest, HttpsIsCheckedAgainstTheTrustedAuthorities)
+{
+    test::TempFolder certificates;
+    if (!test::MakeTestCertificates(certificates.Path(), {{"good", "IP:127.0.0.1"}})) {
+        GTEST_SKIP() << "the openssl tool could not make the test certificates";
+    }
+    const test::TlsFiles files{certificates.Path() / "good.pem", certificates.Path() / "good.key"};
+    LoopbackHttpServer server([](const HttpExchange&) { return HttpReply::Text(200, "sealed"); }, &files);
+    setenv("SSL_CERT_DIR", certificates.Path().c_str(), 1);
+    const std::vector<std::pair<std::string, Lines>> cases = {
+        {(certificates.Path() / "ca.pem").string(), {"first.iet(5): 200", "first.iet(6): sealed"}},
+        {(certificates.Path() / "none.pem").string(),
+         {"first.iet(5): -2", "first.iet(6): サーバとの通信に失敗しました (602,20)"}},
+    };
+    for (const auto& [authority, lines] : cases) {
+        setenv("SSL_CERT_FILE", authority.c_str(), 1);
+        NetGame game("[httpget url=" + Quote(server.Url("/")) + " varname_code=c varname_data=d label=done]");
+        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_TRUE(game.Run());
+        EXPECT_EQ(game.runner.LogLines(), lines) << authority;
+    }
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_DIR");
+}
+
 TEST_F(NetworkTagsTest, ASecondRequestLeavesTheRunningOneAlone)
 {
     LoopbackHttpServer server([](const HttpExchange&) {
