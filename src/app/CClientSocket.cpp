@@ -79,6 +79,17 @@ std::uint32_t CClientSocket::GetPendingBytes() const
     return total;
 }
 
+void CClientSocket::WaitForData(std::uint32_t milliseconds)
+{
+    if (m_socket == platform::kInvalidSocket) {
+        platform::SleepMilliseconds(milliseconds);
+        return;
+    }
+    std::vector<platform::PollEntry> entry{{m_socket, true, false}};
+    int ready = 0;
+    platform::PollSockets(entry, static_cast<int>(milliseconds), ready);
+}
+
 bool CClientSocket::StepHandshake(bool& ready)
 {
     ready = false;

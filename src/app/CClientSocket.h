@@ -65,6 +65,8 @@ public:
     bool Receive(std::vector<char>& out, std::int32_t& length);
     void Close();
     std::uint32_t GetPendingBytes() const;
+    // Blocks until bytes arrive or the time passes (for callers that wait for a reply anyway).
+    void WaitForData(std::uint32_t milliseconds);
 
     std::int32_t GetErrorStage() const { return m_errorStage; }
     std::int32_t GetSocketError() const { return m_socketError; }

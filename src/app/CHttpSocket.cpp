@@ -522,9 +522,9 @@ bool CHttpSocket::RequestAndWait(const std::string& path, const void* body, std:
         if (m_complete) {
             return false;
         }
-        // Wait only while nothing arrives, so a long body streams at the connection's speed.
+        // Wait only while nothing arrives, and wake as soon as something does.
         if (m_needsReceive && m_idle) {
-            platform::SleepMilliseconds(1);
+            WaitForData(1);
         }
     }
 }

@@ -70,6 +70,8 @@ public:
     // size and the download path is emptied. IsComplete tells that the last call completed one.
     bool Receive(std::optional<std::string>& body, std::int64_t& length);
     bool IsComplete() const { return m_complete; }
+    // The last Receive found no new bytes on the connection.
+    bool IsIdle() const { return m_idle; }
     // Hands the parser bytes as if they had arrived on the connection (when it NeedsBytes), then
     // parses like Receive; ParseMore goes on with bytes still unparsed. For tools that drive the
     // parser without a connection.

@@ -57,8 +57,13 @@ std::string Run(const std::string& address, const std::string* body, const std::
             out.stage = socket.GetErrorStage();
             return kExchangeFailed;
         }
-        if (!socket.IsComplete()) {
+        if (socket.IsComplete()) {
+            break;
+        }
+        if (socket.GetPendingBytes() != 0) {
             platform::SleepMilliseconds(1);
+        } else if (socket.IsIdle()) {
+            socket.WaitForData(1);
         }
     }
     out.status = socket.GetStatusCode();
