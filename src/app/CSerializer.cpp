@@ -49,6 +49,9 @@ void CSerializer::WriteU32(std::uint32_t value)
 
 void CSerializer::PutTag(std::uint32_t tag, bool beginRecord)
 {
+    if (m_untagged) {
+        return;
+    }
     std::uint32_t position = static_cast<std::uint32_t>(m_stream->GetPosition());
     if (tag != 0 && !m_openRecords.empty()) {
         m_openRecords.back().tags[tag] = position;
@@ -73,7 +76,7 @@ void CSerializer::PutTag(std::uint32_t tag, bool beginRecord)
 
 void CSerializer::EndRecord()
 {
-    if (m_openRecords.empty()) {
+    if (m_untagged || m_openRecords.empty()) {
         return;
     }
     m_records.push_back(std::move(m_openRecords.back()));
@@ -147,7 +150,7 @@ void CSerializer::WriteObject(const ISerializable& object, std::uint32_t tag)
 
 std::shared_ptr<CMemory> CSerializer::Finalize()
 {
-    if (m_openRecords.empty()) {
+    if (m_untagged || m_openRecords.empty()) {
         return m_stream->GetMemory();
     }
     const std::uint32_t indexOffset = static_cast<std::uint32_t>(m_stream->GetPosition());
@@ -275,6 +278,11 @@ bool CSerializer::Open(ArchiveLayout layout, std::shared_ptr<CMemory> memory)
     m_records.clear();
     const std::uint32_t size = AttachedSize();
     bool malformed = false;
+    if (m_untagged) {
+        m_openRecords.push_back(SerializerRecord{});
+        m_stream->SetPosition(0);
+        return false;
+    }
 
     if (layout == ArchiveLayout::InlineTagMaps) {
         SerializerRecord root;
@@ -336,6 +344,9 @@ bool CSerializer::EnterInlineRecord()
 
 bool CSerializer::SeekTag(std::uint32_t tag, bool enterRecord)
 {
+    if (m_untagged) {
+        return false;
+    }
     const std::int32_t saved = m_stream->GetPosition();
     if (tag != 0) {
         if (m_openRecords.empty()) {
@@ -375,6 +386,9 @@ bool CSerializer::SeekTag(std::uint32_t tag, bool enterRecord)
 
 void CSerializer::LeaveRecord()
 {
+    if (m_untagged) {
+        return;
+    }
     // The root is never left, so reads after an unbalanced Load still find its tags.
     if (m_openRecords.size() <= 1) {
         return;

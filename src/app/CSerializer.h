@@ -53,6 +53,10 @@ public:
     bool Open(std::shared_ptr<CMemory> memory) { return Open(ArchiveLayout::IndexAtEnd, std::move(memory)); }
 
     ArchiveLayout GetLayout() const { return m_layout; }
+    // Untagged: every tag and record operation is skipped, so values are written and read
+    // strictly in sequence and the archive has no index. Reset keeps the flag.
+    void SetUntagged(bool untagged) { m_untagged = untagged; }
+    bool IsUntagged() const { return m_untagged; }
     const std::shared_ptr<CBinaryStream>& GetStream() const { return m_stream; }
 
     // Write side.
@@ -103,6 +107,7 @@ private:
     std::uint32_t AttachedSize() const;
 
     ArchiveLayout m_layout = ArchiveLayout::IndexAtEnd;
+    bool m_untagged = false;
     std::shared_ptr<CBinaryStream> m_stream;
     std::vector<SerializerRecord> m_openRecords;
     std::deque<SerializerRecord> m_records;

@@ -17,9 +17,10 @@ CScriptBlock::CScriptBlock(std::string name, std::string key, std::string value,
     attributes.emplace(std::move(key), std::move(value));
 }
 
-bool CScriptBlock::operator==(const CScriptBlock& other) const
+bool CScriptBlock::Equals(const CScriptBlock& other) const
 {
-    return line == other.line && name == other.name && attributes == other.attributes;
+    return line == other.line && name == other.name && attributes.size() == other.attributes.size() &&
+           attributes == other.attributes;
 }
 
 std::string CScriptBlock::ToString() const
@@ -50,8 +51,11 @@ void CScriptBlock::Load(CSerializer& archive)
     archive.Read32(line, 2);
     archive.ReadString(name, 3);
     archive.ReadStringMap(attributes, 4);
+    // Only tagged archives of older versions can hold the text block form; an untagged one
+    // has no such member to read.
     std::int32_t olderTextBlock = -1;
-    archive.Read32(olderTextBlock, 1);
+    if (!archive.IsUntagged())
+        archive.Read32(olderTextBlock, 1);
     if (olderTextBlock == 0)
     {
         attributes["data"] = std::move(name);

@@ -31,8 +31,10 @@ public:
     CScriptBlock& operator=(CScriptBlock&&) = default;
     ~CScriptBlock() override = default;
 
-    // Line, name and attributes; the file is not compared.
-    bool operator==(const CScriptBlock& other) const;
+    // What the script wrote: line, name and attributes; the file is not compared (a load finds
+    // a saved position again by it, also when the script was edited around the block).
+    bool Equals(const CScriptBlock& other) const;
+    bool operator==(const CScriptBlock& other) const { return Equals(other); }
 
     // [name key="value" ...]
     std::string ToString() const;

@@ -254,6 +254,7 @@ void CScriptParser::Parse()
 void CScriptParser::ParseTag(char open)
 {
     const char close = m_ClosingBracket[static_cast<unsigned char>(open)];
+    const std::int32_t openLine = m_Line;
     const char nameDelimiters[] = {' ', '\n', close, '\0'};
     const char keyDelimiters[] = {' ', '\n', '=', close, '\0'};
 
@@ -296,8 +297,14 @@ void CScriptParser::ParseTag(char open)
             std::string value;
             if (*m_Position == '"')
             {
+                const std::int32_t quoteLine = m_Line;
                 Advance();
                 ReadUntil("\"", value);
+                if (*m_Position == '\0')
+                {
+                    OnUnclosed(quoteLine, "\"", "\"");
+                    return;
+                }
                 Advance();
             }
             else
@@ -324,6 +331,7 @@ void CScriptParser::ParseTag(char open)
             AdvanceCharacter();
     }
     // The text ended before the closing bracket: the tag is dropped.
+    OnUnclosed(openLine, std::string(1, open), std::string(1, close));
 }
 
 void CScriptParser::EmitLineCommand(

@@ -42,6 +42,9 @@ protected:
     // The last character of the line's text, whole.
     virtual void OnLineEnd(const std::string& lastCharacter) {}
     virtual void OnBlankLine() {}
+    // The text ended inside a construct opened on that line (a tag's bracket, a quoted value,
+    // a Lua block): it is dropped or cut as it stands, and the hook may report it.
+    virtual void OnUnclosed(std::int32_t line, const std::string& opener, const std::string& closer) {}
 
     virtual void ParseLineCommand(char prefix);
     virtual void ParseTag(char open);

@@ -290,7 +290,8 @@ std::string CSolvane::FromEngineEncoding(const std::string& text) const
 
 void CSolvane::SaveOnClose(const std::string& slotFileName)
 {
-    m_saveData->Save(SaveRequest{false, true, slotFileName});
+    // The player comes back to the screen as it was, with its backlog.
+    m_saveData->Save(SaveRequest{true, true, slotFileName});
 }
 
 CInputBase* CSolvane::GetInput()

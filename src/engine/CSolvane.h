@@ -201,6 +201,12 @@ public:
 
     // Entries of the call stack: log lines are indented by two blanks for each.
     std::size_t GetCallDepth() const { return m_callStack.size(); }
+    // Calls nest at most this deep: far beyond what games use, it ends a runaway recursion with
+    // a script error before the call stack takes the machine's memory.
+    static constexpr std::size_t kMaxCallDepth = 10000;
+    bool IsCallStackFull() const { return m_callStack.size() >= kMaxCallDepth; }
+    // Reports a call refused at the depth limit: true when the stack is full.
+    bool RefuseDeepCall(const CScriptBlock& block);
 
     // One log line (level 1 errors, 2 warnings, 3 trace): nothing unless the debug mode is on
     // and the level is at most the debug level; indented, offered to the Lua log filter, then
@@ -227,6 +233,8 @@ public:
     // Caret moves: true on failure.
     bool Jump(const std::string& label, const std::string& file);
     bool Call(const std::string& file, const std::string& label, bool fresh);
+    // The file (as a script name) holds the label.
+    bool HasLabel(const std::string& file, const std::string& label);
     // true when the call stack was empty.
     bool PopCall();
     // false when the event ran (moved the caret, queued its handler or was taken by Lua).
@@ -365,10 +373,19 @@ public:
     void ReplayVoice(const CScriptBlock& voice);
     // ---- end of the public side of the sound and video tags.
 
+<<<<<<< HEAD
     // ---- Public side of the file, HTTP and unison tags.
     // The scripts' HTTP request, made on first use.
     CSolvaneHttp& GetHttp();
     // ---- end of the public side of the file, HTTP and unison tags.
+=======
+    // ---- Public side of save and load.
+    // A slot save writes and sets the engine's members directly (the state's entries, the
+    // carets, the recorded blocks' replay): the save-data manager is the one class outside the
+    // engine that may, so that no other part of it needs the engine's internals.
+    friend class CSaveData;
+    // ---- end of the public side of save and load.
+>>>>>>> main
 
     // ---- Public side of the the var tag.
     // ---- end of the public side of the the var tag.
@@ -573,6 +590,14 @@ private:
     // The music record after a play: the block while it loops, else no music.
     void RecordMusic(const CScriptBlock& block, bool loop, bool replay);
     // ---- end of sound and video tags.
+
+    // ---- Save and load tags.
+    void RegisterSaveTags();
+    void TagAutoSave(CScriptBlock& block, bool replay);
+    void TagSave(CScriptBlock& block, bool replay);
+    void TagLoad(CScriptBlock& block, bool replay);
+    void TagReset(CScriptBlock& block, bool replay);
+    // ---- end of save and load tags.
 
     // ---- The var tag and its system functions.
     void RegisterVarTags();

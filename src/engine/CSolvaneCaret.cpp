@@ -37,7 +37,10 @@ void CSolvane::CCaret::Load(CSerializer& archive)
     archive.Read32(previousState, 2);
     archive.ReadString(file, 3);
     archive.Read32(index, 4);
-    archive.Read32(deadline, 5);
+    // Older saves kept the wait deadline; an untagged archive has only what Save writes.
+    if (!archive.IsUntagged()) {
+        archive.Read32(deadline, 5);
+    }
     pending.clear();
     std::uint32_t count = 0;
     archive.Read32(count, 6);
@@ -77,6 +80,9 @@ bool CSolvane::Jump(const std::string& label, const std::string& file)
 
 bool CSolvane::Call(const std::string& file, const std::string& label, bool fresh)
 {
+    if (IsCallStackFull()) {
+        return true;
+    }
     m_callStack.push_back(m_caret);
     if (file.empty() && label.empty() && fresh) {
         m_caret = CCaret();
@@ -90,6 +96,25 @@ bool CSolvane::Call(const std::string& file, const std::string& label, bool fres
     }
     m_variables->PushLocalScope();
     return false;
+}
+
+bool CSolvane::HasLabel(const std::string& file, const std::string& label)
+{
+    std::string name = file;
+    if (LoadScript(name)) {
+        return false;
+    }
+    const auto labels = m_scriptLabels.find(name);
+    return labels != m_scriptLabels.end() && labels->second.count(label) != 0;
+}
+
+bool CSolvane::RefuseDeepCall(const CScriptBlock& block)
+{
+    if (!IsCallStackFull()) {
+        return false;
+    }
+    ScriptError(1, block, "呼び出しが深すぎます（%zu段）。returnのない呼び出しか、終わらない再帰です。", kMaxCallDepth);
+    return true;
 }
 
 bool CSolvane::PopCall()

@@ -103,6 +103,7 @@ void CSolvane::RegisterTags()
     RegisterTweenTags();
     RegisterSoundTags();
     RegisterVarTags();
+    RegisterSaveTags();
     RegisterNetworkTags();
 }
 
@@ -173,6 +174,10 @@ void CSolvane::DispatchTag(CScriptBlock block, bool replay)
         return;
     }
     for (auto file = m_macroFiles.rbegin(); file != m_macroFiles.rend(); ++file) {
+        if (IsCallStackFull() && HasLabel(*file, block.name)) {
+            RefuseDeepCall(block);
+            return;
+        }
         if (!Call(*file, block.name, false)) {
             CSolvaneVariables* scope = m_variables->GetLocalScope();
             for (const auto& [key, value] : block.attributes) {

@@ -52,6 +52,9 @@ void CSolvane::TagJump(CScriptBlock& block, bool)
 
 void CSolvane::TagCall(CScriptBlock& block, bool)
 {
+    if (RefuseDeepCall(block)) {
+        return;
+    }
     if (Call(block.Get("file"), block.Get("label"), false)) {
         ScriptError(1, block, "指定された場所は見つかりません。");
     }

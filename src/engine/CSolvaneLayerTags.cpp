@@ -7,6 +7,7 @@
 #include "media/CSurfaceManager.h"
 #include "media/IGraphicsRenderer.h"
 #include "media/ISurface.h"
+#include "media/ImageLimits.h"
 #include "save/CSaveData.h"
 
 #include <algorithm>
@@ -17,6 +18,15 @@ namespace {
 
 const char kFileNotUsable[] = "指定されたファイルは見つからないか、非対応形式です。";
 const char kLayerNotFound[] = "指定されたレイヤーが見つかりません。";
+
+const char kColourLayerTooLarge[] = "レイヤーの大きさ %d×%d は扱える画像の大きさを超えています。";
+
+// Empty sizes stay as they were (an empty layer); a size an image could not have is refused.
+bool ColourLayerSizeAllowed(std::int32_t width, std::int32_t height)
+{
+    return width <= 0 || height <= 0 ||
+           ImageSizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+}
 
 // The plain-colour surface of lyc: six digits, with or without "0x", are an opaque colour; any
 // other text is a colour with alpha as written.
@@ -81,6 +91,13 @@ void CSolvane::TagLayerCreate(CScriptBlock& block, bool replay)
         if (!surface) {
             if (!block.Has("width") || !block.Has("height") || !block.Has("color")) {
                 ScriptError(1, block, kFileNotUsable);
+                return;
+            }
+            const std::int32_t width = AttributeInt(block.Get("width"));
+            const std::int32_t height = AttributeInt(block.Get("height"));
+            // A colour layer is held like an image: the same limits apply.
+            if (!ColourLayerSizeAllowed(width, height)) {
+                ScriptError(1, block, kColourLayerTooLarge, width, height);
                 return;
             }
             surface = MakeColourSurface(*renderer, block);

@@ -137,6 +137,11 @@ void CSolvaneParser::OnBlankLine()
         ParseInserted(m_BlankLineText);
 }
 
+void CSolvaneParser::OnUnclosed(std::int32_t line, const std::string& opener, const std::string& closer)
+{
+    ReportErrorAt(line, opener + Message(" に対応する ") + closer + Message(" が見つかりません。"));
+}
+
 void CSolvaneParser::ParseInserted(const std::string& text)
 {
     if (m_Inserting)

@@ -46,6 +46,7 @@ protected:
     void OnText(const std::string& text) override;
     void OnLineEnd(const std::string& lastCharacter) override;
     void OnBlankLine() override;
+    void OnUnclosed(std::int32_t line, const std::string& opener, const std::string& closer) override;
     void ParseText() override;
 
     void OnPreprocessor(const std::string& name, AttributeMap& attributes);

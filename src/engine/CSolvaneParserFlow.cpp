@@ -191,10 +191,12 @@ void CSolvaneParser::ParseLua(AttributeMap& attributes)
     m_CommandLine = 0;
     static const std::string closer = "[/lua]";
     const char* start = m_Position;
+    const std::int32_t openLine = m_Line;
     while (*m_Position != '\0' && !(*m_Position == '[' && StartsWith(closer)))
         AdvanceCharacter();
     if (*m_Position == '\0')
     {
+        OnUnclosed(openLine, "lua", "/lua");
         attributes.erase("script");
         Append("lua", std::move(attributes), m_Line);
         return;

@@ -5,6 +5,8 @@
 
 #include "app/CInput.h"
 #include "app/CKeyConfig.h"
+#include "app/CWindow.h"
+#include "app/CSerializer.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"
 #include "display/TweenTable.h"
@@ -12,12 +14,32 @@
 #include "lua/CLua.h"
 #include "media/CSoundManager.h"
 #include "media/CVideo.h"
+#include "platform/Events.h"
+#include "save/CSaveData.h"
+
+#include <chrono>
 
 namespace solvane {
 
 namespace {
 
 constexpr int kF5 = 116;
+
+// A script that never waits still hears a stop request: after this much running in one frame the
+// loop looks at the queue, and ends the frame only when a stop waits there, so that a script that
+// merely runs long computes and shows exactly what it would have.
+constexpr auto kLookForStopAfter = std::chrono::milliseconds(100);
+constexpr std::uint32_t kStepsBetweenClockReads = 1024;
+
+bool StopRequestedWhileRunning(std::chrono::steady_clock::time_point& lastLook)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLook < kLookForStopAfter) {
+        return false;
+    }
+    lastLook = now;
+    return platform::IsQuitPending(WindowMessage::Destroy);
+}
 
 }  // namespace
 
@@ -74,7 +96,15 @@ bool CSolvane::RunDispatchStep(bool& stop)
 void CSolvane::EndDebugSkip()
 {
     m_debugSkipTarget = 0;
-    // Rebuilding the display from the recorded blocks comes with the save data's state archive.
+    // The skip ran the tags without building the screen: the recorded blocks rebuild it, through
+    // the same state a slot save holds, written and read back at once.
+    CSerializer state;
+    state.SetUntagged(true);
+    m_saveData->WriteState(state, true);
+    CSerializer reader;
+    reader.SetUntagged(true);
+    reader.Open(state.Finalize());
+    m_saveData->RestoreState(reader, SaveFileHeader::kVersion);
     CallNamedLuaHandler(LuaHandler::DebugSkipOut, "luaOnDebugSkipOut");
 }
 
@@ -227,6 +257,8 @@ bool CSolvane::RunWait(std::uint32_t now, bool& stop)
 void CSolvane::RunLoop(std::uint32_t now)
 {
     bool stop = false;
+    std::uint32_t steps = 0;
+    auto lastLook = std::chrono::steady_clock::now();
     for (;;) {
         const EngineState state = m_caret.state;
         // A debug skip passes the waits it can end; a state that nothing in the loop leaves
@@ -237,6 +269,9 @@ void CSolvane::RunLoop(std::uint32_t now)
         switch (state) {
         case State::Run:
             if (RunDispatchStep(stop)) {
+                return;
+            }
+            if (++steps % kStepsBetweenClockReads == 0 && StopRequestedWhileRunning(lastLook)) {
                 return;
             }
             break;

@@ -129,6 +129,16 @@ void CSolvaneVariables::Load(CSerializer& archive)
     }
 }
 
+void CSolvaneVariables::TakeGameState(CSolvaneVariables& from)
+{
+    SetQuoteChars(from.GetQuoteChars());
+    EraseGameVariables();
+    for (auto& [name, value] : from.m_Table)
+        m_Table[name].SetString(value.ToString());
+    m_LocalScopes = std::move(from.m_LocalScopes);
+    from.m_LocalScopes.clear();
+}
+
 void CSolvaneVariables::SaveWithPrefix(CSerializer& archive, std::uint32_t tag, const std::string& prefix) const
 {
     CSerializer::StringMap group;

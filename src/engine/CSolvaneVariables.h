@@ -55,6 +55,9 @@ public:
     void Save(CSerializer& archive) const override;
     void Load(CSerializer& archive) override;
     // The variables whose names begin with the prefix ("g.", "s.") as a map under the tag.
+    // A load's variables, read into a store of their own and checked first, replace the game
+    // variables and the local scopes; "g.", "s." and "t." variables that from lacks stay.
+    void TakeGameState(CSolvaneVariables& from);
     void SaveWithPrefix(CSerializer& archive, std::uint32_t tag, const std::string& prefix) const;
     void LoadWithPrefix(CSerializer& archive, std::uint32_t tag);
 

@@ -18,8 +18,12 @@ std::int64_t StorageBytes(std::int32_t width, std::int32_t height, std::int32_t 
     if (width < 0 || height < 0) {
         return -1;
     }
-    const std::int64_t bytes = std::int64_t{width} * height * bytesPerPixel;
-    return bytes > std::numeric_limits<std::int32_t>::max() ? -1 : bytes;
+    // Checked before the last product, which could pass even 64 bits for sizes near 2^31.
+    const std::int64_t row = std::int64_t{width} * bytesPerPixel;
+    if (height != 0 && row > std::numeric_limits<std::int32_t>::max() / height) {
+        return -1;
+    }
+    return row * height;
 }
 
 }  // namespace

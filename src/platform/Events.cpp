@@ -173,6 +173,34 @@ bool PostEvent(std::uint32_t windowId, int code)
     return SDL_PushEvent(&event) < 0;
 }
 
+bool IsQuitPending(int postedCode)
+{
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) {
+        return false;
+    }
+    SDL_PumpEvents();
+    SDL_Event events[64];
+    if (SDL_PeepEvents(events, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) {
+        return true;
+    }
+    int count = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < count; ++i) {
+        if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) {
+            return true;
+        }
+    }
+    const Uint32 posted = PostedType();
+    if (posted != static_cast<Uint32>(-1)) {
+        count = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, posted, posted);
+        for (int i = 0; i < count; ++i) {
+            if (events[i].user.code == postedCode) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void FlushEvents()
 {
     if (SDL_WasInit(SDL_INIT_EVENTS) != 0) {

@@ -54,6 +54,11 @@ bool WaitForEvent(int milliseconds);
 // Queues a Posted event with the code for the window; true on failure.
 bool PostEvent(std::uint32_t windowId, int code);
 
+// The system or the user asked the program to end (a quit request such as SIGTERM, a window's
+// close button, or a Posted event with the code, the window's own end) and the request still
+// waits in the queue. Looks without taking anything.
+bool IsQuitPending(int postedCode);
+
 // Drops everything pending (tests start from a clean queue).
 void FlushEvents();
 

@@ -1,8 +1,10 @@
 #include "platform/TextConversion.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <iconv.h>
+#include <memory>
 
 namespace solvane::platform {
 namespace {
@@ -41,6 +43,26 @@ public:
 private:
     iconv_t m_handle;
 };
+
+// One converter per direction and thread, opened on first use and kept: opening one loads the
+// character set modules again each time, which costs far more than the conversion itself.
+iconv_t CachedHandle(Charset charset, bool decoding)
+{
+    thread_local std::array<std::unique_ptr<Converter>, 5> decoders;
+    thread_local std::array<std::unique_ptr<Converter>, 5> encoders;
+    std::unique_ptr<Converter>& slot = (decoding ? decoders : encoders)[static_cast<std::size_t>(charset)];
+    if (!slot) {
+        slot = decoding ? std::make_unique<Converter>(kPivot, IconvName(charset))
+                        : std::make_unique<Converter>(IconvName(charset), kPivot);
+    }
+    if (!slot->IsOpen()) {
+        slot.reset();  // tried again next time
+        return reinterpret_cast<iconv_t>(-1);
+    }
+    // Each conversion starts from the initial shift state, whatever the last one left.
+    ::iconv(slot->Handle(), nullptr, nullptr, nullptr, nullptr);
+    return slot->Handle();
+}
 
 bool InRange(unsigned char b, unsigned lo, unsigned hi)
 {
@@ -86,8 +108,8 @@ void AppendCodePoint(std::u32string& out, const char* bytes)
 // Decodes input into code points; undecodable input becomes U+003F.
 bool Decode(std::string_view input, Charset from, std::u32string& out)
 {
-    Converter converter(kPivot, IconvName(from));
-    if (!converter.IsOpen()) {
+    const iconv_t handle = CachedHandle(from, true);
+    if (handle == reinterpret_cast<iconv_t>(-1)) {
         return true;
     }
     char buffer[4096];
@@ -96,7 +118,7 @@ bool Decode(std::string_view input, Charset from, std::u32string& out)
     while (inLeft > 0) {
         char* outPtr = buffer;
         std::size_t outLeft = sizeof buffer;
-        const std::size_t result = ::iconv(converter.Handle(), &in, &inLeft, &outPtr, &outLeft);
+        const std::size_t result = ::iconv(handle, &in, &inLeft, &outPtr, &outLeft);
         const int error = errno;
         for (const char* p = buffer; p + 4 <= outPtr; p += 4) {
             AppendCodePoint(out, p);
@@ -148,8 +170,8 @@ int Run(iconv_t handle, const char* data, std::size_t size, std::string& out, st
 // Encodes code points; a character the target cannot hold becomes '?'.
 bool Encode(const std::u32string& codePoints, Charset to, std::string& out)
 {
-    Converter converter(IconvName(to), kPivot);
-    if (!converter.IsOpen()) {
+    const iconv_t handle = CachedHandle(to, false);
+    if (handle == reinterpret_cast<iconv_t>(-1)) {
         return true;
     }
     std::string pivot;
@@ -163,15 +185,15 @@ bool Encode(const std::u32string& codePoints, Charset to, std::string& out)
     std::size_t pos = 0;
     while (pos < pivot.size()) {
         std::size_t consumed = 0;
-        const int error = Run(converter.Handle(), pivot.data() + pos, pivot.size() - pos, out, &consumed);
+        const int error = Run(handle, pivot.data() + pos, pivot.size() - pos, out, &consumed);
         pos += consumed;
         if (error == 0) {
             break;
         }
-        Run(converter.Handle(), kQuestion, sizeof kQuestion, out, nullptr);
+        Run(handle, kQuestion, sizeof kQuestion, out, nullptr);
         pos += 4;  // a whole code point is never cut: the pivot holds only complete ones
     }
-    Run(converter.Handle(), nullptr, 0, out, nullptr);  // back to the initial shift state
+    Run(handle, nullptr, 0, out, nullptr);  // back to the initial shift state
     return false;
 }
 

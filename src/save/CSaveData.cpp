@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* kWriteFailed = "セーブファイルを書き込めませんでした。(%s)";
 constexpr const char* kNameOutside = "セーブフォルダの外を指すファイル名は使えません。(%s)";
-constexpr const char* kSlotPending = "Slot saves are not available yet (%s)";
 constexpr const char* kTemporarySuffix = ".tmp";
 
 // Reads of an archive's raw values that say when the data runs out (at the archive's index),
@@ -154,6 +153,15 @@ CSaveData::CSaveData(CSolvane* engine)
       m_files(std::make_shared<CFileFactory>()),
       m_noSave(CDynamicVariables::Instance().GetBool("ini.NoSave"))
 {
+    // One tween serializer serves every engine; a list that grew with each engine built would
+    // only offer each value to copies of it.
+    auto& extensions = SerializerExtensions();
+    const bool registered = std::any_of(extensions.begin(), extensions.end(), [](const auto& extension) {
+        return dynamic_cast<const CTweenInfoSerializer*>(extension.get()) != nullptr;
+    });
+    if (!registered) {
+        extensions.push_back(std::make_shared<CTweenInfoSerializer>());
+    }
 }
 
 CSaveData::~CSaveData() = default;
@@ -174,12 +182,13 @@ void CSaveData::Save(SaveRequest request)
         return;
     }
     if (!request.fileName.empty()) {
+        CallHandler("onSave", m_engine->LuaHandlerName(LuaHandler::Save), request.fileName);
         if (!IsSaveFileNameInside(request.fileName, m_engine->GetEncoding())) {
             m_engine->Log(1, kNameOutside, request.fileName.c_str());
         } else if (!m_noSave) {
-            // The game state that a slot holds is not built yet; writing a slot without it would
-            // leave a file that loads as an empty game.
-            m_engine->Log(1, kSlotPending, request.fileName.c_str());
+            CSerializer slot(m_slotHint);
+            WriteState(slot, request.withBacklog);
+            WriteFile(slot, SaveFileKind::Slot, m_slotHint, request.fileName);
         }
     }
     if (request.saveGlobal || variables.GetGlobalsChanged()) {
@@ -301,8 +310,11 @@ bool CSaveData::LoadBytes(const std::string& fileName, const std::uint8_t* bytes
         }
         break;
     case SaveFileKind::Slot:
-        m_engine->Log(1, kSlotPending, fileName.c_str());
-        return true;
+        // The whole state is read and checked before the running game is replaced.
+        if (RestoreState(archive, decoded.header.version)) {
+            return true;
+        }
+        break;
     default:
         break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ISerializerExtension.h"
 #include "display/CFontProperty.h"
 #include "engine/CScriptBlock.h"
 #include "save/SaveFile.h"
@@ -18,6 +19,7 @@ namespace solvane {
 class CFileFactory;
 class CSerializer;
 class CSolvane;
+struct SaveState;
 
 // What to save: the slot file (relative to the save folder; empty for none), whether it holds the
 // backlog, and whether the global and system saves are written even when no "g." variable changed.
@@ -42,6 +44,18 @@ class CSaveData {
 public:
     static constexpr const char* kGlobalFileName = "saveg.dat";
     static constexpr const char* kSystemFileName = "system.dat";
+    static constexpr const char* kAutoSaveFileName = "autosave.dat";
+
+    // Writes and reads the text tween descriptions that the save state and the backlog hold as
+    // type-erased values (a CTextLayer::CTweenInfo, or a pointer to one).
+    class CTweenInfoSerializer : public ISerializerExtension {
+    public:
+        bool Save(CSerializer& archive, const std::any& value) override;
+        bool Load(CSerializer& archive, std::any& value) override;
+    };
+
+    // Which recorded container a replayed block comes from.
+    enum class ReplayGroup { Page, Layer, Sound };
 
     explicit CSaveData(CSolvane* engine);
     virtual ~CSaveData();
@@ -85,6 +99,16 @@ public:
     // Empties every record; an engine reset starts from nothing.
     void ClearRecords();
 
+    // The game state of this moment into the archive's root record (the backlog only when asked).
+    void WriteState(CSerializer& archive, bool withBacklog);
+    // Rebuilds the running game from a state: the whole state is read and checked first, and a
+    // damaged one is refused (true) with the game untouched; then the engine is reset, the state
+    // set, the scripts' positions repaired and the recorded blocks replayed. version is the save
+    // file's (old versions get their colours mended).
+    bool RestoreState(CSerializer& archive, std::uint32_t version);
+    // The tag names that the recording code puts into each container; replay runs no other.
+    static const std::set<std::string>& ReplayedTags(ReplayGroup group);
+
     // What a slot save keeps of the screen and the sounds, as the blocks that built them; the
     // tags fill these unless they are being replayed. Page records are keyed by message layer.
     std::map<std::string, std::vector<CScriptBlock>> pageBlocks;
@@ -107,6 +131,10 @@ private:
     bool RestoreGlobal(CSerializer& archive, std::int32_t limit);
     bool RestoreSystem(CSerializer& archive, std::int32_t limit);
     void CallHandler(const char* key, std::string& name, const std::string& fileName);
+    // RestoreState's halves: reading into a staging state (true when damaged), then applying it.
+    bool ReadState(CSerializer& archive, SaveState& state);
+    void ApplyState(SaveState& state, std::uint32_t version);
+    void Replay(const CScriptBlock& block, ReplayGroup group);
 
     CSolvane* m_engine;
     std::shared_ptr<CFileFactory> m_files;

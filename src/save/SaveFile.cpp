@@ -6,9 +6,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace solvane {
 
@@ -38,19 +40,37 @@ std::shared_ptr<CMemory> Inflate(const std::uint8_t* bytes, std::size_t size, st
         archiveSize > size * kMaxInflateRatio + 64 || size > std::numeric_limits<uInt>::max()) {
         return nullptr;
     }
-    auto archive = std::make_shared<CMemory>(static_cast<std::int32_t>(archiveSize));
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) {
         return nullptr;
     }
     stream.next_in = const_cast<Bytef*>(bytes);
     stream.avail_in = static_cast<uInt>(size);
-    stream.next_out = archive->GetData();
-    stream.avail_out = archiveSize;
-    const int result = inflate(&stream, Z_FINISH);
+    // The output grows with what really inflates, so a header that overstates the size costs no
+    // more than the data behind it; only a whole archive gets its full buffer.
+    std::vector<std::uint8_t> out;
+    const std::size_t limit = std::size_t{archiveSize} + 1;  // one byte more tells an overlong stream
+    std::size_t capacity = std::min(limit, std::max<std::size_t>(size * 4, 64 * 1024));
+    int result = Z_OK;
+    for (;;) {
+        out.resize(capacity);
+        stream.next_out = out.data() + stream.total_out;
+        stream.avail_out = static_cast<uInt>(capacity - stream.total_out);
+        result = inflate(&stream, Z_NO_FLUSH);
+        // Anything but a full buffer on the way is the end: of the stream, of the input, or an error.
+        if (result != Z_OK || stream.avail_out != 0 || capacity == limit) {
+            break;
+        }
+        capacity = std::min(limit, capacity * 2);
+    }
     const bool complete = result == Z_STREAM_END && stream.total_out == archiveSize;
     inflateEnd(&stream);
-    return complete ? archive : nullptr;
+    if (!complete) {
+        return nullptr;
+    }
+    auto archive = std::make_shared<CMemory>(static_cast<std::int32_t>(archiveSize));
+    std::memcpy(archive->GetData(), out.data(), archiveSize);
+    return archive;
 }
 
 }  // namespace

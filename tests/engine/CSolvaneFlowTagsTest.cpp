@@ -122,6 +122,40 @@ TEST(CSolvaneFlowTagsTest, MacroFilesHoldEachFileOnceAndLoseItOnDelete)
     EXPECT_EQ(game.Engine().GetMacroFiles(), (std::vector<std::string>{"macro.iet"}));
 }
 
+// A macro that calls itself, or calls that never return, stop at the depth limit with a script
+// error naming the place; the run then goes on with the next block, so the game ends normally.
+TEST(CSolvaneFlowTagsTest, RunawayRecursionStopsAtTheDepthLimitWithAScriptError)
+{
+    const std::string tooDeep = "呼び出しが深すぎます（10000段）。returnのない呼び出しか、終わらない再帰です。";
+    struct Case {
+        std::string script;
+        std::string macro;
+        Lines expected;  // without the indentation of the call depth
+        std::size_t depthAtExit;
+    };
+    const std::vector<Case> cases = {
+        {"[deep]\n[debugprint level=1 data=after]\n[exit]\n", "*deep\n[deep]\n[return]\n",
+         {"macro.iet(2): [deep] " + tooDeep, "first.iet(2): after"}, 0},
+        {"[call label=down]\n[exit]\n*down\n[call label=down]\n[debugprint level=1 data=bottom]\n[exit]\n", "",
+         {"first.iet(4): [call label=\"down\"] " + tooDeep, "first.iet(5): bottom"}, CSolvane::kMaxCallDepth},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        FlowGame game(c.script);
+        if (!c.macro.empty()) {
+            game.runner.WriteFile("macro.iet", c.macro);
+        }
+        ASSERT_FALSE(game.runner.Boot());
+        EXPECT_TRUE(game.runner.RunToExit(1));
+        Lines lines;
+        for (const std::string& line : game.runner.LogLines()) {
+            lines.push_back(line.substr(line.find_first_not_of(' ')));
+        }
+        EXPECT_EQ(lines, c.expected);
+        EXPECT_EQ(game.Engine().GetCallDepth(), c.depthAtExit);
+    }
+}
+
 TEST(CSolvaneFlowTagsTest, WaitsEndByTheirOwnCondition)
 {
     struct Case {

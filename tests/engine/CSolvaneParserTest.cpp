@@ -248,6 +248,29 @@ TEST(CSolvaneParserTest, UnclosedStructuresGoOnWithTheNextBlock)
     EXPECT_EQ(parsed.errors, (std::vector<std::string>{"(1): if に対応する /if が見つかりません。"}));
 }
 
+// A bracket or a quote left open swallows the rest of the file as before, but says where it opened.
+TEST(CSolvaneParserTest, UnclosedTagsAndQuotesAreReportedWhereTheyOpen)
+{
+    struct Unclosed
+    {
+        std::string script;
+        Blocks blocks;
+        std::string error;
+    };
+    const std::vector<Unclosed> cases = {
+        {"[a]\n[b x=1\n", {"[a]:1"}, "(2): [ に対応する ] が見つかりません。"},
+        {"[a]\n\n[b x=\"1]\n[c]\n", {"[a]:1"}, "(3): \" に対応する \" が見つかりません。"},
+        {"あ\n[b", {"[print data=\"あ\"]:1"}, "(2): [ に対応する ] が見つかりません。"},
+        {std::string(100000, '['), {}, "(1): [ に対応する ] が見つかりません。"},
+    };
+    for (const Unclosed& c : cases)
+    {
+        const Parsed parsed = ParseScript(c.script);
+        EXPECT_EQ(parsed.blocks, c.blocks) << c.script.substr(0, 40);
+        EXPECT_EQ(parsed.errors, std::vector<std::string>{c.error}) << c.script.substr(0, 40);
+    }
+}
+
 TEST(CSolvaneParserTest, LuaTextIsTakenRaw)
 {
     ExpectCases(
@@ -257,9 +280,12 @@ TEST(CSolvaneParserTest, LuaTextIsTakenRaw)
             {"[lua script=old]x=1[/lua]", {R"([lua script="x=1"]:1)"}},
             {"lua\nx=1\n[/lua]", {"[lua script=\"x=1\n\"]:3"}},
             {"lua a\nx=1\n[/lua]", {"[lua script=\"x=1\n\" x=\"a\"]:3"}},
-            {"[lua script=old]abc\n[x]", {"[lua]:2"}},
         },
         kTagIni, Encoding::ShiftJis);
+    // Without its "[/lua]" the block is kept without a script, and the opening line reported.
+    Parsed parsed = ParseScript("[lua script=old]abc\n[x]", kTagIni, Encoding::ShiftJis);
+    EXPECT_EQ(parsed.blocks, (Blocks{"[lua]:2"}));
+    EXPECT_EQ(parsed.errors, (std::vector<std::string>{Utf8ToShiftJis("(1): lua に対応する /lua が見つかりません。")}));
     // In Shift_JIS 0x83 '[' is one character, so no "[/lua]" begins inside it.
     EXPECT_EQ(ParseScript("[lua]\x83[/lua]", nullptr, Encoding::ShiftJis).blocks, (Blocks{"[lua]:1"}));
 }

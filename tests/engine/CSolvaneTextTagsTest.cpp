@@ -287,8 +287,9 @@ TEST(CSolvaneTextTagsTest, PrintDuringDebugSkipOnlyRecords)
     ASSERT_FALSE(game.Boot());
     game.Engine().SetDebugSkipTarget(4);
     game.runner.Step();
-    // The page break still ran: the first page went to the backlog unseen.
-    EXPECT_EQ(game.LineCounts(), Counts{});
+    // The page break still ran: the first page went to the backlog unseen. Where the skip
+    // ended, the page on screen was rebuilt from its record alone.
+    EXPECT_EQ(game.LineCounts(), Counts{1});
     EXPECT_EQ(game.PageRecord(), Tags{"[print data=\"う\"]"});
     EXPECT_EQ(game.Engine().GetBackLog()->pages.size(), 1u);
 }

@@ -202,6 +202,13 @@ TEST(LayerTagsTest, FailedCreationKeepsTheOldLayerAndRecordsNothing)
         // A mask must be an 8-bit image.
         {"[lyc id=bg file=blue.png mask=blue.png]", {kFileNotUsable}},
         {"[lyc id=bg file=blue.png mask=nomask.png]", {kFileNotUsable}},
+        // A colour layer obeys the limits of images, before anything is allocated.
+        {"[lyc id=bg width=23000 height=23000 color=FF0000]",
+         {"レイヤーの大きさ 23000×23000 は扱える画像の大きさを超えています。"}},
+        {"[lyc id=bg width=16384 height=16384 color=FF0000]",
+         {"レイヤーの大きさ 16384×16384 は扱える画像の大きさを超えています。"}},
+        {"[lyc id=bg width=2147483647 height=2147483647 color=FF0000]",
+         {"レイヤーの大きさ 2147483647×2147483647 は扱える画像の大きさを超えています。"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);

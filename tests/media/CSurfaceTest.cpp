@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,11 @@ TEST(CSurfaceTest, SizeThatCannotBeHeldFails)
     CSurface surface;
     EXPECT_TRUE(surface.Create(-1, 4, Argb32, 0));
     EXPECT_TRUE(surface.Create(65536, 65536, Argb32, 0));
+    // Sides whose product passes 64 bits are refused, not multiplied.
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    EXPECT_TRUE(surface.Create(kMax, kMax, Argb32, 0));
+    EXPECT_TRUE(surface.Create(kMax, kMax, Alpha8, 0));
+    EXPECT_TRUE(surface.Create(kMax / 4 + 1, 1, Argb32, 0));
     EXPECT_EQ(surface.GetRow(0), nullptr);
     EXPECT_EQ(surface.GetByteSize(), 0x7FFFFFFF);
 }

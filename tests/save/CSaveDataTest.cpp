@@ -387,17 +387,27 @@ TEST_F(CSaveDataTest, NamesThatLeaveTheSaveFolderAreRefused)
     EXPECT_TRUE(Load(*engine, "../save/../../outside.dat"));
 }
 
-TEST_F(CSaveDataTest, SlotSavesWriteNothingUntilTheGameStateCanBeSaved)
+TEST_F(CSaveDataTest, OnSaveHandlerRunsBeforeEverySlotSaveAndIsSwitchedOffWhenItFails)
 {
     auto engine = NewEngine();
+    ASSERT_FALSE(engine->GetLua()->DoString("saved = ''\n"
+                                            "function onSave(engine, args) saved = saved .. args.file .. ';' end\n"
+                                            "function broken(engine, args) error('no luck') end"));
+    engine->LuaHandlerName(LuaHandler::Save) = "onSave";
+    // Only a slot save calls it.
+    engine->GetSaveData()->Save(SaveRequest{false, true, {}});
     engine->GetSaveData()->Save(SaveRequest{true, false, "slot01.dat"});
-    EXPECT_FALSE(fs::exists(save / "slot01.dat"));
-    EXPECT_NE(engine->GetDebuggerLogText().find("slot01.dat"), std::string::npos);
+    ASSERT_FALSE(engine->GetLua()->DoString("assert(saved == 'slot01.dat;')"));
+    EXPECT_TRUE(fs::exists(save / "slot01.dat"));
+    // The state a slot holds names the handler, and so does the engine after loading it.
+    EXPECT_FALSE(Load(*engine, "slot01.dat"));
+    EXPECT_EQ(engine->LuaHandlerName(LuaHandler::Save), "onSave");
 
-    CSerializer archive;
-    std::vector<std::uint8_t> file;
-    ASSERT_FALSE(EncodeSaveFile(SaveFileKind::Slot, *archive.Finalize(), file));
-    EXPECT_TRUE(engine->GetSaveData()->LoadBytes("slot01.dat", file.data(), file.size()));
+    engine->LuaHandlerName(LuaHandler::Save) = "broken";
+    engine->GetSaveData()->Save(SaveRequest{true, false, "slot02.dat"});
+    EXPECT_EQ(engine->LuaHandlerName(LuaHandler::Save), "");
+    EXPECT_NE(engine->GetDebuggerLogText().find("[Lua] onSave broken: "), std::string::npos);
+    EXPECT_TRUE(fs::exists(save / "slot02.dat"));
 }
 
 // The fuzzer's seeds are files built by hand from the format, apart from the writer.

@@ -1,0 +1,50 @@
+#include "engine/CSolvane.h"
+
+#include "engine/CSolvaneVariables.h"
+#include "save/CSaveData.h"
+
+namespace solvane {
+
+void CSolvane::RegisterSaveTags()
+{
+    BindTag("autosave", &CSolvane::TagAutoSave);
+    BindTag("save", &CSolvane::TagSave);
+    BindTag("load", &CSolvane::TagLoad);
+    BindTag("reset", &CSolvane::TagReset);
+}
+
+void CSolvane::TagAutoSave(CScriptBlock& block, bool)
+{
+    const std::string& allow = block.Get("allow");
+    for (const std::int32_t mode : {0, 1, 2}) {
+        if (allow == std::to_string(mode)) {
+            m_autoSaveMode = mode;
+            return;
+        }
+    }
+}
+
+void CSolvane::TagSave(CScriptBlock& block, bool)
+{
+    m_saveData->Save(SaveRequest{true, true, block.Get("file")});
+}
+
+void CSolvane::TagLoad(CScriptBlock& block, bool replay)
+{
+    // A file that cannot be loaded leaves the game as it was; the tag says nothing.
+    if (m_saveData->Load(LoadRequest{block.Get("file"), true})) {
+        return;
+    }
+    if (block.Has("type")) {
+        TagTrans(block, replay);
+    }
+}
+
+void CSolvane::TagReset(CScriptBlock&, bool)
+{
+    m_saveData->Save(SaveRequest{false, true, std::string()});
+    Boot(true);
+    m_variables->EraseGameVariables();
+}
+
+}  // namespace solvane
