@@ -373,19 +373,17 @@ public:
     void ReplayVoice(const CScriptBlock& voice);
     // ---- end of the public side of the sound and video tags.
 
-<<<<<<< HEAD
     // ---- Public side of the file, HTTP and unison tags.
     // The scripts' HTTP request, made on first use.
     CSolvaneHttp& GetHttp();
     // ---- end of the public side of the file, HTTP and unison tags.
-=======
+
     // ---- Public side of save and load.
     // A slot save writes and sets the engine's members directly (the state's entries, the
     // carets, the recorded blocks' replay): the save-data manager is the one class outside the
     // engine that may, so that no other part of it needs the engine's internals.
     friend class CSaveData;
     // ---- end of the public side of save and load.
->>>>>>> main
 
     // ---- Public side of the the var tag.
     // ---- end of the public side of the the var tag.
