@@ -35,6 +35,7 @@ class CMixer;
 class CMultiTouch;
 class CMultiTouchBase;
 class CSaveData;
+class CSolvaneHttp;
 class CSolvaneVariables;
 class CSoundLoaders;
 class CSoundManager;
@@ -374,6 +375,11 @@ public:
     void ReplayVoice(const CScriptBlock& voice);
     // ---- end of the public side of the sound and video tags.
 
+    // ---- Public side of the file, HTTP and unison tags.
+    // The scripts' HTTP request, made on first use.
+    CSolvaneHttp& GetHttp();
+    // ---- end of the public side of the file, HTTP and unison tags.
+
     // ---- Public side of save and load.
     // A slot save writes and sets the engine's members directly (the state's entries, the
     // carets, the recorded blocks' replay): the save-data manager is the one class outside the
@@ -654,6 +660,14 @@ private:
     void VarExeParameter(const CScriptBlock& block, const std::string& name);
     void VarFont(const CScriptBlock& block, const std::string& name);
     // ---- end of the var tag and its system functions.
+
+    // ---- File, HTTP and unison tags.
+    void RegisterNetworkTags();
+    void TagFile(CScriptBlock& block, bool replay);
+    void TagHttp(CScriptBlock& block, bool replay);
+    void TagUnison(CScriptBlock& block, bool replay);
+    std::shared_ptr<CSolvaneHttp> m_http;
+    // ---- end of file, HTTP and unison tags.
 
     Encoding m_encoding;
     CWindow* m_window = nullptr;

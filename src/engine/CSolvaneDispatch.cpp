@@ -29,7 +29,7 @@ constexpr const char* kPendingBefore[] = {
     "debugreload", "dialog", "caption",
 };
 constexpr const char* kPendingMiddle[] = {
-    "openbrowser", "keyconfig", "mouse", "rclick", "avoid", "autosave", "save", "load", "unison", "reset",
+    "openbrowser", "keyconfig", "mouse", "rclick", "avoid", "autosave", "save", "load", "reset",
     "slider", "uidel",
 };
 constexpr const char* kPendingText[] = {
@@ -90,9 +90,6 @@ void CSolvane::RegisterTags()
     add("if", &CSolvane::TagCondition);
     add("elseif", &CSolvane::TagCondition);
     add("loop", &CSolvane::TagCondition);
-    add("file", &CSolvane::TagNotAvailable);
-    add("httpget", &CSolvane::TagNotAvailable);
-    add("httppost", &CSolvane::TagNotAvailable);
     add("purchase", &CSolvane::TagNoOperation);
     add("trophy", &CSolvane::TagNoOperation);
     add("macroadd", &CSolvane::TagMacroAdd);
@@ -107,6 +104,7 @@ void CSolvane::RegisterTags()
     RegisterSoundTags();
     RegisterVarTags();
     RegisterSaveTags();
+    RegisterNetworkTags();
 }
 
 void CSolvane::BindTag(const char* name, TagHandler handler)

@@ -1,4 +1,5 @@
 #include "engine/CSolvane.h"
+#include "engine/CSolvaneHttp.h"
 #include "engine/CSolvaneInput.h"
 #include "engine/CSolvaneKeyConfig.h"
 
@@ -316,8 +317,7 @@ void CSolvane::RunLoop(std::uint32_t now)
             break;
         }
         case State::Http:
-            // No script request is held yet: the wait ends at once.
-            RestoreState();
+            GetHttp().Poll();
             stop = true;
             break;
         case State::Exit: return;

@@ -1,6 +1,7 @@
 #include "engine/CSolvane.h"
 
 #include "app/CDialog.h"
+#include "engine/CSolvaneHttp.h"
 #include "app/CGameWindow.h"
 #include "app/CWindow.h"
 #include "display/CLinkableTextLayer.h"
@@ -90,7 +91,11 @@ bool CSolvane::OnWindowButton(int button)
         m_stage->GetVideo()->Stop();
         RestoreState();
         break;
-    case State::Http: RestoreState(); break;
+    case State::Http:
+        // The request ends with the wait; left running it would block every later one.
+        GetHttp().Cancel();
+        RestoreState();
+        break;
     case State::Dialog:
         OnDialogClosed(0, std::string());
         m_dialog->Destroy();

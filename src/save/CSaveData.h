@@ -75,6 +75,10 @@ public:
     // written. With saving switched off nothing is written, which is no failure.
     bool WriteFile(CSerializer& archive, SaveFileKind kind, std::int32_t& hint, const std::string& fileName);
 
+    // Exchanges one save file with the save server (download when the server's copy is newer,
+    // upload when the local one is); the error text, empty on success. Blocks until done.
+    std::string SyncWithServer(const std::string& file, const std::string& server, const std::string& appname,
+                               const std::string& id, const std::string& pass);
     // Where save files are read from (the pack-aware factory in the running engine).
     void SetFileFactory(std::shared_ptr<CFileFactory> files) { m_files = std::move(files); }
 
