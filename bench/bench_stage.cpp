@@ -16,6 +16,7 @@
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
+#include "media/CFontRenderer.h"
 #include "media/CGpuRenderer.h"
 #include "media/CSurface.h"
 #include "media/IGraphicsRenderer.h"
@@ -94,6 +95,10 @@ std::shared_ptr<CSolvaneLayer> AddImage(CStage& stage, const std::string& name, 
 
 void StageFrame(benchmark::State& state, bool gpu)
 {
+    // The glyph atlases are the process's and hold the first renderer's surfaces; each run starts
+    // afresh, as a game does with its one renderer.
+    GlyphTable.clear();
+    AtlasTable.clear();
     CDynamicVariables& values = CDynamicVariables::Instance();
     values.SetInt("ini.Width", 1280);
     values.SetInt("ini.Height", 720);

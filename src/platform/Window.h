@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace solvane::platform {
+#include "platform/GlContext.h"
 
-class GlContext;
+namespace solvane::platform {
 
 // One top-level window on SDL2. The engine's CWindow classes hold one of these; nothing outside
 // src/platform/ sees SDL.
