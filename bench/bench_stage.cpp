@@ -1,6 +1,8 @@
-// One frame of a typical scene through the whole stage with the software renderer: a 1280 x 720
-// background, three 600 x 700 sprites with alpha, a 1200 x 250 half-transparent message window
-// and a few lines of text.
+// One frame of a typical scene through the whole stage: a 1280 x 720 background, three 600 x 700
+// sprites with alpha, a 1200 x 250 half-transparent message window and a few lines of text; drawn
+// by the software renderer and by the GPU renderer (OpenGL on a window-less EGL context, Mesa's
+// llvmpipe here) in the same run. The GPU run counts the texture bytes uploaded and the shaders
+// compiled per frame of the unchanged scene: both must stay 0.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +16,8 @@
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
+#include "media/CFontRenderer.h"
+#include "media/CGpuRenderer.h"
 #include "media/CSurface.h"
 #include "media/IGraphicsRenderer.h"
 #include "platform/Window.h"
@@ -54,10 +58,11 @@ public:
 };
 
 template <typename Pixel>
-std::shared_ptr<CSurface> MakeImage(int width, int height, std::int32_t format, Pixel pixel)
+std::shared_ptr<ISurface> MakeImage(IGraphicsRenderer& renderer, int width, int height, std::int32_t format, Pixel pixel)
 {
-    auto surface = std::make_shared<CSurface>();
+    auto surface = renderer.CreateSurface();
     surface->Create(width, height, format, 0);
+    surface->Lock();
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(surface->GetRow(y));
         for (int x = 0; x < width; ++x) {
@@ -77,7 +82,7 @@ std::uint32_t SpritePixel(int x, int y)
     return alpha << 24 | static_cast<std::uint32_t>(x & 255) << 16 | static_cast<std::uint32_t>(y & 255) << 8 | 0x80u;
 }
 
-std::shared_ptr<CSolvaneLayer> AddImage(CStage& stage, const std::string& name, std::shared_ptr<CSurface> surface,
+std::shared_ptr<CSolvaneLayer> AddImage(CStage& stage, const std::string& name, std::shared_ptr<ISurface> surface,
                                         float left, float top)
 {
     auto layer = std::make_shared<CSolvaneLayer>(stage.GetRenderer(), stage.GetRenderer()->CreateLayer(), nullptr);
@@ -88,22 +93,34 @@ std::shared_ptr<CSolvaneLayer> AddImage(CStage& stage, const std::string& name, 
     return layer;
 }
 
-void StageFrame(benchmark::State& state)
+void StageFrame(benchmark::State& state, bool gpu)
 {
+    // The glyph atlases are the process's and hold the first renderer's surfaces; each run starts
+    // afresh, as a game does with its one renderer.
+    GlyphTable.clear();
+    AtlasTable.clear();
     CDynamicVariables& values = CDynamicVariables::Instance();
     values.SetInt("ini.Width", 1280);
     values.SetInt("ini.Height", 720);
     BenchWindow window;
-    CStage stage(&window);
+    // The null window carries no OpenGL: the GPU renderer draws off screen at the same size.
+    CStage stage(gpu ? nullptr : &window, gpu);
+    if (gpu == stage.IsSoftwareRendering()) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        CDynamicVariables::DestroyInstance();
+        return;
+    }
+    IGraphicsRenderer& renderer = *stage.GetRenderer();
+    const auto gpuRenderer = std::dynamic_pointer_cast<CGpuRenderer>(stage.GetRenderer());
 
-    AddImage(stage, "0", MakeImage(1280, 720, Xrgb32, [](int x, int y) {
+    AddImage(stage, "0", MakeImage(renderer, 1280, 720, Xrgb32, [](int x, int y) {
                  return 0xFF000000u | static_cast<std::uint32_t>((x + y) & 255) << 16 |
                         static_cast<std::uint32_t>(y & 255) << 8 | static_cast<std::uint32_t>(x & 255);
              }), 0.0f, 0.0f);
     for (int i = 0; i < 3; ++i) {
-        AddImage(stage, std::to_string(10 + i), MakeImage(600, 700, Argb32, SpritePixel), -100.0f + 390.0f * i, 20.0f);
+        AddImage(stage, std::to_string(10 + i), MakeImage(renderer, 600, 700, Argb32, SpritePixel), -100.0f + 390.0f * i, 20.0f);
     }
-    AddImage(stage, "20", MakeImage(1200, 250, Argb32, [](int, int) { return 0x80202040u; }), 40.0f, 460.0f);
+    AddImage(stage, "20", MakeImage(renderer, 1200, 250, Argb32, [](int, int) { return 0x80202040u; }), 40.0f, 460.0f);
     stage.Flip();
 
     const std::string ipa = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
@@ -135,13 +152,29 @@ void StageFrame(benchmark::State& state)
         state.SkipWithError("the scene did not draw");
     }
 
+    CGpuRenderer::Statistics before;
+    if (gpuRenderer) {
+        before = gpuRenderer->GetStatistics();
+    }
     for (auto _ : state) {
         stage.Update();
         stage.Render();
+        if (gpuRenderer) {
+            // The frame is done when the GPU is, not when its commands are queued.
+            gpuRenderer->Finish();
+        }
         benchmark::ClobberMemory();
+    }
+    if (gpuRenderer) {
+        const CGpuRenderer::Statistics& after = gpuRenderer->GetStatistics();
+        const auto frames = static_cast<double>(state.iterations());
+        state.counters["uploadBytesPerFrame"] = static_cast<double>(after.uploadedBytes - before.uploadedBytes) / frames;
+        state.counters["compilesPerFrame"] = static_cast<double>(after.shaderCompiles - before.shaderCompiles) / frames;
+        state.counters["drawsPerFrame"] = static_cast<double>(after.drawCalls - before.drawCalls) / frames;
     }
     CDynamicVariables::DestroyInstance();
 }
-BENCHMARK(StageFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StageFrame, software, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StageFrame, gpu, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,7 +8,9 @@ find_package(OpenSSL REQUIRED)
 
 pkg_check_modules(SOLVANE_PC REQUIRED IMPORTED_TARGET
   sdl2 zlib libpng freetype2 fontconfig ogg vorbis vorbisfile theoradec lua5.1
-  libavformat libavcodec libavutil libswscale libswresample)
+  libavformat libavcodec libavutil libswscale libswresample
+  # The GPU renderer: OpenGL, and EGL for contexts without a window.
+  egl gl)
 
 add_library(solvane_deps INTERFACE)
 target_link_libraries(solvane_deps INTERFACE

@@ -107,6 +107,12 @@ void CLayer::SetMask(std::shared_ptr<ISurface> mask)
     AddChangeFlags(ChangeAppearance);
 }
 
+void CLayer::StoreMask(std::shared_ptr<ISurface> mask)
+{
+    mask_ = std::move(mask);
+    AddChangeFlags(ChangeAppearance);
+}
+
 void CLayer::SetColorKey(std::uint32_t rgb)
 {
     if (colorKey_ != rgb) {

@@ -69,6 +69,8 @@ public:
 
 protected:
     const std::shared_ptr<IGraphicsRenderer>& Renderer() const { return renderer_; }
+    // Takes the mask without the software draw's checks, for layers that accept more formats.
+    void StoreMask(std::shared_ptr<ISurface> mask);
 
 private:
     bool HasActiveHandler(std::int32_t kind) const;

@@ -10,6 +10,7 @@
 #include "media/CFontRenderer.h"
 #include "media/CFreeTypeFont.h"
 #include "media/CGdiRenderer.h"
+#include "media/CGpuRenderer.h"
 #include "media/CImageLoaders.h"
 #include "media/CRenderedFont.h"
 #include "media/CSurface.h"
@@ -25,18 +26,28 @@
 namespace solvane {
 namespace {
 
-// The GPU renderer is not part of this build; the stage then draws with the software renderer,
-// as it does when a GPU renderer cannot be set up.
-std::shared_ptr<IGraphicsRenderer> MakeGpuRenderer(CWindow*)
+// The GPU renderer, initialised; null when it cannot draw here (the stage then draws with the
+// software renderer). Without a window it draws off screen in the logical size, only on request.
+std::shared_ptr<IGraphicsRenderer> MakeGpuRenderer(CWindow* window, bool gpuWithoutWindow)
 {
-    return nullptr;
+    platform::Window* handle = window != nullptr ? window->GetHandle() : nullptr;
+    if (handle == nullptr && !gpuWithoutWindow) {
+        return nullptr;
+    }
+    auto renderer = std::make_shared<CGpuRenderer>();
+    if (handle != nullptr) {
+        return renderer->Initialize(handle) ? nullptr : renderer;
+    }
+    CDynamicVariables& values = CDynamicVariables::Instance();
+    return renderer->InitializeOffscreen(values.GetInt("ini.Width"), values.GetInt("ini.Height")) ? nullptr
+                                                                                                  : renderer;
 }
 
 }  // namespace
 
-CStage::CStage(CWindow* window) : m_window(window)
+CStage::CStage(CWindow* window, bool gpuWithoutWindow) : m_window(window)
 {
-    ChooseRenderer(window);
+    ChooseRenderer(window, gpuWithoutWindow);
 
     CDynamicVariables& values = CDynamicVariables::Instance();
     m_logicalWidth = values.GetInt("ini.Width");
@@ -105,17 +116,14 @@ CStage::~CStage()
     }
 }
 
-void CStage::ChooseRenderer(CWindow* window)
+void CStage::ChooseRenderer(CWindow* window, bool gpuWithoutWindow)
 {
     CDynamicVariables& values = CDynamicVariables::Instance();
     CDynamicVariables::Map options;
     values.TryGetMap("ApplicationArguments", options);
     const bool forced = options.count("fsr") != 0 || values.GetBool("ini.ForceSoftwareRender");
     if (!forced) {
-        m_renderer = MakeGpuRenderer(window);
-        if (m_renderer && m_renderer->Initialize(window ? window->GetHandle() : nullptr)) {
-            m_renderer.reset();
-        }
+        m_renderer = MakeGpuRenderer(window, gpuWithoutWindow);
     }
     if (!m_renderer) {
         m_renderer = std::make_shared<CGdiRenderer>();

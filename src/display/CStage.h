@@ -42,7 +42,9 @@ public:
     static constexpr std::int32_t kFadeTransition = 1;
     static constexpr std::int32_t kRuleTransition = 2;
 
-    explicit CStage(CWindow* window);
+    // Without a window the stage draws with the software renderer, unless gpuWithoutWindow asks
+    // for the GPU renderer on a window-less context (the software one stays when none can be made).
+    explicit CStage(CWindow* window, bool gpuWithoutWindow = false);
     CStage(const CStage&) = delete;
     CStage& operator=(const CStage&) = delete;
     // Stops the tweens still registered on message layers.
@@ -117,7 +119,7 @@ public:
     const std::shared_ptr<ISurface>& GetSideSurface() const { return m_sideSurface; }
 
 private:
-    void ChooseRenderer(CWindow* window);
+    void ChooseRenderer(CWindow* window, bool gpuWithoutWindow);
     bool HasPendingChanges() const;
     std::shared_ptr<CSolvaneLayer> WrapMessageLayer(const std::shared_ptr<CLinkableTextLayer>& layer) const;
 

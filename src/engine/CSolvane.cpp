@@ -47,7 +47,8 @@ CSolvane::CSolvane() : CSolvane(nullptr, nullptr, nullptr) {}
 
 CSolvane::CSolvane(CWindow& window) : CSolvane(&window, nullptr, nullptr) {}
 
-CSolvane::CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inputDevices, std::shared_ptr<CMixer> mixer)
+CSolvane::CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inputDevices, std::shared_ptr<CMixer> mixer,
+                   bool gpuWithoutWindow)
     : m_encoding(SystemEncoding), m_window(window)
 {
     if (window != nullptr && window->GetHandle() != nullptr) {
@@ -57,7 +58,7 @@ CSolvane::CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inpu
         m_input = std::make_shared<CSolvaneInput>(0, std::move(inputDevices));
     }
     // Without a window the stage draws off screen with the software renderer.
-    m_stage = std::make_shared<CStage>(window);
+    m_stage = std::make_shared<CStage>(window, gpuWithoutWindow);
     m_tagTable.reserve(11);
     m_keyConfig = std::make_shared<CSolvaneKeyConfig>();
     m_variables = std::make_shared<CSolvaneVariables>();

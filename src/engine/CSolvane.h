@@ -176,7 +176,9 @@ public:
     // devices, and its sounds mix into the given mixer (a new one when none) instead of a device.
     CSolvane();
     explicit CSolvane(CWindow& window);
-    CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inputDevices, std::shared_ptr<CMixer> mixer);
+    // gpuWithoutWindow: a window-less engine draws with the GPU renderer (when a context can be made).
+    CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inputDevices, std::shared_ptr<CMixer> mixer,
+             bool gpuWithoutWindow = false);
     ~CSolvane() override;
     CSolvane(const CSolvane&) = delete;
     CSolvane& operator=(const CSolvane&) = delete;

@@ -10,6 +10,7 @@
 #include "display/ITween.h"
 #include "display/TweenTable.h"
 #include "engine/CSolvaneVariables.h"
+#include "media/CGpuRenderer.h"
 #include "media/CSurfaceManager.h"
 #include "media/CVideo.h"
 #include "media/IGraphicsRenderer.h"
@@ -118,7 +119,10 @@ void CSolvane::OnResize()
     }
     const auto& surfaces = m_stage->GetSurfaceManager();
     surfaces->StopThread();
-    m_stage->GetRenderer()->Initialize(m_window != nullptr ? m_window->GetHandle() : nullptr);
+    // The result is not needed: a renderer that cannot take the new size keeps drawing the old one.
+    if (const auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(m_stage->GetRenderer())) {
+        gpu->ResetForWindow(m_window != nullptr ? m_window->GetHandle() : nullptr);
+    }
     surfaces->StartThread();
     if (m_stage->GetTransitionState() != CStage::kNoTransition) {
         m_stage->MarkBackPageDirty();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/GlContext.h"
+
 namespace solvane::platform {
 
 // One top-level window on SDL2. The engine's CWindow classes hold one of these; nothing outside
@@ -58,6 +60,16 @@ public:
     // Shows a frame of 32-bit pixels in the byte order B,G,R,A (alpha ignored) at the client
     // area's top left; pitch is the byte distance between rows. True on failure.
     virtual bool Present(const std::uint8_t* pixels, int width, int height, int pitch) = 0;
+
+    // An OpenGL 3.3 core context on this window; null, with the reason in error, when the window
+    // was not made for OpenGL (SDL's dummy driver makes none) or the driver offers no such context.
+    // While the context lives, Present and ReadPresentedFrame must not be used: on X11 the
+    // window's software surface and a GL context on it end the process.
+    virtual std::unique_ptr<GlContext> CreateGlContext(std::string& error)
+    {
+        error = "this window has no OpenGL";
+        return nullptr;
+    }
 
     // The last presented frame as B,G,R,A rows of width*4 bytes; for tests and screenshots.
     virtual bool ReadPresentedFrame(std::vector<std::uint8_t>& pixels, int& width, int& height) const = 0;

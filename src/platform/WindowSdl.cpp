@@ -1,5 +1,6 @@
 #include "platform/Window.h"
 
+#include "platform/GlContext.h"
 #include "platform/Video.h"
 
 #include <SDL.h>
@@ -10,6 +11,27 @@ namespace solvane::platform {
 namespace {
 
 constexpr const char* kOwnerKey = "core";
+
+class SdlGlContext final : public GlContext {
+public:
+    SdlGlContext(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
+    ~SdlGlContext() override
+    {
+        if (SDL_GL_GetCurrentContext() == m_context) {
+            SDL_GL_MakeCurrent(m_window, nullptr);
+        }
+        SDL_GL_DeleteContext(m_context);
+    }
+
+    bool MakeCurrent() override { return SDL_GL_MakeCurrent(m_window, m_context) != 0; }
+    void SwapBuffers() override { SDL_GL_SwapWindow(m_window); }
+    void GetDrawableSize(int& width, int& height) const override { SDL_GL_GetDrawableSize(m_window, &width, &height); }
+    bool HasWindow() const override { return true; }
+
+private:
+    SDL_Window* m_window;
+    SDL_GLContext m_context;
+};
 
 class SdlWindow final : public Window {
 public:
@@ -87,6 +109,32 @@ public:
         return failed != 0 || SDL_UpdateWindowSurface(m_window) != 0;
     }
 
+    std::unique_ptr<GlContext> CreateGlContext(std::string& error) override
+    {
+        if ((Flags() & SDL_WINDOW_OPENGL) == 0) {
+            error = "the window was made without OpenGL";
+            return nullptr;
+        }
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GLContext context = SDL_GL_CreateContext(m_window);
+        if (context == nullptr) {
+            error = SDL_GetError();
+            return nullptr;
+        }
+        auto result = std::make_unique<SdlGlContext>(m_window, context);
+        if (result->MakeCurrent()) {
+            error = SDL_GetError();
+            return nullptr;
+        }
+        // Wait for the vertical retrace; a driver that cannot keeps drawing unpaced.
+        SDL_GL_SetSwapInterval(1);
+        return result;
+    }
+
     bool ReadPresentedFrame(std::vector<std::uint8_t>& pixels, int& width, int& height) const override
     {
         SDL_Surface* surface = SDL_GetWindowSurface(m_window);
@@ -131,7 +179,13 @@ std::unique_ptr<Window> Window::Create(const Options& options)
     }
     const int x = options.x == kCentred ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : options.x;
     const int y = options.y == kCentred ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : options.y;
-    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
+    // Made for OpenGL when the driver can, so the GPU renderer can draw into it; SDL's dummy
+    // driver makes no such window, and the software renderer needs none.
+    SDL_Window* window =
+        SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags | SDL_WINDOW_OPENGL);
+    if (window == nullptr) {
+        window = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
+    }
     if (window == nullptr) {
         return nullptr;
     }

@@ -171,6 +171,25 @@ TEST_F(CStageTest, ConfiguredSizeZeroTakesTheWindowsSize)
     EXPECT_FLOAT_EQ(stage.GetViewScale(), 1.0f);
 }
 
+TEST_F(CStageTest, RendererChoiceFallsBackToSoftwareWhenNoOpenGlContextCanBeMade)
+{
+    // The fake window carries no OpenGL, as windows of SDL's dummy driver.
+    TestWindow window(8, 4);
+    CStage withWindow(&window);
+    EXPECT_TRUE(withWindow.IsSoftwareRendering());
+    // Without a window the software renderer is kept unless the GPU is asked for.
+    CStage headless(nullptr);
+    EXPECT_TRUE(headless.IsSoftwareRendering());
+    CStage headlessGpu(nullptr, true);
+    EXPECT_FALSE(headlessGpu.IsSoftwareRendering());
+    EXPECT_EQ(headlessGpu.GetRenderer()->GetWidth(), 8);
+    EXPECT_EQ(headlessGpu.GetRenderer()->GetHeight(), 4);
+    // "fsr" forces the software renderer even when asked.
+    CDynamicVariables::Instance().SetMap("ApplicationArguments", {{"fsr", ""}});
+    CStage forced(nullptr, true);
+    EXPECT_TRUE(forced.IsSoftwareRendering());
+}
+
 class StageTransitionTest : public CStageTest {
 protected:
     void SetUp() override

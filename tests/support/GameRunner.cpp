@@ -73,7 +73,7 @@ bool GameRunner::Boot()
     m_devices->clientWidth = 800;
     m_devices->clientHeight = 600;
     m_mixer = std::make_shared<CMixer>(CSoundPlayerFactory::DeviceRate);
-    m_engine = std::make_shared<CSolvane>(nullptr, m_devices, m_mixer);
+    m_engine = std::make_shared<CSolvane>(nullptr, m_devices, m_mixer, m_options.gpu);
     m_engine->SetConsoleSink([this](const std::string& text) { m_log += text; });
     if (m_options.beforeBoot) {
         m_options.beforeBoot(*m_engine);

@@ -37,6 +37,8 @@ public:
         std::int32_t screenHeight = 24;
         // Draws every frame as the window would (screenshots taken by scripts read the last one).
         bool drawEveryFrame = false;
+        // Draws with the GPU renderer on a window-less OpenGL context instead of the software one.
+        bool gpu = false;
         // Logs errors only: what a script prints at level 1 shows what ran.
         static Options ErrorsOnly()
         {
