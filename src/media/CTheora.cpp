@@ -383,12 +383,23 @@ void CTheora::Update()
         return;
     }
     bool stopped = false;
+    bool newFrame = false;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_signal.wait(lock, [this] { return m_stopped || m_decoded >= m_wanted; });
         stopped = m_stopped;
+        newFrame = m_newFrame;
+        m_newFrame = false;
     }
-    if (stopped) {
+    if (m_startTime == 0) {
+        m_startTime = GetMilliseconds();
+    }
+    if (newFrame) {
+        ConvertFrame();
+    }
+    // The thread may reach the end of the file right after decoding the last frame: that frame
+    // is shown first, and the movie ends in the next update.
+    if (stopped && !newFrame) {
         Close();
         if (m_finishCallback) {
             const std::function<void()> callback = m_finishCallback;
@@ -396,17 +407,8 @@ void CTheora::Update()
         }
         return;
     }
-    if (m_startTime == 0) {
-        m_startTime = GetMilliseconds();
-    }
-    bool newFrame = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        newFrame = m_newFrame;
-        m_newFrame = false;
-    }
-    if (newFrame) {
-        ConvertFrame();
+    if (stopped) {
+        return;
     }
     bool requested = false;
     std::int32_t wanted = 0;
