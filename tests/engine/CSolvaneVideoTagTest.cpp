@@ -5,7 +5,9 @@
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
 #include "media/CMja.h"
+#include "media/CMixer.h"
 #include "media/CTheora.h"
+#include "media/CVideo.h"
 #include "media/ISurface.h"
 #include "save/CSaveData.h"
 
@@ -138,6 +140,80 @@ TEST(CSolvaneVideoTagTest, MissingAndUnplayableFilesReportAndLeaveThePathAlone)
         EXPECT_FALSE(layer->GetVideo());
         EXPECT_EQ(game.runner.Engine().GetSaveData()->layerBlocks.at("mv")[0].name, "lyc");
     }
+}
+
+// 16x8 pictures at 10 a second: red, green, blue, white, gray; stereo sound of one value.
+std::string WideMovie()
+{
+    static const std::uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x808080};
+    return test::EncodeFfmpegMovie("nut", 16, 8, 10, 5, [](int f) { return colours[f]; }, 44100, 8000);
+}
+
+std::uint32_t RgbAt(ISurface& frame, int x, int y)
+{
+    frame.Lock();
+    return frame.GetPixel({x, y}).value_or(0xDEADBEEF) & 0xFFFFFF;
+}
+
+TEST(CSolvaneVideoTagTest, FullWindowMovieIsLetterboxedAndTheScriptGoesOnAtItsEnd)
+{
+    VideoGame game("[video file=wide.nut]\n[debugprint level=1 data=after]\n", {{"wide.nut", WideMovie()}});
+    game.Run();
+    EXPECT_EQ(game.runner.Engine().GetState(), 7);
+    EXPECT_TRUE(game.runner.Engine().GetStage()->GetVideo()->IsPlaying());
+    // A 2:1 picture in the 32x24 screen fills the rows 4 to 19; the bars are black.
+    const auto frame = game.runner.CaptureFrame();
+    // Scaled twice as large, the red keeps within a step of 255.
+    for (const auto& [x, y] : {std::pair{16, 12}, std::pair{2, 5}, std::pair{30, 18}}) {
+        const std::uint32_t rgb = RgbAt(*frame, x, y);
+        EXPECT_GE(rgb >> 16, 0xFEu) << x << "," << y;
+        EXPECT_EQ(rgb & 0xFFFF, 0u) << x << "," << y;
+    }
+    EXPECT_EQ(RgbAt(*frame, 16, 1), 0u);
+    EXPECT_EQ(RgbAt(*frame, 16, 22), 0u);
+    // Its sound reaches the mixer.
+    std::vector<float> out(960);
+    game.runner.Mixer()->Render(out.data(), 480);
+    EXPECT_NEAR(out[200], 8000.0f / 32768.0f, 0.002f);
+
+    EXPECT_TRUE(game.runner.LogLines().empty());
+    game.runner.Step(40);  // 640 ms: the half-second movie is over
+    EXPECT_FALSE(game.runner.Engine().GetStage()->GetVideo()->IsPlaying());
+    EXPECT_EQ(game.runner.LogLines(), (Lines{"first.iet(2): after"}));
+    EXPECT_EQ(game.runner.Engine().GetSaveData()->layerBlocks.size(), 0u);
+}
+
+TEST(CSolvaneVideoTagTest, SkipModeDecidesWhatEndsTheMovie)
+{
+    struct Case {
+        std::string skip;
+        int key;        // key code pressed at frame 3
+        bool skipped;
+    };
+    const Case cases[] = {
+        {"", 1, true},     // mode 1 by default: a click skips
+        {"skip=1", 1, true},
+        {"skip=0", 1, false},
+        {"skip=2", 1, false},  // mode 2 waits for the cancel key role instead
+    };
+    for (const Case& c : cases) {
+        VideoGame game("[video file=wide.nut " + c.skip + "]\n[debugprint level=1 data=after]\n",
+                       {{"wide.nut", WideMovie()}});
+        game.runner.ClickAt(3);
+        game.Run(6);
+        EXPECT_EQ(game.runner.Engine().GetStage()->GetVideo()->IsPlaying(), !c.skipped) << c.skip;
+        EXPECT_EQ(game.runner.LogLines().size(), c.skipped ? 1u : 0u) << c.skip;
+        if (c.skipped) {
+            EXPECT_EQ(game.runner.Variable("s.clickskip"), "1");
+        }
+    }
+}
+
+TEST(CSolvaneVideoTagTest, FullWindowMovieThatCannotPlayPassesAtOnce)
+{
+    VideoGame game("[video file=none.nut]\n[debugprint level=1 data=after]\n");
+    game.Run(3);
+    EXPECT_EQ(game.runner.LogLines(), (Lines{"first.iet(2): after"}));
 }
 
 }  // namespace
