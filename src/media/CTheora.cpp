@@ -11,6 +11,7 @@
 #include "app/CFileName.h"
 #include "app/SystemFunctions.h"
 #include "media/ISurface.h"
+#include "media/ImageLimits.h"
 #include "media/YuvConversion.h"
 
 namespace solvane {
@@ -170,7 +171,9 @@ bool CTheora::OpenStream()
         }
     }
 
-    if (info.pic_width == 0 || info.pic_height == 0 || info.fps_numerator == 0 || info.fps_denominator == 0 ||
+    // The decoder allocates whole frames: sizes no image may have are refused before that.
+    if (!ImageSizeAllowed(info.frame_width, info.frame_height) || info.pic_width == 0 || info.pic_height == 0 ||
+        info.fps_numerator == 0 || info.fps_denominator == 0 ||
         info.pixel_fmt == TH_PF_RSVD || info.pic_x + info.pic_width > info.frame_width ||
         info.pic_y + info.pic_height > info.frame_height) {
         return fail();
