@@ -7,6 +7,10 @@
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include "app/CFile.h"
 #include "app/CFileName.h"
 #include "app/SystemFunctions.h"
@@ -27,6 +31,7 @@ struct CTheora::Codec {
     ogg_stream_state stream{};
     bool streamOpen = false;
     th_dec_ctx* decoder = nullptr;
+    SwsContext* scaler = nullptr;  // the frame conversion, kept while the picture format stays
     std::uint32_t pictureX = 0;
     std::uint32_t pictureY = 0;
     std::uint32_t pictureWidth = 0;
@@ -36,6 +41,7 @@ struct CTheora::Codec {
     ~Codec()
     {
         Free();
+        sws_freeContext(scaler);
         ogg_sync_clear(&sync);
     }
     Codec(const Codec&) = delete;
@@ -354,6 +360,42 @@ void CTheora::ConvertFrame()
     const std::int32_t height = std::min(m_target->GetHeight(), static_cast<std::int32_t>(codec.pictureHeight));
     const std::uint32_t maskX = m_mask ? m_mask->m_codec->pictureX : 0;
     const std::uint32_t maskY = m_mask ? m_mask->m_codec->pictureY : 0;
+
+    // libswscale converts with the same full-range factors, several times faster than our rows
+    // (within 2 of the tables); a picture offset that splits a chroma pair takes the rows below.
+    const bool whole = width == static_cast<std::int32_t>(codec.pictureWidth) &&
+                       height == static_cast<std::int32_t>(codec.pictureHeight) && height > 0 &&
+                       m_target->GetRow(0) != nullptr &&
+                       m_target->GetRow(height - 1) ==
+                           m_target->GetRow(0) + static_cast<std::ptrdiff_t>(height - 1) * m_target->GetPitch();
+    if (whole && (codec.pictureX & static_cast<std::uint32_t>(xShift)) == 0 &&
+        (codec.pictureY & static_cast<std::uint32_t>(yShift)) == 0) {
+        const bool alpha = maskLuma != nullptr;
+        const AVPixelFormat format = xShift && yShift ? (alpha ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P)
+                                     : xShift        ? (alpha ? AV_PIX_FMT_YUVA422P : AV_PIX_FMT_YUV422P)
+                                                     : (alpha ? AV_PIX_FMT_YUVA444P : AV_PIX_FMT_YUV444P);
+        SwsContext* scaler = sws_getCachedContext(codec.scaler, width, height, format, width, height, AV_PIX_FMT_BGRA,
+                                                  SWS_POINT | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+        if (scaler && scaler != codec.scaler) {
+            const int* factors = sws_getCoefficients(SWS_CS_ITU601);
+            sws_setColorspaceDetails(scaler, factors, 1, factors, 1, 0, 1 << 16, 1 << 16);
+        }
+        codec.scaler = scaler;
+        if (scaler) {
+            const auto at = [](const th_img_plane& plane, std::uint32_t x, std::uint32_t y) {
+                return plane.data + static_cast<std::ptrdiff_t>(y) * plane.stride + x;
+            };
+            const std::uint32_t cx = codec.pictureX >> xShift;
+            const std::uint32_t cy = codec.pictureY >> yShift;
+            const std::uint8_t* source[4] = {at(luma, codec.pictureX, codec.pictureY), at(planes[1], cx, cy),
+                                             at(planes[2], cx, cy), alpha ? at(*maskLuma, maskX, maskY) : nullptr};
+            const int strides[4] = {luma.stride, planes[1].stride, planes[2].stride, alpha ? maskLuma->stride : 0};
+            std::uint8_t* rows[4] = {m_target->GetRow(0), nullptr, nullptr, nullptr};
+            const int pitches[4] = {m_target->GetPitch(), 0, 0, 0};
+            sws_scale(scaler, source, strides, 0, height, rows, pitches);
+            return;
+        }
+    }
     for (std::int32_t y = 0; y < height; ++y) {
         auto* out = reinterpret_cast<std::uint32_t*>(m_target->GetRow(y));
         if (out == nullptr) {

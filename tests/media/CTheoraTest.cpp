@@ -199,22 +199,29 @@ TEST_F(CTheoraTest, MaskOfAnotherSizeLeavesTheMovieOpaque)
 
 TEST_F(CTheoraTest, PictureOffsetInsideTheCodedFrameIsApplied)
 {
-    TheoraSettings settings;
-    settings.width = 10;
-    settings.height = 6;
-    settings.pictureX = 4;
-    settings.pictureY = 6;
-    settings.frameFill = 250;
-    CTheora movie;
-    ASSERT_FALSE(movie.Open(m_target, Movie("a.ogv", EncodeTheora(settings, 1, [](int) {
-                                                return YuvPicture::Flat(10, 6, 40);
-                                            })),
-                            false));
-    ASSERT_EQ(m_target->GetWidth(), 10);
-    ASSERT_EQ(m_target->GetHeight(), 6);
-    ShownAt(movie, 1000);
-    for (const auto& at : {TPoint<std::int32_t>{0, 0}, {9, 5}, {5, 2}}) {
-        EXPECT_NEAR(static_cast<int>(m_target->GetPixel(at).value_or(0) & 0xFF), 40, 3);
+    // Even offsets keep chroma pairs whole; odd ones split them and take the row converter.
+    for (const auto& [x, y] : {std::pair{4, 6}, std::pair{3, 1}}) {
+        TheoraSettings settings;
+        settings.width = 10;
+        settings.height = 6;
+        settings.pictureX = x;
+        settings.pictureY = y;
+        settings.frameFill = 250;
+        CTheora movie;
+        ASSERT_FALSE(movie.Open(m_target, Movie("a.ogv", EncodeTheora(settings, 1, [](int) {
+                                                    return YuvPicture::Flat(10, 6, 40, 100, 160);
+                                                })),
+                                false));
+        ASSERT_EQ(m_target->GetWidth(), 10);
+        ASSERT_EQ(m_target->GetHeight(), 6);
+        ShownAt(movie, 1000);
+        // Y 40, Cb 100, Cr 160: R = 40 + 1.402 x 32 = 84.9, G = 40 - 22.9 + 9.6 = 26.8, B = 40 - 49.6 -> 0.
+        for (const auto& at : {TPoint<std::int32_t>{0, 0}, {9, 5}, {5, 2}}) {
+            const std::uint32_t pixel = m_target->GetPixel(at).value_or(0);
+            EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), 85, 4) << x << "," << y;
+            EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), 27, 4) << x << "," << y;
+            EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 0, 4) << x << "," << y;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/ImageFixtures.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <ogg/ogg.h>
@@ -120,12 +121,17 @@ std::string EncodeTheora(const TheoraSettings& s, int frames, const std::functio
             std::memcpy(&y[static_cast<std::size_t>(row + s.pictureY) * info.frame_width + static_cast<std::size_t>(s.pictureX)],
                         &p.y[static_cast<std::size_t>(row * p.width)], static_cast<std::size_t>(p.width));
         }
+        // Chroma samples under the picture, also where an odd offset makes them straddle its edge.
         const int pw = (p.width + 1) / 2;
-        for (int row = 0; row < (p.height + 1) / 2; ++row) {
-            const std::size_t at = static_cast<std::size_t>(row + s.pictureY / 2) * static_cast<std::size_t>(chromaWidth) +
-                                   static_cast<std::size_t>(s.pictureX / 2);
-            std::memcpy(&cb[at], &p.cb[static_cast<std::size_t>(row * pw)], static_cast<std::size_t>(pw));
-            std::memcpy(&cr[at], &p.cr[static_cast<std::size_t>(row * pw)], static_cast<std::size_t>(pw));
+        for (int cy = s.pictureY / 2; cy <= (s.pictureY + p.height - 1) / 2; ++cy) {
+            for (int cx = s.pictureX / 2; cx <= (s.pictureX + p.width - 1) / 2; ++cx) {
+                const int px = std::clamp(cx * 2 - s.pictureX, 0, p.width - 1);
+                const int py = std::clamp(cy * 2 - s.pictureY, 0, p.height - 1);
+                const std::size_t from = static_cast<std::size_t>((py / 2) * pw + px / 2);
+                const std::size_t to = static_cast<std::size_t>(cy * chromaWidth + cx);
+                cb[to] = p.cb[from];
+                cr[to] = p.cr[from];
+            }
         }
         th_ycbcr_buffer buffer;
         buffer[0] = {static_cast<int>(info.frame_width), static_cast<int>(info.frame_height), static_cast<int>(info.frame_width), y.data()};
