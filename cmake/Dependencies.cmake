@@ -17,3 +17,6 @@ target_link_libraries(solvane_deps INTERFACE
   PkgConfig::SOLVANE_PC JPEG::JPEG Boost::boost Threads::Threads ${CMAKE_DL_LIBS}
   OpenSSL::SSL OpenSSL::Crypto)
 add_library(solvane::deps ALIAS solvane_deps)
+
+# Movie encoders for the tests and benchmarks only: the engine decodes, the test tree makes movies.
+pkg_check_modules(SOLVANE_MOVIE_ENCODERS REQUIRED IMPORTED_TARGET theoraenc)

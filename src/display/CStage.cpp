@@ -96,7 +96,7 @@ CStage::CStage(CWindow* window, bool gpuWithoutWindow) : m_window(window)
 
     m_snapshot = std::make_shared<CSurface>();
     UpdateViewport();
-    m_video = std::make_shared<CVideo>(window);
+    m_video = std::make_shared<CVideo>(window, m_renderer);
     SelectMessageLayer(std::string(), 0);
     m_powerSaving = values.GetInt("ini.PowerSaving");
 }
@@ -261,6 +261,7 @@ bool CStage::HasPendingChanges() const
 void CStage::Render()
 {
     if (m_video->IsPlaying()) {
+        RenderVideo();
         return;
     }
     if (m_powerSaving == 1 && !HasPendingChanges()) {
@@ -323,6 +324,33 @@ void CStage::Render()
         side->ClearHandledChanges();
     }
     m_renderer->EndFrame();
+}
+
+void CStage::RenderVideo()
+{
+    m_video->Update();
+    if (m_renderer->BeginFrame()) {
+        UpdateViewport();
+    }
+    m_renderer->Clear();
+    const std::shared_ptr<ISurface> frame = m_video->GetFrame();
+    if (frame && frame->GetWidth() > 0 && frame->GetHeight() > 0) {
+        if (!m_videoLayer) {
+            m_videoLayer = m_renderer->CreateLayer();
+        }
+        m_videoLayer->SetSurface(frame);
+        const CVideo::Placement place =
+            CVideo::FitVideo(frame->GetWidth(), frame->GetHeight(), m_renderer->GetWidth(), m_renderer->GetHeight());
+        const float sx = static_cast<float>(place.right - place.left) / static_cast<float>(frame->GetWidth());
+        const float sy = static_cast<float>(place.bottom - place.top) / static_cast<float>(frame->GetHeight());
+        m_videoLayer->Draw(CMatrix2D(sx, 0.0f, static_cast<float>(place.left), 0.0f, sy, static_cast<float>(place.top)), 1.0f);
+        m_videoLayer->ClearHandledChanges();
+    } else if (m_videoLayer) {
+        m_videoLayer->SetSurface(nullptr);
+    }
+    m_renderer->EndFrame();
+    // The stage's first frames after the movie clear what the movie left in the bars.
+    m_forcedClears = 2;
 }
 
 void CStage::Flip()

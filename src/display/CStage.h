@@ -121,6 +121,8 @@ public:
 private:
     void ChooseRenderer(CWindow* window, bool gpuWithoutWindow);
     bool HasPendingChanges() const;
+    // A frame of the full-window movie, letterboxed in the window.
+    void RenderVideo();
     std::shared_ptr<CSolvaneLayer> WrapMessageLayer(const std::shared_ptr<CLinkableTextLayer>& layer) const;
 
     std::shared_ptr<CFileFactory> m_fileFactory;
@@ -143,6 +145,7 @@ private:
     std::shared_ptr<ILayer> m_coverLayer;
     std::int32_t m_powerSaving = 0;
     std::shared_ptr<CVideo> m_video;
+    std::shared_ptr<ILayer> m_videoLayer;  // shows the full-window movie's picture
     CWindow* m_window = nullptr;
     bool m_softwareRendering = false;
     std::shared_ptr<IGraphicsRenderer> m_renderer;

@@ -27,6 +27,7 @@
 #include "media/CVorbisLoader.h"
 #include "media/CWaveLoader.h"
 #include "platform/Clock.h"
+#include "media/CVideo.h"
 #include "platform/Video.h"
 #include "platform/Window.h"
 #include "save/CSaveData.h"
@@ -81,6 +82,7 @@ CSolvane::CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inpu
         m_mixer = mixer ? std::move(mixer) : std::make_shared<CMixer>(CSoundPlayerFactory::DeviceRate);
         m_playerFactory = std::make_shared<CSoundPlayerFactory>(m_mixer);
     }
+    m_stage->GetVideo()->SetMixer(m_playerFactory->GetMixer());
     m_soundLoaders->AddLoader(std::make_shared<CVorbisLoader>());
     m_soundLoaders->AddLoader(std::make_shared<CWaveLoader>());
     MakeSoundManagers();

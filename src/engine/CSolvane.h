@@ -603,6 +603,11 @@ private:
     bool StartMusic(const CScriptBlock& block, bool loop);
     // The music record after a play: the block while it loops, else no music.
     void RecordMusic(const CScriptBlock& block, bool loop, bool replay);
+    void TagVideo(CScriptBlock& block, bool replay);
+    // video without an id: the stage's player over the whole window, the engine in its movie state.
+    void PlayFullWindowMovie(const CScriptBlock& block);
+    // video with an id: an MJA or Theora player in a layer at that path.
+    void PlayLayerMovie(const CScriptBlock& block, bool replay);
     // ---- end of sound and video tags.
 
     // ---- Save and load tags.

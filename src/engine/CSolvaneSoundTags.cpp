@@ -42,6 +42,7 @@ void CSolvane::RegisterSoundTags()
     BindTag("sepan", &CSolvane::TagSePan);
     BindTag("voice", &CSolvane::TagVoice);
     BindTag("/voice", &CSolvane::TagVoiceEnd);
+    BindTag("video", &CSolvane::TagVideo);
 }
 
 // The music ids and effect ids are reset with the sound managers at boot.
