@@ -2,19 +2,28 @@
 // background and 49 sprites with alpha, 50 tweens started by lytween tags and looping without
 // end (moves and fades; or with every fifth sprite scaling and every fifth turning, which
 // resamples those sprites in every frame), one engine update and one draw per frame. Goal: under
-// 4 ms a frame on one core.
+// 4 ms a frame on one core. The resampled part alone (twenty sprites scaled or turned anew in each
+// frame, drawn onto the background) is measured beside pixman's bilinear OVER of the same sprites.
 #include "BenchGame.h"
 
+#include "display/CLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
+#include "media/CGdiRenderer.h"
 #include "media/CSurface.h"
 #include "media/IGraphicsRenderer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if __has_include(<pixman.h>)
+#include <pixman.h>
+#endif
 
 namespace {
 
@@ -165,5 +174,141 @@ void TweenedScene(benchmark::State& state, const std::vector<std::string>& param
 }
 BENCHMARK_CAPTURE(TweenedScene, MovesAndFades, kMovesAndFades)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(TweenedScene, WithScalesAndTurns, kWithScalesAndTurns)->Unit(benchmark::kMillisecond);
+
+// Twenty sprites, every other one turned (one degree more each frame) and the others scaled across
+// (from 0.6 to 1.0 and back), placed over the 1280 x 720 screen.
+constexpr int kResampled = 20;
+
+struct SpritePose {
+    float left, top, degrees, xscale;
+};
+
+SpritePose PoseOf(int sprite, int frame)
+{
+    const float left = static_cast<float>((sprite % 5) * 250 + 20);
+    const float top = static_cast<float>((sprite / 5) * 170 + 10);
+    if (sprite % 2 == 0) {
+        return {left, top, static_cast<float>((frame + sprite * 17) % 360), 1.0f};
+    }
+    return {left, top, 0.0f, 0.6f + 0.4f * std::fabs(std::sin(0.05f * static_cast<float>(frame + sprite)))};
+}
+
+std::shared_ptr<CSurface> MakeSurface(int width, int height, std::int32_t format, std::uint32_t (*pixel)(int, int))
+{
+    auto surface = std::make_shared<CSurface>();
+    surface->Create(width, height, format, 0);
+    surface->Lock();
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(surface->GetRow(y));
+        for (int x = 0; x < width; ++x) {
+            row[x] = pixel(x, y);
+        }
+    }
+    surface->PadEdges();
+    return surface;
+}
+
+void BM_ResampledSprites(benchmark::State& state)
+{
+    auto renderer = std::make_shared<CGdiRenderer>();
+    auto target = MakeSurface(kWidth, kHeight, Xrgb32, BackgroundPixel);
+    renderer->SetRenderTarget(target);
+    const auto sprite = MakeSurface(kSpriteSize, kSpriteSize, Argb32, SpritePixel);
+    std::vector<std::shared_ptr<CLayer>> layers;
+    for (int i = 0; i < kResampled; ++i) {
+        auto layer = std::make_shared<CLayer>(renderer);
+        layer->SetSurface(sprite);
+        layer->SetAnchorX(kSpriteSize * 0.5f);
+        layer->SetAnchorY(kSpriteSize * 0.5f);
+        layers.push_back(layer);
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        for (int i = 0; i < kResampled; ++i) {
+            const SpritePose pose = PoseOf(i, frame);
+            CLayer& layer = *layers[static_cast<std::size_t>(i)];
+            layer.SetLeft(pose.left);
+            layer.SetTop(pose.top);
+            layer.SetRotate(pose.degrees);
+            layer.SetXScale(pose.xscale);
+            layer.Draw(CMatrix2D(), 1.0f);
+            layer.ClearHandledChanges();
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ResampledSprites)->Unit(benchmark::kMillisecond);
+
+#if __has_include(<pixman.h>)
+// The same sprites through pixman: premultiplied source, the inverse map as its transform,
+// bilinear filter, OVER onto the background.
+void BM_PixmanResampledSprites(benchmark::State& state)
+{
+    std::vector<std::uint32_t> background(static_cast<std::size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            background[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] = BackgroundPixel(x, y);
+        }
+    }
+    std::vector<std::uint32_t> sprite(static_cast<std::size_t>(kSpriteSize) * kSpriteSize);
+    for (int y = 0; y < kSpriteSize; ++y) {
+        for (int x = 0; x < kSpriteSize; ++x) {
+            const std::uint32_t w = SpritePixel(x, y);
+            const std::uint32_t a = w >> 24;
+            const auto premultiply = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+            sprite[static_cast<std::size_t>(y) * kSpriteSize + static_cast<std::size_t>(x)] =
+                a << 24 | premultiply(w >> 16 & 255) << 16 | premultiply(w >> 8 & 255) << 8 | premultiply(w & 255);
+        }
+    }
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSpriteSize, kSpriteSize, sprite.data(), kSpriteSize * 4);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, background.data(), kWidth * 4);
+    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    const double anchor = kSpriteSize * 0.5;
+    int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        for (int i = 0; i < kResampled; ++i) {
+            const SpritePose pose = PoseOf(i, frame);
+            const double radians = pose.degrees * 3.14159265358979 / 180.0;
+            const double c = std::cos(radians);
+            const double s = std::sin(radians);
+            const double px = pose.left + anchor;
+            const double py = pose.top + anchor;
+            // source = S(1 / xscale) R(-angle) (destination - centre) + anchor
+            const double a00 = c / pose.xscale;
+            const double a01 = s / pose.xscale;
+            const double a10 = -s;
+            const double a11 = c;
+            pixman_f_transform inverse{};
+            inverse.m[0][0] = a00;
+            inverse.m[0][1] = a01;
+            inverse.m[0][2] = anchor - a00 * px - a01 * py;
+            inverse.m[1][0] = a10;
+            inverse.m[1][1] = a11;
+            inverse.m[1][2] = anchor - a10 * px - a11 * py;
+            inverse.m[2][2] = 1.0;
+            pixman_transform fixed{};
+            pixman_transform_from_pixman_f_transform(&fixed, &inverse);
+            pixman_image_set_transform(src, &fixed);
+            const double reach = anchor * std::sqrt(2.0) * std::max(1.0, static_cast<double>(pose.xscale));
+            const int x0 = std::max(0, static_cast<int>(px - reach));
+            const int y0 = std::max(0, static_cast<int>(py - reach));
+            const int x1 = std::min(kWidth, static_cast<int>(px + reach) + 1);
+            const int y1 = std::min(kHeight, static_cast<int>(py + reach) + 1);
+            const bool turned = pose.degrees != 0.0f;
+            const int bx0 = turned ? x0 : std::max(0, static_cast<int>(px - anchor * pose.xscale));
+            const int bx1 = turned ? x1 : std::min(kWidth, static_cast<int>(px + anchor * pose.xscale) + 1);
+            const int by0 = turned ? y0 : static_cast<int>(pose.top);
+            const int by1 = turned ? y1 : std::min(kHeight, static_cast<int>(pose.top) + kSpriteSize);
+            pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, bx0, by0, 0, 0, bx0, by0, bx1 - bx0, by1 - by0);
+        }
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+}
+BENCHMARK(BM_PixmanResampledSprites)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

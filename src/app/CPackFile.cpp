@@ -1,5 +1,6 @@
 #include "app/CPackFile.h"
 
+#include "app/FileFunctions.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -138,25 +139,42 @@ bool CPackFile::Open(const std::string& name)
     std::string searched = name;
     std::replace(searched.begin(), searched.end(), '/', '\\');
 
-    // A loose file needs no lock.
+    // A loose file needs no lock. The folder listings answer for names that lie in archives, so
+    // opening an entry costs no failed open of a loose file.
+    if (platform::IsListedFile(ToOsPath(searched, GetEncoding())) && !CFile::Open(searched)) {
+        m_entry.size = CFile::GetSize();
+        return false;
+    }
+    const ArchiveSearch found = OpenFromArchives(searched);
+    if (found != ArchiveSearch::NotFound) {
+        return found == ArchiveSearch::Failed;
+    }
+    // In no archive: perhaps a loose file put there since its folder was listed.
     if (!CFile::Open(searched)) {
         m_entry.size = CFile::GetSize();
         return false;
     }
+    return true;
+}
 
+CPackFile::ArchiveSearch CPackFile::OpenFromArchives(const std::string& searched)
+{
+    const auto opened = [this, &searched](const CFileInfo& info, const std::shared_ptr<const CPackFileInfo>& index) {
+        return OpenEntry(searched, info, index) ? ArchiveSearch::Failed : ArchiveSearch::Opened;
+    };
     std::lock_guard<std::recursive_mutex> lock(PackMutex);
     if (!PackPath.empty()) {
         const auto main = LoadArchive(PackPath);
         if (!main) {
             PackPath.clear();
         } else if (const CFileInfo* info = FindEntry(main, searched)) {
-            return OpenEntry(searched, *info, main);
+            return opened(*info, main);
         }
     }
 
     const std::vector<std::string> parts = SplitFolders(searched, GetEncoding());
     if (parts.size() < 2 || PackMissingSet.count(searched) != 0) {
-        return true;
+        return ArchiveSearch::NotFound;
     }
     // Archives named after the leading folders: cached ones first, then from disk; at each
     // depth the bare folder name before the name with the pack extension.
@@ -169,7 +187,7 @@ bool CPackFile::Open(const std::string& name)
         if (found != PackCache.end()) {
             const std::string rest = JoinFolders(parts, k, parts.size());
             if (const CFileInfo* info = FindEntry(found->second, rest)) {
-                return OpenEntry(searched, *info, found->second);
+                return opened(*info, found->second);
             }
         }
     }
@@ -181,11 +199,11 @@ bool CPackFile::Open(const std::string& name)
         }
         const std::string rest = JoinFolders(parts, k, parts.size());
         if (const CFileInfo* info = FindEntry(index, rest)) {
-            return OpenEntry(searched, *info, index);
+            return opened(*info, index);
         }
     }
     PackMissingSet.insert(searched);
-    return true;
+    return ArchiveSearch::NotFound;
 }
 
 bool CPackFile::OpenEntry(const std::string& name, const CFileInfo& info,

@@ -99,6 +99,9 @@ protected:
     void CopyPackStateTo(CPackFile& other) const;
 
 private:
+    enum class ArchiveSearch { Opened, Failed, NotFound };
+    // The name in the main archive, its patches and the archives named after its folders.
+    ArchiveSearch OpenFromArchives(const std::string& searched);
     // The index of one archive file, read without patches; null when it is no archive.
     std::shared_ptr<CPackFileInfo> ReadArchive(const std::string& archivePath);
     // Opens the entry found in the index; true when its archive does not open.

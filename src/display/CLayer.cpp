@@ -86,6 +86,7 @@ void CLayer::SetSurface(std::shared_ptr<ISurface> surface)
     surface_ = std::move(surface);
     mask_.reset();
     preparedSurface_.reset();
+    preparedSpans_.clear();
 }
 
 void CLayer::SetMask(std::shared_ptr<ISurface> mask)

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace solvane {
 
@@ -95,6 +97,20 @@ private:
     CMatrix2D inverseWorldMatrix_;
     TRect<std::int32_t> destinationRect_;
     std::shared_ptr<ISurface> preparedSurface_;
+    // What the prepared surface was last built from; an equal build is skipped.
+    struct PreparedInputs {
+        const ISurface* surface = nullptr;
+        const ISurface* mask = nullptr;
+        CMatrix2D world;
+        std::array<float, 4> clip{};
+        std::array<std::int32_t, 4> cut{};
+        bool bilinear = false;
+        bool operator==(const PreparedInputs&) const = default;
+    };
+    PreparedInputs preparedInputs_;
+    // Per prepared row, the columns [first, last) inside an opaque image's resampled copy; empty
+    // when the prepared surface is drawn by its alpha.
+    std::vector<std::pair<std::int32_t, std::int32_t>> preparedSpans_;
     bool matrixChanged_ = false;
     bool rebuildPending_ = false;
 };

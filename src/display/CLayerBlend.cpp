@@ -161,9 +161,7 @@ void DrawOntoOpaque(ISurface& d, ISurface& s, const CBlitArea& area, std::int32_
         if (full) {
             alpha ? BlitAlphaOntoOpaque(d, s, area) : BlitCopy(d, s, area);
         } else if (alpha) {
-            ForEachColorByte(d, s, area, true, [f](std::int32_t dv, std::int32_t sv, std::int32_t sa) {
-                return dv + (((((sv - dv) * f) >> 8) * sa) >> 8);
-            });
+            BlendAlphaOntoOpaqueOpacity(d, s, area, f);
         } else {
             ForEachColorByte(d, s, area, false,
                              [f](std::int32_t dv, std::int32_t sv, std::int32_t) { return dv + (((sv - dv) * f) >> 8); });
@@ -246,15 +244,41 @@ void CLayer::OnDraw(const CMatrix2D& world, float alpha, std::uint32_t changeFla
 
     const float scaled = std::floor(alpha * 255.0f + 0.5f);
     const std::int32_t f = scaled >= 255.0f ? 255 : (scaled > 0.0f ? static_cast<std::int32_t>(scaled) : 0);
-    const std::int32_t kind = mask_ ? 2 : prepared->GetFormat();
+    // An opaque image's resampled copy is opaque inside its runs and drawn only there, with the
+    // opaque kernels: its colours stay exact and nothing around it is touched.
+    const bool spans = !mask_ && prepared != surface_.get() &&
+                       preparedSpans_.size() == static_cast<std::size_t>(prepared->GetHeight());
+    const std::int32_t kind = mask_ ? 2 : (spans ? 1 : prepared->GetFormat());
     const std::int32_t mode = GetLayerMode();
     if (!fourBytes || (kind != 1 && kind != 2) || mode < 0 || mode > 4) {
         return;
     }
-    switch (dest->GetFormat()) {
-    case 2: DrawOntoAlpha(*dest, *prepared, area, mode, kind, f, colorKey_); break;
-    case 1: DrawOntoOpaque(*dest, *prepared, area, mode, kind, f, colorKey_); break;
-    default: break;
+    const auto draw = [&](const CBlitArea& part) {
+        switch (dest->GetFormat()) {
+        case 2: DrawOntoAlpha(*dest, *prepared, part, mode, kind, f, colorKey_); break;
+        case 1: DrawOntoOpaque(*dest, *prepared, part, mode, kind, f, colorKey_); break;
+        default: break;
+        }
+    };
+    if (!spans) {
+        draw(area);
+        return;
+    }
+    for (std::int32_t y = 0; y < area.height; ++y) {
+        const auto& run = preparedSpans_[static_cast<std::size_t>(area.sourceY + y)];
+        const std::int32_t first = std::max(run.first, area.sourceX);
+        const std::int32_t last = std::min(run.second, area.sourceX + area.width);
+        if (first >= last) {
+            continue;
+        }
+        CBlitArea part = area;
+        part.sourceX = first;
+        part.sourceY = area.sourceY + y;
+        part.destinationX = area.destinationX + (first - area.sourceX);
+        part.destinationY = area.destinationY + y;
+        part.width = last - first;
+        part.height = 1;
+        draw(part);
     }
 }
 

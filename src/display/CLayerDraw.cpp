@@ -7,12 +7,16 @@
 #include "media/CSurface.h"
 #include "media/IGraphicsRenderer.h"
 #include "media/ISurface.h"
+#include "media/PixelKernelRows.h"
 #include "media/PixelKernels.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace solvane {
 namespace {
@@ -44,9 +48,10 @@ std::int32_t MaskByte(const std::uint8_t* row, std::int32_t x, std::int32_t byte
     return bytesPerPixel == 1 ? row[x] : row[x * 4 + 3];
 }
 
+// Rows of the source and its mask, fetched once per build: the samplers address pixels directly.
 struct SourceView {
-    ISurface* surface = nullptr;
-    ISurface* mask = nullptr;
+    const std::uint8_t* const* rows = nullptr;
+    const std::uint8_t* const* maskRows = nullptr;  // null without a mask
     std::int32_t bytesPerPixel = 4;
     std::int32_t maskBytesPerPixel = 1;
     bool opaque = false;  // Xrgb32: the fourth byte means nothing and counts as 255
@@ -56,7 +61,7 @@ struct SourceView {
 void SampleNearest(const SourceView& src, std::int32_t v, std::int32_t w, std::uint8_t* out,
                    std::int32_t outBytesPerPixel)
 {
-    const std::uint8_t* row = src.surface->GetRow(w);
+    const std::uint8_t* row = src.rows[w];
     if (src.bytesPerPixel == 1) {
         out[0] = row[v];
         return;
@@ -66,8 +71,8 @@ void SampleNearest(const SourceView& src, std::int32_t v, std::int32_t w, std::u
     out[1] = p[1];
     out[2] = p[2];
     std::int32_t a = src.opaque ? 255 : p[3];
-    if (src.mask) {
-        a = (a * (MaskByte(src.mask->GetRow(w), v, src.maskBytesPerPixel) + 1)) >> 8;
+    if (src.maskRows) {
+        a = (a * (MaskByte(src.maskRows[w], v, src.maskBytesPerPixel) + 1)) >> 8;
     }
     if (outBytesPerPixel == 4) {
         out[3] = static_cast<std::uint8_t>(a);
@@ -86,8 +91,8 @@ void SampleBilinear(const SourceView& src, std::int64_t s, std::int64_t r, std::
     auto mix = [&](std::int32_t tl, std::int32_t tr, std::int32_t bl, std::int32_t br) {
         return ((tl * wTL) >> 8) + ((tr * wTR) >> 8) + ((bl * wBL) >> 8) + ((br * wBR) >> 8);
     };
-    const std::uint8_t* top = src.surface->GetRow(w);
-    const std::uint8_t* bottom = src.surface->GetRow(w + 1);
+    const std::uint8_t* top = src.rows[w];
+    const std::uint8_t* bottom = src.rows[w + 1];
     const std::int32_t bpp = src.bytesPerPixel;
     const std::uint8_t* tl = top + v * bpp;
     const std::uint8_t* tr = top + (v + 1) * bpp;
@@ -101,9 +106,9 @@ void SampleBilinear(const SourceView& src, std::int64_t s, std::int64_t r, std::
         out[c] = static_cast<std::uint8_t>(mix(tl[c], tr[c], bl[c], br[c]));
     }
     std::int32_t a = src.opaque ? 255 : mix(tl[3], tr[3], bl[3], br[3]);
-    if (src.mask) {
-        const std::uint8_t* mTop = src.mask->GetRow(w);
-        const std::uint8_t* mBottom = src.mask->GetRow(w + 1);
+    if (src.maskRows) {
+        const std::uint8_t* mTop = src.maskRows[w];
+        const std::uint8_t* mBottom = src.maskRows[w + 1];
         const std::int32_t mb = src.maskBytesPerPixel;
         const std::int32_t m = mix(MaskByte(mTop, v, mb), MaskByte(mTop, v + 1, mb), MaskByte(mBottom, v, mb),
                                    MaskByte(mBottom, v + 1, mb));
@@ -112,6 +117,61 @@ void SampleBilinear(const SourceView& src, std::int64_t s, std::int64_t r, std::
     if (outBytesPerPixel == 4) {
         out[3] = static_cast<std::uint8_t>(a);
     }
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
+{
+    std::int64_t q = a / b;
+    if (a % b != 0 && ((a < 0) != (b < 0))) {
+        --q;
+    }
+    return q;
+}
+
+// The pixels i of [0, count) whose lo <= start + i * step <= hi, as [first, last): a run, since
+// the sample moves the same way along the whole row.
+std::pair<std::int32_t, std::int32_t> IndexRun(std::int64_t start, std::int64_t step, std::int64_t lo, std::int64_t hi,
+                                               std::int32_t count)
+{
+    std::int64_t first = 0;
+    std::int64_t last = count;
+    if (lo > hi) {
+        return {0, 0};
+    }
+    if (step == 0) {
+        return start >= lo && start <= hi ? std::pair<std::int32_t, std::int32_t>{0, count}
+                                          : std::pair<std::int32_t, std::int32_t>{0, 0};
+    }
+    if (step > 0) {
+        first = -FloorDiv(start - lo, step);
+        last = FloorDiv(hi - start, step) + 1;
+    } else {
+        first = -FloorDiv(hi - start, -step);
+        last = FloorDiv(start - lo, -step) + 1;
+    }
+    first = std::clamp<std::int64_t>(first, 0, count);
+    last = std::clamp<std::int64_t>(last, first, count);
+    return {static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)};
+}
+
+std::pair<std::int32_t, std::int32_t> Intersect(std::pair<std::int32_t, std::int32_t> a,
+                                                std::pair<std::int32_t, std::int32_t> b)
+{
+    const std::int32_t first = std::max(a.first, b.first);
+    return {first, std::max(first, std::min(a.second, b.second))};
+}
+
+// Start of every row, or empty when a row is missing.
+std::vector<const std::uint8_t*> RowStarts(ISurface& surface)
+{
+    std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(std::max(0, surface.GetHeight())));
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        rows[y] = surface.GetRow(static_cast<std::int32_t>(y));
+        if (!rows[y]) {
+            return {};
+        }
+    }
+    return rows;
 }
 
 }  // namespace
@@ -212,6 +272,7 @@ void CLayer::PrepareSurface(const CMatrix2D& world, std::uint32_t changeFlags, b
         world.M00() == 1.0f && world.M01() == 0.0f && world.M10() == 0.0f && world.M11() == 1.0f;
     if (identity && !clipInForce && !mask_) {
         preparedSurface_ = surface_;
+        preparedSpans_.clear();
         return;
     }
     const bool useBilinear = !identity && bilinear;
@@ -247,18 +308,46 @@ void CLayer::PrepareSurface(const CMatrix2D& world, std::uint32_t changeFlags, b
     const std::int32_t sourceFormat = surface_->GetFormat();
     if (sourceFormat < 0 || sourceFormat > 2) {
         preparedSurface_.reset();
+        preparedSpans_.clear();
         return;
     }
+    // A build kept for the same image, transform, mask and cut needs no second pass: a partly
+    // visible layer asks for one every frame.
+    const PreparedInputs inputs{surface_.get(),
+                                mask_.get(),
+                                world,
+                                {clip.GetLeft(), clip.GetTop(), clip.GetRight(), clip.GetBottom()},
+                                {destinationRect_.GetLeft(), destinationRect_.GetTop(), destinationRect_.GetRight(),
+                                 destinationRect_.GetBottom()},
+                                bilinear};
+    if (!(changeFlags & ChangeAppearance) && maskVague_ < 0 && preparedSurface_ && preparedSurface_ != surface_ &&
+        inputs == preparedInputs_) {
+        return;
+    }
+    preparedInputs_ = inputs;
     // An opaque image that is resampled or masked gains transparency around and through it, so
     // its scratch copy carries alpha; with only a clip it stays opaque.
     const bool opaqueSource = sourceFormat == 1;
     const std::int32_t outFormat = opaqueSource && (mask_ || !identity) ? 2 : sourceFormat;
-    auto prepared = std::make_shared<CSurface>();
-    if (prepared->Create(outWidth, outHeight, outFormat, 0)) {
+    // The scratch surface of the last build is written over when nobody else holds it.
+    std::shared_ptr<ISurface> prepared;
+    if (preparedSurface_ && preparedSurface_ != surface_ && preparedSurface_.use_count() == 1) {
+        prepared = preparedSurface_;
+    } else {
+        prepared = std::make_shared<CSurface>();
+    }
+    if ((prepared->GetWidth() != outWidth || prepared->GetHeight() != outHeight || prepared->GetFormat() != outFormat ||
+         !prepared->GetRow(0)) &&
+        prepared->Create(outWidth, outHeight, outFormat, 0)) {
         preparedSurface_.reset();
+        preparedSpans_.clear();
         return;
     }
     preparedSurface_ = prepared;
+    // Inside an opaque resampled image every pixel is whole; the draw keeps to these runs and
+    // copies them with the opaque kernels.
+    const bool keepSpans = opaqueSource && !mask_ && !identity;
+    preparedSpans_.assign(keepSpans ? static_cast<std::size_t>(outHeight) : 0, {0, 0});
 
     std::int32_t minSX = 0;
     std::int32_t maxSX = surface_->GetWidth() - 1;
@@ -294,8 +383,12 @@ void CLayer::PrepareSurface(const CMatrix2D& world, std::uint32_t changeFlags, b
     const std::int64_t stepSY = Fixed16(inv.M01());
     const std::int64_t stepRY = Fixed16(inv.M11());
 
+    surface_->Lock();
+    prepared->Lock();
+    const std::vector<const std::uint8_t*> rows = RowStarts(*surface_);
+    std::vector<const std::uint8_t*> maskRows;
     SourceView src;
-    src.surface = surface_.get();
+    src.rows = rows.data();
     src.bytesPerPixel = surface_->GetBytesPerPixel();
     src.opaque = opaqueSource;
     if (mask_) {
@@ -305,63 +398,85 @@ void CLayer::PrepareSurface(const CMatrix2D& world, std::uint32_t changeFlags, b
             m->GetFormat() == 1) {
             m = mask_.get();
         }
-        src.mask = m;
-        src.maskBytesPerPixel = m->GetBytesPerPixel();
         m->Lock();
+        maskRows = RowStarts(*m);
+        src.maskRows = maskRows.data();
+        src.maskBytesPerPixel = m->GetBytesPerPixel();
+        if (maskRows.size() != rows.size()) {
+            maskRows.clear();  // a mask of another size reads as none
+            src.maskRows = nullptr;
+        }
     }
-    surface_->Lock();
-    prepared->Lock();
     const std::int32_t outBpp = prepared->GetBytesPerPixel();
-    const std::int64_t lastSX = maxSX;
-    const std::int64_t lastSY = maxSY;
-    if (identity && !mask_) {
-        // A pure move of a clipped image (glyph cells of the atlas): the same nearest samples,
-        // one source row per output row.
-        const std::int32_t bpp = src.bytesPerPixel;
-        for (std::int32_t j = 0; j < outHeight; ++j, rowR += stepRY) {
-            std::uint8_t* out = prepared->GetRow(j);
-            const std::int64_t wRow = rowR >> 16;
-            const std::uint8_t* row = wRow < minSY || wRow > lastSY ? nullptr : surface_->GetRow(static_cast<std::int32_t>(wRow));
-            std::int64_t v = rowS >> 16;
-            for (std::int32_t i = 0; i < outWidth; ++i, out += outBpp, ++v) {
-                if (!row || v < minSX || v > lastSX) {
-                    std::fill(out, out + outBpp, std::uint8_t{0});
-                } else if (bpp == 1) {
-                    out[0] = row[v];
-                } else {
-                    const std::uint8_t* p = row + v * 4;
-                    out[0] = p[0];
-                    out[1] = p[1];
-                    out[2] = p[2];
-                    if (outBpp == 4) {
-                        out[3] = opaqueSource ? std::uint8_t{255} : p[3];
-                    }
-                }
+    if (rows.empty() || (mask_ && !src.maskRows)) {
+        for (std::int32_t j = 0; j < outHeight; ++j) {
+            if (std::uint8_t* out = prepared->GetRow(j)) {
+                std::fill(out, out + std::int64_t{outWidth} * outBpp, std::uint8_t{0});
             }
         }
         return;
     }
-    for (std::int32_t j = 0; j < outHeight; ++j) {
+    // The vector rows take 4-byte pixels without a mask, at coordinates that fit 16.16 in 32 bits,
+    // from rows evenly spaced in memory.
+    const std::ptrdiff_t pitch = rows.size() > 1 ? rows[1] - rows[0] : 0;
+    bool evenRows = pitch > 0 && pitch <= INT32_MAX / static_cast<std::ptrdiff_t>(rows.size());
+    for (std::size_t y = 1; evenRows && y < rows.size(); ++y) {
+        evenRows = rows[y] == rows[0] + static_cast<std::ptrdiff_t>(y) * pitch;
+    }
+    const bool vectorRows =
+        evenRows && src.bytesPerPixel == 4 && outBpp == 4 && !src.maskRows && maxSX < 32767 && maxSY < 32767;
+    const pixel_rows::ResampleRow resample = pixel_rows::ActiveRows().resample;
+    constexpr std::int64_t kOne = 65536;
+    for (std::int32_t j = 0; j < outHeight; ++j, rowS += stepSY, rowR += stepRY) {
         std::uint8_t* out = prepared->GetRow(j);
-        std::int64_t s = rowS;
-        std::int64_t r = rowR;
-        for (std::int32_t i = 0; i < outWidth; ++i, out += outBpp, s += stepSX, r += stepRX) {
-            const std::int64_t v = s >> 16;
-            const std::int64_t wRow = r >> 16;
-            if (v < minSX || v > lastSX || wRow < minSY || wRow > lastSY) {
-                std::fill(out, out + outBpp, std::uint8_t{0});
-                continue;
-            }
-            const auto vi = static_cast<std::int32_t>(v);
-            const auto wi = static_cast<std::int32_t>(wRow);
-            if (!useBilinear || v == lastSX || wRow == lastSY) {
-                SampleNearest(src, vi, wi, out, outBpp);
-            } else {
-                SampleBilinear(src, s, r, vi, wi, out, outBpp);
+        if (!out) {
+            continue;
+        }
+        // The row splits into runs: outside the window, nearest samples at the last column or row,
+        // and bilinear samples between.
+        const auto inside = Intersect(IndexRun(rowS, stepSX, minSX * kOne, maxSX * kOne + kOne - 1, outWidth),
+                                      IndexRun(rowR, stepRX, minSY * kOne, maxSY * kOne + kOne - 1, outWidth));
+        auto blended = std::pair<std::int32_t, std::int32_t>{inside.first, inside.first};
+        if (useBilinear) {
+            blended = Intersect(inside, Intersect(IndexRun(rowS, stepSX, minSX * kOne, maxSX * kOne - 1, outWidth),
+                                                  IndexRun(rowR, stepRX, minSY * kOne, maxSY * kOne - 1, outWidth)));
+            if (blended.first == blended.second) {
+                blended = {inside.first, inside.first};
             }
         }
-        rowS += stepSY;
-        rowR += stepRY;
+        if (keepSpans) {
+            preparedSpans_[static_cast<std::size_t>(j)] = inside;
+        }
+        std::fill(out, out + std::int64_t{inside.first} * outBpp, std::uint8_t{0});
+        std::fill(out + std::int64_t{inside.second} * outBpp, out + std::int64_t{outWidth} * outBpp, std::uint8_t{0});
+        const auto nearest = [&](std::int32_t from, std::int32_t to) {
+            for (std::int32_t i = from; i < to; ++i) {
+                const std::int64_t s = rowS + i * stepSX;
+                const std::int64_t r = rowR + i * stepRX;
+                SampleNearest(src, static_cast<std::int32_t>(s >> 16), static_cast<std::int32_t>(r >> 16),
+                              out + std::int64_t{i} * outBpp, outBpp);
+            }
+        };
+        nearest(inside.first, blended.first);
+        nearest(blended.second, inside.second);
+        if (blended.first == blended.second) {
+            continue;
+        }
+        const std::int64_t s0 = rowS + blended.first * stepSX;
+        const std::int64_t r0 = rowR + blended.first * stepRX;
+        if (vectorRows) {
+            resample(out + std::int64_t{blended.first} * 4, rows[0], static_cast<std::int32_t>(pitch),
+                     blended.second - blended.first,
+                     static_cast<std::int32_t>(s0), static_cast<std::int32_t>(r0), static_cast<std::int32_t>(stepSX),
+                     static_cast<std::int32_t>(stepRX), opaqueSource);
+            continue;
+        }
+        for (std::int32_t i = blended.first; i < blended.second; ++i) {
+            const std::int64_t s = rowS + i * stepSX;
+            const std::int64_t r = rowR + i * stepRX;
+            SampleBilinear(src, s, r, static_cast<std::int32_t>(s >> 16), static_cast<std::int32_t>(r >> 16),
+                           out + std::int64_t{i} * outBpp, outBpp);
+        }
     }
 }
 

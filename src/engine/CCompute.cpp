@@ -1,12 +1,21 @@
 #include "engine/CCompute.h"
 
+#include <atomic>
+
 namespace solvane {
 
 CCompute::CCompute() : m_Encoding(SystemEncoding) {}
 
+std::uint64_t CCompute::NewReadingSettings()
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
 void CCompute::AddQuoteChar()
 {
     m_QuoteChars['\''] = true;
+    m_ReadingSettings = NewReadingSettings();
 }
 
 std::set<char> CCompute::GetQuoteChars() const
@@ -23,6 +32,7 @@ void CCompute::SetQuoteChars(const std::set<char>& chars)
     m_QuoteChars.fill(false);
     for (char c : chars)
         m_QuoteChars[static_cast<unsigned char>(c)] = true;
+    m_ReadingSettings = NewReadingSettings();
 }
 
 CVariant* CCompute::NewTemporary()

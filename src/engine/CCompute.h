@@ -4,6 +4,7 @@
 #include "engine/CVariables.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <vector>
@@ -20,11 +21,19 @@ public:
     // Makes the apostrophe a quote character of expressions.
     void AddQuoteChar();
     bool IsQuoteChar(char c) const { return m_QuoteChars[static_cast<unsigned char>(c)]; }
+    const std::array<bool, 256>& GetQuoteTable() const { return m_QuoteChars; }
+    // Changes whenever the quote characters or the encoding change (never the same for two
+    // different settings), so text read under the old ones is known to need reading again.
+    std::uint64_t GetReadingSettings() const { return m_ReadingSettings; }
     std::set<char> GetQuoteChars() const;
     void SetQuoteChars(const std::set<char>& chars);
 
     Encoding GetEncoding() const { return m_Encoding; }
-    void SetEncoding(Encoding encoding) { m_Encoding = encoding; }
+    void SetEncoding(Encoding encoding)
+    {
+        m_Encoding = encoding;
+        m_ReadingSettings = NewReadingSettings();
+    }
 
 protected:
     CVariant* NewTemporary();
@@ -32,7 +41,10 @@ protected:
     void ReleaseTemporaries() { m_TemporariesInUse = 0; }
 
 private:
+    static std::uint64_t NewReadingSettings();
+
     std::array<bool, 256> m_QuoteChars{};
+    std::uint64_t m_ReadingSettings = NewReadingSettings();
     std::vector<std::unique_ptr<CVariant>> m_Temporaries;
     std::size_t m_TemporariesInUse = 0;
     Encoding m_Encoding;

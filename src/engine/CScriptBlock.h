@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace solvane {
 
 using AttributeMap = std::map<std::string, std::string>;
+
+// What the engine works out from a block once (its read expressions, its handler); defined there.
+struct CScriptBlockCache;
 
 // The tag name of jump blocks that the parser inserts for control flow, and their target's
 // attribute; no script can write the leading byte 0x0B in a tag.
@@ -58,6 +62,9 @@ public:
     AttributeMap attributes;
     std::string file;
     std::int32_t line = 0;
+    // The engine's cache for this block: never compared, printed or saved, shared by copies, and
+    // checked against the block's name and attributes before each use.
+    mutable std::shared_ptr<CScriptBlockCache> cache;
 };
 
 }  // namespace solvane

@@ -2,6 +2,7 @@
 
 #include "app/TextConversion.h"
 #include "engine/CSolvaneVariables.h"
+#include "engine/ScriptBlockCache.h"
 #include "engine/ScriptLoader.h"
 #include "lua/CLua.h"
 
@@ -50,6 +51,57 @@ std::string MaskPass(const std::string& key, const std::string& value)
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t LeadingDollars(const std::string& value)
+{
+    std::size_t dollars = 0;
+    while (dollars < value.size() && value[dollars] == '$') {
+        ++dollars;
+    }
+    return dollars;
+}
+
+}  // namespace
+
+namespace {
+
+bool CacheMatches(const CScriptBlockCache& cache, const CScriptBlock& block, std::uint64_t settings)
+{
+    if (cache.settings != settings) {
+        return false;
+    }
+    std::size_t i = 0;
+    for (const auto& [key, value] : block.attributes) {
+        if (value.empty() || value[0] != '$') {
+            continue;
+        }
+        if (i == cache.expressions.size() || cache.expressions[i].key != key || cache.expressions[i].value != value) {
+            return false;
+        }
+        ++i;
+    }
+    return i == cache.expressions.size();
+}
+
+}  // namespace
+
+CScriptBlockCache& CacheOf(const CScriptBlock& block, CSolvaneVariables& variables)
+{
+    if (!block.cache || !CacheMatches(*block.cache, block, variables.GetReadingSettings())) {
+        auto cache = std::make_shared<CScriptBlockCache>();
+        cache->settings = variables.GetReadingSettings();
+        for (const auto& [key, value] : block.attributes) {
+            const std::size_t dollars = LeadingDollars(value);
+            if (dollars != 0) {
+                cache->expressions.push_back({key, value, variables.Compile(value.substr(dollars))});
+            }
+        }
+        block.cache = std::move(cache);
+    }
+    return *block.cache;
+}
 
 void CSolvane::RegisterTags()
 {
@@ -128,20 +180,25 @@ void CSolvane::DispatchTag(CScriptBlock block, bool replay)
     }
     const bool tracing = m_debugMode != 0 && !replay && block.name[0] != '\v';
     std::string trace;
+    // Each expression is read once per block: the copy dispatched shares the cache of the block it
+    // was copied from. Held here, as the values written below leave the copy's attributes apart.
+    CacheOf(block, *m_variables);
+    const std::shared_ptr<CScriptBlockCache> cache = block.cache;
+    std::size_t next = 0;
     for (auto& [key, value] : block.attributes) {
-        std::size_t dollars = 0;
-        while (dollars < value.size() && value[dollars] == '$') {
-            ++dollars;
-        }
         const bool shown = tracing && !key.empty() && key[0] != '\v';
         if (shown) {
             trace += " " + key + "=\"" + MaskPass(key, value) + "\"";
         }
+        const std::size_t dollars = LeadingDollars(value);
         if (dollars == 0) {
             continue;
         }
-        std::string expanded = value.substr(dollars);
-        for (std::size_t i = 0; i < dollars; ++i) {
+        const CompiledExpression* expression = cache->expressions[next++].compiled.get();
+        std::string expanded = expression->settings == m_variables->GetReadingSettings()
+                                   ? m_variables->Evaluate(*expression)
+                                   : m_variables->Evaluate(value.substr(dollars));
+        for (std::size_t i = 1; i < dollars; ++i) {
             expanded = m_variables->Evaluate(expanded);
         }
         value = std::move(expanded);
@@ -168,9 +225,14 @@ void CSolvane::DispatchTag(CScriptBlock block, bool replay)
             return;
         }
     }
-    const auto bound = m_tagTable.find(block.name);
-    if (bound != m_tagTable.end()) {
-        (this->*(bound->second))(block, replay);
+    if (cache->table != &m_tagTable || cache->name != block.name) {
+        const auto bound = m_tagTable.find(block.name);
+        cache->handler = bound != m_tagTable.end() ? bound->second : nullptr;
+        cache->name = block.name;
+        cache->table = &m_tagTable;
+    }
+    if (cache->handler != nullptr) {
+        (this->*(cache->handler))(block, replay);
         return;
     }
     for (auto file = m_macroFiles.rbegin(); file != m_macroFiles.rend(); ++file) {

@@ -11,6 +11,7 @@
 #include "display/CStage.h"
 #include "display/TweenTable.h"
 #include "engine/CSolvaneVariables.h"
+#include "engine/ScriptBlockCache.h"
 #include "lua/CLua.h"
 #include "media/CSoundManager.h"
 #include "media/CVideo.h"
@@ -76,7 +77,9 @@ bool CSolvane::RunDispatchStep(bool& stop)
                 }
             }
             ++m_caret.index;
-            // The copy is taken before dispatch: a handler may load files and move the caret.
+            // The copy is taken before dispatch: a handler may load files and move the caret. The
+            // block's cache is made first, so that the copy shares it with the script.
+            CacheOf(block, *m_variables);
             CScriptBlock copy = block;
             DispatchTag(std::move(copy), false);
         } else if (PopCall()) {

@@ -2,6 +2,7 @@
 
 #include "app/ISerializable.h"
 #include "engine/CCompute.h"
+#include "engine/CompiledExpression.h"
 
 #include <cstdint>
 #include <deque>
@@ -71,6 +72,9 @@ public:
 
     // Evaluates an expression; the empty text when it cannot be evaluated.
     std::string Evaluate(const std::string& text);
+    // The same with the text read once beforehand, under this store's encoding and quotes.
+    std::string Evaluate(const CompiledExpression& expression);
+    std::shared_ptr<const CompiledExpression> Compile(const std::string& text) const;
 
     // Operator codes.
     static constexpr int kMultiply = 4, kDivide = 8, kRemainder = 16, kAdd = 32, kSubtract = 64,
@@ -80,7 +84,7 @@ public:
     static int OperatorCode(const char* position);
 
 protected:
-    CVariant* EvaluateTokens(const char*& position, int depth);
+    CVariant* Run(const CompiledExpression::Program& program);
     CVariant* NewTempInt(std::int32_t number);
     CVariant* NewTempString(std::string text);
     CVariant* FindOrCreate(const std::string& name);

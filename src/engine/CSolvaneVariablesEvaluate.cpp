@@ -4,6 +4,8 @@
 #include <boost/container/small_vector.hpp>
 
 #include <climits>
+#include <utility>
+#include <vector>
 
 namespace solvane {
 
@@ -134,11 +136,241 @@ CVariant* CSolvaneVariables::FindOrCreate(const std::string& name)
     return Find(name);
 }
 
+namespace {
+
+using Step = CompiledExpression::Step;
+using StepKind = CompiledExpression::StepKind;
+
+// Reads one level of the text (up to its ')' or the end) into steps, deciding from the kinds of
+// the tokens the evaluator will hold what it will do. True when the level fails whatever the
+// values: the steps end with that failure and nothing after it is read.
+class ExpressionReader {
+public:
+    ExpressionReader(Encoding encoding, const CompiledExpression::QuoteTable& quotes)
+        : m_encoding(encoding), m_quotes(quotes)
+    {
+    }
+
+    bool ReadLevel(const char*& p, int depth, CompiledExpression::Program& out)
+    {
+        if (depth > kMaxDepth)
+        {
+            out.push_back(Fail());
+            return true;
+        }
+        // Kind and operator of each token the evaluator will hold, in step with out.
+        std::vector<std::pair<int, int>> tokens;
+        const auto fail = [&out] {
+            out.push_back(Fail());
+            return true;
+        };
+        const auto valueBefore = [&] { return !tokens.empty() && tokens.back().first == kValueToken; };
+
+        for (;;)
+        {
+            const char c = *p;
+            if (c == '\0')
+                break;
+            if (IsExpressionBlank(c))
+            {
+                ++p;
+                continue;
+            }
+            if (IsDigit(c))
+            {
+                // strtol over 32 bits: values beyond the range stop at INT_MAX.
+                std::int64_t value = 0;
+                if (c == '0' && (p[1] == 'x' || p[1] == 'X'))
+                {
+                    p += 2;
+                    for (int d; (d = HexValue(*p)) >= 0; ++p)
+                        value = std::min<std::int64_t>(value * 16 + d, INT_MAX);
+                }
+                else
+                {
+                    for (; IsDigit(*p); ++p)
+                        value = std::min<std::int64_t>(value * 10 + (*p - '0'), INT_MAX);
+                }
+                if (!tokens.empty())
+                {
+                    if (tokens.back().first != kOperatorToken)
+                        return fail();
+                    if (tokens.size() == 1 || tokens[tokens.size() - 2].first == kOperatorToken)
+                    {
+                        // A sign: it binds to the number, and its operator token never runs.
+                        const int sign = tokens.back().second;
+                        if (sign == CSolvaneVariables::kSubtract)
+                            value = -value;
+                        else if (sign != CSolvaneVariables::kAdd)
+                            return fail();
+                        tokens.pop_back();
+                        out.pop_back();
+                    }
+                }
+                Step step;
+                step.kind = StepKind::Number;
+                step.number = static_cast<std::int32_t>(value);
+                Push(out, tokens, std::move(step), kValueToken);
+                continue;
+            }
+            if (IsQuote(c))
+            {
+                ++p;
+                std::string text;
+                bool closed = false;
+                while (*p != '\0')
+                {
+                    if (IsQuote(*p))
+                    {
+                        ++p;
+                        closed = true;
+                        break;
+                    }
+                    if (*p == '\\' && *++p == '\0')
+                        break;
+                    TakeCharacter(p, text, m_encoding);
+                }
+                if (closed)
+                {
+                    if (valueBefore())
+                        return fail();
+                    Step step;
+                    step.kind = StepKind::Text;
+                    step.text = std::move(text);
+                    Push(out, tokens, std::move(step), kValueToken);
+                }
+                continue;
+            }
+            if (const int op = CSolvaneVariables::OperatorCode(p))
+            {
+                p += (p[1] == '&' || p[1] == '|' || p[1] == '=') ? 2 : 1;
+                Step step;
+                step.kind = StepKind::Operator;
+                step.op = op;
+                Push(out, tokens, std::move(step), kOperatorToken, op);
+                continue;
+            }
+            if (c == '(')
+            {
+                if (valueBefore())
+                    return fail();
+                ++p;
+                auto inner = std::make_shared<CompiledExpression::Program>();
+                const bool failed = ReadLevel(p, depth + 1, *inner);
+                Step step;
+                step.kind = StepKind::Group;
+                step.group = std::move(inner);
+                Push(out, tokens, std::move(step), kValueToken);
+                if (failed)
+                    return true;
+                continue;
+            }
+            if (c == ')')
+            {
+                ++p;
+                break;
+            }
+
+            // A name, with the values of parentheses spliced into it: list(i) reads list3.
+            Step step;
+            step.kind = StepKind::Name;
+            std::string name;
+            bool levelEnds = false;
+            for (;;)
+            {
+                const char d = *p;
+                if (d == '\0' || IsExpressionBlank(d) || CSolvaneVariables::OperatorCode(p) != 0)
+                    break;
+                if (d == ')')
+                {
+                    ++p;
+                    levelEnds = true;
+                    break;
+                }
+                if (d == '(')
+                {
+                    step.parts.push_back({std::move(name), nullptr});
+                    name.clear();
+                    ++p;
+                    auto inner = std::make_shared<CompiledExpression::Program>();
+                    const bool failed = ReadLevel(p, depth + 1, *inner);
+                    step.parts.push_back({std::string(), std::move(inner)});
+                    if (failed)
+                    {
+                        out.push_back(std::move(step));
+                        return true;
+                    }
+                    continue;
+                }
+                if (IsQuote(d))
+                {
+                    step.failAfterParts = true;
+                    out.push_back(std::move(step));
+                    return true;
+                }
+                TakeCharacter(p, name, m_encoding);
+            }
+            if (valueBefore())
+            {
+                step.failAfterParts = true;
+                out.push_back(std::move(step));
+                return true;
+            }
+            step.parts.push_back({std::move(name), nullptr});
+            Push(out, tokens, std::move(step), kValueToken);
+            if (levelEnds)
+                break;
+        }
+        return false;
+    }
+
+private:
+    static Step Fail()
+    {
+        Step step;
+        step.kind = StepKind::Fail;
+        return step;
+    }
+
+    static void Push(CompiledExpression::Program& out, std::vector<std::pair<int, int>>& tokens, Step step, int kind,
+                     int op = 0)
+    {
+        out.push_back(std::move(step));
+        tokens.emplace_back(kind, op);
+    }
+
+    bool IsQuote(char c) const { return m_quotes[static_cast<unsigned char>(c)]; }
+
+    Encoding m_encoding;
+    const CompiledExpression::QuoteTable& m_quotes;
+};
+
+}  // namespace
+
+std::shared_ptr<const CompiledExpression> CompiledExpression::Compile(const std::string& text, Encoding encoding,
+                                                                      const QuoteTable& quotes, std::uint64_t settings)
+{
+    auto compiled = std::make_shared<CompiledExpression>();
+    compiled->settings = settings;
+    const char* position = text.c_str();
+    ExpressionReader(encoding, quotes).ReadLevel(position, 0, compiled->program);
+    return compiled;
+}
+
+std::shared_ptr<const CompiledExpression> CSolvaneVariables::Compile(const std::string& text) const
+{
+    return CompiledExpression::Compile(text, GetEncoding(), GetQuoteTable(), GetReadingSettings());
+}
+
 std::string CSolvaneVariables::Evaluate(const std::string& text)
 {
+    return Evaluate(*Compile(text));
+}
+
+std::string CSolvaneVariables::Evaluate(const CompiledExpression& expression)
+{
     m_EvaluationFailed = false;
-    const char* position = text.c_str();
-    CVariant* result = EvaluateTokens(position, 0);
+    CVariant* result = Run(expression.program);
     std::string out;
     if (result && !m_EvaluationFailed)
         out = result->ToString();
@@ -146,146 +378,60 @@ std::string CSolvaneVariables::Evaluate(const std::string& text)
     return out;
 }
 
-CVariant* CSolvaneVariables::EvaluateTokens(const char*& p, int depth)
+CVariant* CSolvaneVariables::Run(const CompiledExpression::Program& program)
 {
-    if (depth > kMaxDepth)
-    {
-        m_EvaluationFailed = true;
-        return nullptr;
-    }
     TokenList tokens;
-    const auto fail = [this]() -> CVariant* {
-        m_EvaluationFailed = true;
-        return nullptr;
-    };
-    const auto valueBefore = [&] { return !tokens.empty() && tokens.back().kind == kValueToken; };
-
-    for (;;)
+    for (const Step& step : program)
     {
-        const char c = *p;
-        if (c == '\0')
+        switch (step.kind)
+        {
+        case StepKind::Number:
+            tokens.push_back({kValueToken, NewTempInt(step.number), 0});
             break;
-        if (IsExpressionBlank(c))
+        case StepKind::Text:
+            tokens.push_back({kValueToken, NewTempString(step.text), 0});
+            break;
+        case StepKind::Operator:
+            tokens.push_back({kOperatorToken, nullptr, step.op});
+            break;
+        case StepKind::Group:
         {
-            ++p;
-            continue;
-        }
-        if (IsDigit(c))
-        {
-            // strtol over 32 bits: values beyond the range stop at INT_MAX.
-            std::int64_t value = 0;
-            if (c == '0' && (p[1] == 'x' || p[1] == 'X'))
-            {
-                p += 2;
-                for (int d; (d = HexValue(*p)) >= 0; ++p)
-                    value = std::min<std::int64_t>(value * 16 + d, INT_MAX);
-            }
-            else
-            {
-                for (; IsDigit(*p); ++p)
-                    value = std::min<std::int64_t>(value * 10 + (*p - '0'), INT_MAX);
-            }
-            if (!tokens.empty())
-            {
-                if (tokens.back().kind != kOperatorToken)
-                    return fail();
-                if (tokens.size() == 1 || tokens[tokens.size() - 2].kind == kOperatorToken)
-                {
-                    const int sign = tokens.back().op;
-                    if (sign == kSubtract)
-                        value = -value;
-                    else if (sign != kAdd)
-                        return fail();
-                    tokens.pop_back();
-                }
-            }
-            tokens.push_back({kValueToken, NewTempInt(static_cast<std::int32_t>(value)), 0});
-            continue;
-        }
-        if (IsQuoteChar(c))
-        {
-            ++p;
-            std::string text;
-            bool closed = false;
-            while (*p != '\0')
-            {
-                if (IsQuoteChar(*p))
-                {
-                    ++p;
-                    closed = true;
-                    break;
-                }
-                if (*p == '\\' && *++p == '\0')
-                    break;
-                TakeCharacter(p, text, GetEncoding());
-            }
-            if (closed)
-            {
-                if (valueBefore())
-                    return fail();
-                tokens.push_back({kValueToken, NewTempString(std::move(text)), 0});
-            }
-            continue;
-        }
-        if (const int op = OperatorCode(p))
-        {
-            p += (p[1] == '&' || p[1] == '|' || p[1] == '=') ? 2 : 1;
-            tokens.push_back({kOperatorToken, nullptr, op});
-            continue;
-        }
-        if (c == '(')
-        {
-            if (valueBefore())
-                return fail();
-            ++p;
-            CVariant* inner = EvaluateTokens(p, depth + 1);
+            CVariant* inner = Run(*step.group);
             if (m_EvaluationFailed)
                 return nullptr;
             tokens.push_back({kValueToken, inner, 0});
-            continue;
-        }
-        if (c == ')')
-        {
-            ++p;
             break;
         }
-
-        // A name, with the values of parentheses spliced into it: list(i) reads list3.
-        std::string prefix;
-        std::string name;
-        bool levelEnds = false;
-        for (;;)
+        case StepKind::Name:
         {
-            const char d = *p;
-            if (d == '\0' || IsExpressionBlank(d) || OperatorCode(p) != 0)
-                break;
-            if (d == ')')
+            std::string name;
+            for (const CompiledExpression::NamePart& part : step.parts)
             {
-                ++p;
-                levelEnds = true;
-                break;
-            }
-            if (d == '(')
-            {
-                prefix += name;
-                name.clear();
-                ++p;
-                CVariant* inner = EvaluateTokens(p, depth + 1);
+                if (!part.group)
+                {
+                    name += part.text;
+                    continue;
+                }
+                CVariant* inner = Run(*part.group);
                 if (m_EvaluationFailed || inner == nullptr)
-                    return fail();
-                prefix += inner->ToString();
-                continue;
+                {
+                    m_EvaluationFailed = true;
+                    return nullptr;
+                }
+                name += inner->ToString();
             }
-            if (IsQuoteChar(d))
-                return fail();
-            TakeCharacter(p, name, GetEncoding());
-        }
-        if (valueBefore())
-            return fail();
-        prefix += name;
-        tokens.push_back({kValueToken, FindOrCreate(prefix), 0});
-        if (levelEnds)
+            if (step.failAfterParts)
+            {
+                m_EvaluationFailed = true;
+                return nullptr;
+            }
+            tokens.push_back({kValueToken, FindOrCreate(name), 0});
             break;
+        }
+        case StepKind::Fail:
+            m_EvaluationFailed = true;
+            return nullptr;
+        }
     }
     return Reduce(tokens.data(), tokens.size());
 }

@@ -30,19 +30,24 @@ std::int64_t StorageBytes(std::int32_t width, std::int32_t height, std::int32_t 
 
 bool CSurface::Create(std::int32_t width, std::int32_t height, std::int32_t format, std::int32_t flags)
 {
-    m_pixels.reset();
     m_width = width;
     m_height = height;
     m_format = format;
     m_flags = flags;
-    if (!IsKnownFormat(format)) {
-        return true;
-    }
-    const std::int64_t bytes = StorageBytes(width, height, GetBytesPerPixel());
+    const std::int64_t bytes = IsKnownFormat(format) ? StorageBytes(width, height, GetBytesPerPixel()) : -1;
     if (bytes < 0) {
+        m_pixels.reset();
+        m_capacity = 0;
         return true;
     }
-    m_pixels.reset(new std::uint8_t[static_cast<std::size_t>(bytes)]);
+    // A surface made again in a similar size (a scratch image turning from frame to frame) keeps
+    // its storage rather than having the system map fresh pages each time.
+    const auto needed = static_cast<std::size_t>(bytes);
+    if (!m_pixels || needed > m_capacity || needed < m_capacity / 4) {
+        m_pixels.reset();
+        m_pixels.reset(new std::uint8_t[needed]);
+        m_capacity = needed;
+    }
     return false;
 }
 

@@ -35,6 +35,7 @@ public:
 
 private:
     std::unique_ptr<std::uint8_t[]> m_pixels;
+    std::size_t m_capacity = 0;  // bytes allocated, at least those the size needs
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;
     std::int32_t m_format = Argb32;

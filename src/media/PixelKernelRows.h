@@ -25,6 +25,7 @@ enum Kernel : int {
     kBlendMultiplyAlphaSource,
     kBlendMultiplyAlphaSourceOpacity,
     kBlendColorKeyOpacity,
+    kBlendAlphaOntoOpaqueOpacity,
     kKernelCount
 };
 
@@ -33,10 +34,19 @@ enum Kernel : int {
 using ScaleRow = void (*)(std::uint8_t* destination, const std::uint8_t* row0, const std::uint8_t* row1, int count,
                           std::int32_t x0, std::int32_t stepX, int fy, int lastColumn);
 
+// A span of one prepared row, resampled bilinearly through an affine map in 16.16 fixed point:
+// pixel i samples S = s0 + i * stepS, R = r0 + i * stepR among 4-byte source pixels whose row y
+// starts at pixels + y * pitch. The caller keeps every (S >> 16, R >> 16) and its right and lower
+// neighbour inside the source, so S and R stay in [0, 2^31), and the source below 2 GiB. An opaque
+// source gives alpha 255.
+using ResampleRow = void (*)(std::uint8_t* destination, const std::uint8_t* pixels, std::int32_t pitch, int count,
+                             std::int32_t s0, std::int32_t r0, std::int32_t stepS, std::int32_t stepR, bool opaque);
+
 struct RowTable {
     const char* name;
     Row rows[kKernelCount];
     ScaleRow scale;
+    ResampleRow resample;
 };
 
 const char* KernelName(Kernel kernel);

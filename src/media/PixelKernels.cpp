@@ -99,6 +99,11 @@ void BlitAlphaOntoOpaque(ISurface& destination, ISurface& source, const CBlitAre
     RunKernel(pixel_rows::kBlitAlphaOntoOpaque, destination, source, area);
 }
 
+void BlendAlphaOntoOpaqueOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity)
+{
+    RunKernel(pixel_rows::kBlendAlphaOntoOpaqueOpacity, destination, source, area, opacity);
+}
+
 void BlitOpaqueSource(ISurface& destination, ISurface& source, const CBlitArea& area)
 {
     RunKernel(pixel_rows::kBlitOpaqueSource, destination, source, area);

@@ -17,6 +17,9 @@ namespace solvane {
 
 void BlitCopy(ISurface& destination, ISurface& source, const CBlitArea& area);
 void BlitAlphaOntoOpaque(ISurface& destination, ISurface& source, const CBlitArea& area);
+// Where the source alpha Sa is not 0: D + floor(floor((S - D) opacity / 256) Sa / 256); the
+// destination's alpha byte is not written.
+void BlendAlphaOntoOpaqueOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity);
 void BlitOpaqueSource(ISurface& destination, ISurface& source, const CBlitArea& area);
 
 void BlendNormalOpaqueSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity);

@@ -45,6 +45,14 @@ struct VAvx2 {
     {
         return _mm256_mullo_epi32(_mm256_set1_epi32(step), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     }
+    SIMD_FN static I RowOffsets(I rows, I columns, std::int32_t pitch)
+    {
+        return _mm256_add_epi32(_mm256_mullo_epi32(rows, _mm256_set1_epi32(pitch)), _mm256_slli_epi32(columns, 2));
+    }
+    SIMD_FN static I GatherBytes(const std::uint8_t* base, I offsets)
+    {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), offsets, 1);
+    }
     SIMD_FN static I Gather(const std::uint8_t* row, I columns)
     {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), columns, 4);

@@ -3,6 +3,7 @@
 // opacity and >> 8 the floor of a division by 256, every intermediate a 32-bit integer and every
 // stored result its low 8 bits. The vector paths must give exactly these bytes.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "media/PixelKernelRows.h"
@@ -243,6 +244,51 @@ void Scale(u8* d, const u8* row0, const u8* row1, int n, std::int32_t x0, std::i
     }
 }
 
+// Where Sa is not 0: D + floor(floor((S - D) a / 256) Sa / 256), signed products; the alpha byte
+// is not written.
+void AlphaOntoOpaqueOpacity(u8* d, const u8* s, int n, int a, std::uint32_t)
+{
+    for (int i = 0; i < n; ++i, d += 4, s += 4) {
+        const int sa = s[3];
+        if (sa == 0) {
+            continue;
+        }
+        for (int c = 0; c < 3; ++c) {
+            d[c] = Low8(d[c] + (((((s[c] - d[c]) * a) >> 8) * sa) >> 8));
+        }
+    }
+}
+
+// Per pixel: V = S >> 16, W = R >> 16, fx = (S >> 8) & 255, fy = (R >> 8) & 255, the weights
+// wTL = (((256 - fy)(255 - fx)) >> 8) + 1, wTR = (((256 - fy) fx) >> 8) + 1,
+// wBL = (((fy + 1)(255 - fx)) >> 8) + 1, wBR = (((fy + 1) fx) >> 8) + 1 of the pixels (V, W),
+// (V + 1, W), (V, W + 1), (V + 1, W + 1), and every byte (TL wTL >> 8) + (TR wTR >> 8) +
+// (BL wBL >> 8) + (BR wBR >> 8), at most 255.
+void Resample(u8* d, const u8* pixels, std::int32_t pitch, int n, std::int32_t s0, std::int32_t r0, std::int32_t stepS,
+              std::int32_t stepR, bool opaque)
+{
+    for (int i = 0; i < n; ++i, d += 4) {
+        const auto s = static_cast<std::int32_t>(std::int64_t{s0} + std::int64_t{i} * stepS);
+        const auto r = static_cast<std::int32_t>(std::int64_t{r0} + std::int64_t{i} * stepR);
+        const int v = s >> 16;
+        const int w = r >> 16;
+        const int fx = (s >> 8) & 255;
+        const int fy = (r >> 8) & 255;
+        const int wTL = (((256 - fy) * (255 - fx)) >> 8) + 1;
+        const int wTR = (((256 - fy) * fx) >> 8) + 1;
+        const int wBL = (((fy + 1) * (255 - fx)) >> 8) + 1;
+        const int wBR = (((fy + 1) * fx) >> 8) + 1;
+        const u8* tl = pixels + static_cast<std::ptrdiff_t>(w) * pitch + v * 4;
+        const u8* bl = tl + pitch;
+        for (int c = 0; c < 4; ++c) {
+            d[c] = Low8(((tl[c] * wTL) >> 8) + ((tl[c + 4] * wTR) >> 8) + ((bl[c] * wBL) >> 8) + ((bl[c + 4] * wBR) >> 8));
+        }
+        if (opaque) {
+            d[3] = 255;
+        }
+    }
+}
+
 }  // namespace
 
 const char* KernelName(Kernel kernel)
@@ -264,6 +310,7 @@ const char* KernelName(Kernel kernel)
         "BlendMultiplyAlphaSource",
         "BlendMultiplyAlphaSourceOpacity",
         "BlendColorKeyOpacity",
+        "BlendAlphaOntoOpaqueOpacity",
     };
     return kernel >= 0 && kernel < kKernelCount ? names[kernel] : "";
 }
@@ -289,8 +336,10 @@ const RowTable& ScalarRows()
             Composite<MultiplyAlpha>,
             Composite<MultiplyAlphaOpacity>,
             Composite<ColorKeyOpacity>,
+            AlphaOntoOpaqueOpacity,
         },
         Scale,
+        Resample,
     };
     return table;
 }

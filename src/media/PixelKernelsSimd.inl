@@ -55,6 +55,34 @@ SIMD_FN void AlphaOntoOpaque(u8* d, const u8* s, int n, int a, std::uint32_t key
     ScalarRows().rows[kBlitAlphaOntoOpaque](d + 4 * i, s + 4 * i, n - i, a, key);
 }
 
+// With U = floor((D (256 - a) + S a) / 256), which is D + floor((S - D) a / 256), the reference
+// D + floor(floor((S - D) a / 256) Sa / 256) is floor((D (256 - Sa) + U Sa) / 256): every sum is
+// non-negative and every product below 65536. Sa = 0 leaves D as it is.
+template <class V>
+SIMD_FN void AlphaOntoOpaqueOpacity(u8* d, const u8* s, int n, int a, std::uint32_t key)
+{
+    const auto c256 = V::Set(256);
+    const auto av = V::Set(a);
+    const auto inva = V::Set(256 - a);
+    const auto alphaByte = V::Set(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + V::kPixels <= n; i += V::kPixels) {
+        const auto sp = V::Load(s + 4 * i);
+        const auto dp = V::Load(d + 4 * i);
+        const Pixels<V> S = Split<V>(sp);
+        const Pixels<V> D = Split<V>(dp);
+        const auto inv = V::Sub(c256, S.a);
+        const auto ub = Floor256<V>(V::Add(V::Mul(D.b, inva), V::Mul(S.b, av)));
+        const auto ug = Floor256<V>(V::Add(V::Mul(D.g, inva), V::Mul(S.g, av)));
+        const auto ur = Floor256<V>(V::Add(V::Mul(D.r, inva), V::Mul(S.r, av)));
+        const auto b = Floor256<V>(V::Add(V::Mul(D.b, inv), V::Mul(ub, S.a)));
+        const auto g = Floor256<V>(V::Add(V::Mul(D.g, inv), V::Mul(ug, S.a)));
+        const auto r = Floor256<V>(V::Add(V::Mul(D.r, inv), V::Mul(ur, S.a)));
+        V::Store(d + 4 * i, V::Or(V::And(dp, alphaByte), JoinColour<V>(b, g, r)));
+    }
+    ScalarRows().rows[kBlendAlphaOntoOpaqueOpacity](d + 4 * i, s + 4 * i, n - i, a, key);
+}
+
 template <class V>
 SIMD_FN void OpaqueSource(u8* d, const u8* s, int n, int a, std::uint32_t key)
 {
@@ -324,6 +352,66 @@ SIMD_FN void Scale(u8* d, const u8* row0, const u8* row1, int n, std::int32_t x0
     ScalarRows().scale(d + 4 * i, row0, row1, n - i, x0 + i * stepX, stepX, fy, lastColumn);
 }
 
+// (TL wTL >> 8) + (TR wTR >> 8) + (BL wBL >> 8) + (BR wBR >> 8), each product below 65536.
+template <class V>
+SIMD_FN typename V::I Mix4(typename V::I tl, typename V::I tr, typename V::I bl, typename V::I br, typename V::I wTL,
+                           typename V::I wTR, typename V::I wBL, typename V::I wBR)
+{
+    return V::Add(V::Add(Floor256<V>(V::Mul(tl, wTL)), Floor256<V>(V::Mul(tr, wTR))),
+                  V::Add(Floor256<V>(V::Mul(bl, wBL)), Floor256<V>(V::Mul(br, wBR))));
+}
+
+// The bilinear resample of the reference, lane by lane: the four neighbours are fetched per pixel,
+// the weights and the sums of products are computed for every pixel of the step at once.
+template <class V>
+SIMD_FN void Resample(u8* d, const u8* pixels, std::int32_t pitch, int n, std::int32_t s0, std::int32_t r0,
+                      std::int32_t stepS, std::int32_t stepR, bool opaque)
+{
+    constexpr int kLanes = V::kPixels;
+    if (n < kLanes) {
+        // Lane steps of a span this short may lie outside the int range.
+        ScalarRows().resample(d, pixels, pitch, n, s0, r0, stepS, stepR, opaque);
+        return;
+    }
+    const auto byte = V::Set(255);
+    const auto c256 = V::Set(256);
+    const auto one = V::Set(1);
+    const auto four = V::Set(4);
+    const auto below = V::Set(pitch);
+    const auto alphaByte = V::Set(static_cast<int>(0xFF000000u));
+    auto s = V::Add(V::Set(s0), V::LaneSteps(stepS));
+    auto r = V::Add(V::Set(r0), V::LaneSteps(stepR));
+    // Wrapping adds: the step past the last whole group may leave the range and is never used.
+    const auto advanceS = V::Set(static_cast<std::int32_t>(static_cast<std::uint32_t>(stepS) * kLanes));
+    const auto advanceR = V::Set(static_cast<std::int32_t>(static_cast<std::uint32_t>(stepR) * kLanes));
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes, s = V::Add(s, advanceS), r = V::Add(r, advanceR)) {
+        const auto top = V::RowOffsets(V::template Shr<16>(r), V::template Shr<16>(s), pitch);
+        const auto bottom = V::Add(top, below);
+        const auto fx = V::And(V::template Shr<8>(s), byte);
+        const auto fy = V::And(V::template Shr<8>(r), byte);
+        const auto ifx = V::Sub(byte, fx);
+        const auto ify = V::Sub(c256, fy);
+        const auto fy1 = V::Add(fy, one);
+        const auto wTL = V::Add(Floor256<V>(V::Mul(ify, ifx)), one);
+        const auto wTR = V::Add(Floor256<V>(V::Mul(ify, fx)), one);
+        const auto wBL = V::Add(Floor256<V>(V::Mul(fy1, ifx)), one);
+        const auto wBR = V::Add(Floor256<V>(V::Mul(fy1, fx)), one);
+        const Pixels<V> TL = Split<V>(V::GatherBytes(pixels, top));
+        const Pixels<V> TR = Split<V>(V::GatherBytes(pixels, V::Add(top, four)));
+        const Pixels<V> BL = Split<V>(V::GatherBytes(pixels, bottom));
+        const Pixels<V> BR = Split<V>(V::GatherBytes(pixels, V::Add(bottom, four)));
+        const auto colour = JoinColour<V>(Mix4<V>(TL.b, TR.b, BL.b, BR.b, wTL, wTR, wBL, wBR),
+                                          Mix4<V>(TL.g, TR.g, BL.g, BR.g, wTL, wTR, wBL, wBR),
+                                          Mix4<V>(TL.r, TR.r, BL.r, BR.r, wTL, wTR, wBL, wBR));
+        const auto alpha =
+            opaque ? alphaByte : V::template Shl<24>(Mix4<V>(TL.a, TR.a, BL.a, BR.a, wTL, wTR, wBL, wBR));
+        V::Store(d + 4 * i, V::Or(colour, alpha));
+    }
+    ScalarRows().resample(d + 4 * i, pixels, pitch, n - i, static_cast<std::int32_t>(s0 + std::int64_t{i} * stepS),
+                          static_cast<std::int32_t>(r0 + std::int64_t{i} * stepR), stepS, stepR, opaque);
+}
+
 template <class V>
 RowTable MakeTable(const char* name)
 {
@@ -346,7 +434,9 @@ RowTable MakeTable(const char* name)
             Composite<V, MultiplyAlpha>,
             Composite<V, MultiplyAlphaOpacity>,
             Composite<V, ColorKeyOpacity>,
+            AlphaOntoOpaqueOpacity<V>,
         },
         Scale<V>,
+        Resample<V>,
     };
 }

@@ -42,6 +42,28 @@ struct VSse2 {
     static F AddF(F a, F b) { return _mm_add_ps(a, b); }
     static I LessF(F a, F b) { return _mm_castps_si128(_mm_cmplt_ps(a, b)); }
     static I LaneSteps(std::int32_t step) { return _mm_setr_epi32(0, step, 2 * step, 3 * step); }
+    // Byte offsets row * pitch + column * 4 (no 32-bit multiply in SSE2).
+    static I RowOffsets(I rows, I columns, std::int32_t pitch)
+    {
+        alignas(16) std::int32_t r[4];
+        alignas(16) std::int32_t c[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(r), rows);
+        _mm_store_si128(reinterpret_cast<__m128i*>(c), columns);
+        return _mm_setr_epi32(r[0] * pitch + c[0] * 4, r[1] * pitch + c[1] * 4, r[2] * pitch + c[2] * 4,
+                              r[3] * pitch + c[3] * 4);
+    }
+    // The four bytes at each byte offset.
+    static I GatherBytes(const std::uint8_t* base, I offsets)
+    {
+        alignas(16) std::int32_t o[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(o), offsets);
+        std::uint32_t w[4];
+        for (int k = 0; k < 4; ++k) {
+            __builtin_memcpy(&w[k], base + o[k], 4);
+        }
+        return _mm_setr_epi32(static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[2]),
+                              static_cast<int>(w[3]));
+    }
     static I Gather(const std::uint8_t* row, I columns)
     {
         alignas(16) std::int32_t c[4];

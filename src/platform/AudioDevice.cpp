@@ -14,18 +14,19 @@ public:
         if (m_device != 0) {
             // Closing waits for a callback in progress, so the render function outlives its use.
             SDL_CloseAudioDevice(m_device);
-        }
-        if (m_initialised) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
     }
 
     bool Start()
     {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        // Without a sound card, quitting the audio subsystem after a failed open waits for SDL's
+        // device watcher (ALSA's sleeps in 100 ms steps), and the game's first frame with it. A
+        // failed open keeps the subsystem until the process ends, once per process.
+        static bool s_heldAfterFailure = false;
+        if (!s_heldAfterFailure && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return true;
         }
-        m_initialised = true;
         SDL_AudioSpec want{};
         want.freq = m_rate;
         want.format = AUDIO_F32SYS;
@@ -36,8 +37,10 @@ public:
         SDL_AudioSpec have{};
         m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (m_device == 0) {
+            s_heldAfterFailure = true;
             return true;
         }
+        s_heldAfterFailure = false;  // a held reference now belongs to this device
         SDL_PauseAudioDevice(m_device, 0);
         return false;
     }
@@ -54,7 +57,6 @@ private:
 
     int m_rate;
     RenderFunction m_render;
-    bool m_initialised = false;
     SDL_AudioDeviceID m_device = 0;
 };
 

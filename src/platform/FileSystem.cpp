@@ -186,6 +186,11 @@ std::FILE* OpenFileForReading(const std::string& osPath)
     return OpenRegular(resolved.path);
 }
 
+bool IsListedFile(const std::string& osPath)
+{
+    return !osPath.empty() && Resolve(osPath).complete;
+}
+
 std::FILE* CreateFileForWriting(const std::string& osPath)
 {
     if (osPath.empty()) {

@@ -14,6 +14,11 @@ namespace solvane::platform {
 // Opens an existing regular file for binary reading; null when there is none (folders included).
 std::FILE* OpenFileForReading(const std::string& osPath);
 
+// Whether the cached folder listings hold the path (any letter case), asking the OS only to list
+// a folder not seen yet: an answer without a failed open. A file added behind the engine's back
+// since its folder was listed shows after ForgetFolderListings.
+bool IsListedFile(const std::string& osPath);
+
 // Creates or truncates a file for binary writing; folders and a file that already exist under
 // another letter case are reused rather than doubled. Null on failure.
 std::FILE* CreateFileForWriting(const std::string& osPath);

@@ -26,6 +26,14 @@ bool InitVideo()
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         g_video = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0 ? VideoState::Available
                                                                            : VideoState::Missing;
+        // X11 takes our software frame straight through shared memory. Left to itself SDL would
+        // present it through a GL texture, which loads the whole GL driver (tens of MiB and most of
+        // the start-up time on Mesa) to copy one image. Other drivers may have no window surface
+        // of their own and keep SDL's choice; SDL_FRAMEBUFFER_ACCELERATION still overrides both.
+        const char* driver = g_video == VideoState::Available ? SDL_GetCurrentVideoDriver() : nullptr;
+        if (driver != nullptr && SDL_strcmp(driver, "x11") == 0) {
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        }
     }
     return g_video != VideoState::Available;
 }

@@ -141,6 +141,34 @@ TEST_F(CPackFileTest, LooseFileWinsOverAnEntryOfTheSameName)
     EXPECT_EQ(archive, "");
 }
 
+TEST_F(CPackFileTest, TheFolderListingsDecideBetweenLooseFilesAndEntries)
+{
+    // Entries with and without loose files of the same name, in any letter case: the loose file
+    // wins wherever one lies, the entry elsewhere, and a name in no archive still finds a loose
+    // file put there after its folder was listed.
+    Write("root.pfs", BuildPack('2', {{"a.txt", "packed a"}, {"bg\\sky.png", "packed sky"},
+                                      {"bg\\sea.png", "packed sea"}, {"cg.png", "packed cg"}}));
+    Write("BG/Sea.PNG", "loose sea");
+    Write("cg.png", "loose cg");
+    struct Case {
+        const char* name;
+        const char* contents;
+        const char* archive;
+    };
+    const Case cases[] = {
+        {"a.txt", "packed a", "root.pfs"},      {"bg\\sky.png", "packed sky", "root.pfs"},
+        {"bg/sea.png", "loose sea", ""},       {"cg.png", "loose cg", ""},
+        {"bg\\none.png", "<failed>", ""},
+    };
+    for (const Case& c : cases) {
+        std::string archive;
+        EXPECT_EQ(Contents(c.name, &archive), c.contents) << c.name;
+        EXPECT_EQ(archive, c.archive) << c.name;
+    }
+    Write("late.txt", "late");
+    EXPECT_EQ(Contents("late.txt"), "late");
+}
+
 TEST_F(CPackFileTest, HigherPatchNumbersWinOverLowerOnesExtraPacksAndTheMainArchive)
 {
     // Each patch in another version; patch 012 has a data key, main and patch 005 have none.

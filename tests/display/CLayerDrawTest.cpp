@@ -260,6 +260,71 @@ TEST_F(CLayerDrawTest, RotatedOpaqueImageLeavesTargetVisibleAroundIt)
     }
 }
 
+TEST_F(CLayerDrawTest, ScaledMirroredOrTurnedOpaqueImageKeepsItsExactColours)
+{
+    // A yellow opaque 6 x 6 image over black: inside, the target shows the resampled colours as they
+    // are (the prepared pixel: 255 where the samples' weights sum to it, never one level lower for
+    // being blended by an alpha of 255); around a turned image the target stays black; the last
+    // prepared column samples the nearest pixel, so it is exactly FFFF00.
+    struct Case {
+        const char* what;
+        float xscale, yscale, rotate;
+        bool reverseX;
+        std::int32_t mode;
+    };
+    const Case cases[] = {
+        {"scaled 200", 2.0f, 2.0f, 0.0f, false, 0},  {"mirrored", 1.0f, 1.0f, 0.0f, true, 0},
+        {"turned 30", 1.0f, 1.0f, 30.0f, false, 0},  {"scaled and turned", 1.5f, 0.75f, 200.0f, true, 0},
+        {"turned, add", 1.0f, 1.0f, 30.0f, false, 1}, {"turned, colour key", 1.0f, 1.0f, 30.0f, false, 3},
+    };
+    for (const Case& c : cases) {
+        for (const std::int32_t targetFormat : {Xrgb32, Argb32}) {
+            auto target = Target(40, 40, targetFormat, 0xFF000000);
+            auto layer = MakeLayer(MakeFilled(6, 6, Xrgb32, 0x00FFFF00));
+            layer->SetLeft(12.0f);
+            layer->SetTop(12.0f);
+            layer->SetAnchorX(3.0f);
+            layer->SetAnchorY(3.0f);
+            layer->SetXScale(c.xscale);
+            layer->SetYScale(c.yscale);
+            layer->SetRotate(c.rotate);
+            layer->SetReverseX(c.reverseX);
+            layer->SetLayerMode(c.mode);
+            layer->SetColorKey(0x0000FF);
+            layer->Draw(CMatrix2D(), 1.0f);
+            const auto prepared = layer->GetPreparedSurface();
+            ASSERT_TRUE(prepared) << c.what;
+            const TRect<std::int32_t>& r = layer->GetDestinationRect();
+            int inside = 0;
+            int exact = 0;
+            for (std::int32_t y = 0; y < prepared->GetHeight(); ++y) {
+                for (std::int32_t x = 0; x < prepared->GetWidth(); ++x) {
+                    const std::uint32_t p = *prepared->GetPixel({x, y});
+                    const std::uint32_t shown = RgbAt(*target, r.GetLeft() + x, r.GetTop() + y);
+                    if ((p >> 24) == 0) {
+                        EXPECT_EQ(shown, 0u) << c.what << " outside at " << x << "," << y;
+                        continue;
+                    }
+                    ++inside;
+                    exact += (p & 0xFFFFFF) == 0xFFFF00u;
+                    EXPECT_EQ(p >> 24, 255u) << c.what;
+                    // Add onto a target with alpha 255: (min (0 + s, 255) * 255 >> 8) + 0 per byte.
+                    std::uint32_t expected = p & 0xFFFFFF;
+                    if (c.mode == 1 && targetFormat == Argb32) {
+                        expected = 0;
+                        for (int shift = 0; shift < 24; shift += 8) {
+                            expected |= ((((p >> shift) & 0xFF) * 255) >> 8) << shift;
+                        }
+                    }
+                    EXPECT_EQ(shown, expected) << c.what << " format " << targetFormat << " at " << x << "," << y;
+                }
+            }
+            EXPECT_GT(inside, 0) << c.what;
+            EXPECT_GT(exact, 0) << c.what;
+        }
+    }
+}
+
 TEST_F(CLayerDrawTest, PureMoveKeepsPreparedImageAndRotationRebuildsIt)
 {
     Target(64, 64, Argb32, 0);

@@ -1,8 +1,12 @@
 #include "engine/CScriptBlock.h"
 
 #include "app/CSerializer.h"
+#include "engine/CSolvaneVariables.h"
+#include "engine/ScriptBlockCache.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace solvane {
 namespace {
@@ -76,6 +80,32 @@ TEST(CScriptBlockTest, OlderTextRecordBecomesAPrintBlock)
     Restore(Archive(OlderTextBlock{}), loaded);
     EXPECT_EQ(loaded.ToString(), R"([print data="Hello"])");
     EXPECT_EQ(loaded.line, 7);
+}
+
+TEST(CScriptBlockTest, TheDispatchCacheIsNoPartOfTheBlock)
+{
+    CSolvaneVariables variables;
+    CScriptBlock cached("var", "data", "$x+1", 4);
+    cached.attributes["name"] = "x";
+    const CScriptBlock plain = cached;
+    const CScriptBlockCache& cache = CacheOf(cached, variables);
+    ASSERT_EQ(cache.expressions.size(), 1u);
+    EXPECT_EQ(cache.expressions[0].key, "data");
+    EXPECT_TRUE(cached == plain);
+    EXPECT_TRUE(plain == cached);
+    EXPECT_EQ(cached.ToString(), plain.ToString());
+    const auto a = Archive(cached);
+    const auto b = Archive(plain);
+    ASSERT_EQ(a->GetSize(), b->GetSize());
+    EXPECT_EQ(std::memcmp(a->GetData(), b->GetData(), static_cast<std::size_t>(a->GetSize())), 0);
+
+    // Copies share the cache until their '$' attributes differ from it.
+    const CScriptBlock copy = cached;
+    EXPECT_EQ(&CacheOf(copy, variables), &cache);
+    CScriptBlock changed = cached;
+    changed.attributes["data"] = "$x+2";
+    EXPECT_NE(&CacheOf(changed, variables), &cache);
+    EXPECT_EQ(&CacheOf(cached, variables), &cache);
 }
 
 }  // namespace

@@ -45,6 +45,28 @@ TEST(CSolvaneVarTagTest, LoopsCountWithVar)
     EXPECT_EQ(game.Get("n"), "-1");
 }
 
+TEST(CSolvaneVarTagTest, ExpressionsReadOnceFollowTheBlockAndTheQuoteCharacters)
+{
+    VarGame game;
+    ASSERT_TRUE(game.BootIdle());
+    game.Variables().SetQuoteChars({});
+    CScriptBlock block("var", 1);
+    block.attributes = {{"name", "r"}, {"data", "$'a'+n"}};
+    game.Variables().SetInt("n", 1);
+    game.Engine().DispatchTag(block, false);
+    EXPECT_EQ(game.Get("r"), "1");  // without the apostrophe as a quote, 'a' names a variable (0)
+    game.Variables().SetInt("n", 2);
+    game.Engine().DispatchTag(block, false);
+    EXPECT_EQ(game.Get("r"), "2");  // the same block reads the variable's new value
+    game.Variables().AddQuoteChar();
+    game.Engine().DispatchTag(block, false);
+    EXPECT_EQ(game.Get("r"), "a2");
+    block.attributes["data"] = "$$t";
+    game.Variables().SetString("t", "n*3");
+    game.Engine().DispatchTag(block, false);
+    EXPECT_EQ(game.Get("r"), "6");  // the second dollar evaluates the first one's result
+}
+
 TEST(CSolvaneVarTagTest, VarExistLooksInTheLocalScopeOnlyWhenAsked)
 {
     VarGame game;

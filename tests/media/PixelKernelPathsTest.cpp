@@ -103,7 +103,8 @@ TEST(PixelKernelPathsTest, EveryOpacityAndSourceAlphaPairMatches)
     const auto tables = VectorTables();
     const Fixture fixture(3u, false, 256 * 256);
     for (const Kernel kernel : {kBlendNormalAlphaSourceOpacity, kBlendAddAlphaSourceOpacity,
-                                kBlendScreenAlphaSourceOpacity, kBlendMultiplyAlphaSourceOpacity, kBlendScreenOntoOpaque}) {
+                                kBlendScreenAlphaSourceOpacity, kBlendMultiplyAlphaSourceOpacity, kBlendScreenOntoOpaque,
+                                kBlendAlphaOntoOpaqueOpacity}) {
         for (int opacity = 0; opacity < 256; ++opacity) {
             // One row per opacity holds 256 source alphas against a spread of destination alphas.
             const std::uint8_t* source = &fixture.source[(opacity % 256) * 256 * 4];
@@ -145,6 +146,64 @@ TEST(PixelKernelPathsTest, VectorScaleRowsMatchTheScalarReference)
                 std::vector<std::uint8_t> actual(c.count * 4);
                 table->scale(actual.data(), row0.data(), row1.data(), c.count, c.x0, c.step, fy, width - 1);
                 EXPECT_EQ(actual, expected) << table->name << " x0 " << c.x0 << " step " << c.step << " fy " << fy;
+            }
+        }
+    }
+}
+
+TEST(PixelKernelPathsTest, VectorResampleRowsMatchTheScalarReferenceOverRandomTransforms)
+{
+    // Spans between two random points of a random image: every sample and its right and lower
+    // neighbour lie inside, as the layer guarantees. Scales, mirrors and turns all come out as
+    // steps of either sign and any size along both axes.
+    const auto tables = VectorTables();
+    std::mt19937 random(17);
+    const int width = 53;
+    const int height = 41;
+    std::vector<std::uint8_t> pixels(width * height * 4);
+    for (auto& b : pixels) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    const auto point = [&](int side) {
+        return static_cast<std::int32_t>(random() % static_cast<std::uint32_t>((side - 1) << 16));
+    };
+    for (int round = 0; round < 400; ++round) {
+        const int count = 1 + static_cast<int>(random() % 90);
+        const std::int32_t s0 = point(width);
+        const std::int32_t r0 = point(height);
+        const std::int32_t s1 = round % 7 == 0 ? s0 : point(width);
+        const std::int32_t r1 = round % 5 == 0 ? r0 : point(height);
+        const std::int32_t stepS = count > 1 ? (s1 - s0) / (count - 1) : 0;
+        const std::int32_t stepR = count > 1 ? (r1 - r0) / (count - 1) : 0;
+        for (const bool opaque : {false, true}) {
+            std::vector<std::uint8_t> expected(count * 4);
+            ScalarRows().resample(expected.data(), pixels.data(), width * 4, count, s0, r0, stepS, stepR, opaque);
+            for (const RowTable* table : tables) {
+                std::vector<std::uint8_t> actual(count * 4);
+                table->resample(actual.data(), pixels.data(), width * 4, count, s0, r0, stepS, stepR, opaque);
+                EXPECT_EQ(actual, expected) << table->name << " s0 " << s0 << " r0 " << r0 << " steps " << stepS
+                                            << "," << stepR << " count " << count << " opaque " << opaque;
+            }
+        }
+    }
+}
+
+TEST(PixelKernelPathsTest, ResampleWeightsAreTheDocumentedOnes)
+{
+    // A 2 x 2 image sampled at fx = fy = 128: weights 64, 65, 64, 65 (worked by hand), so blue
+    // 0 + (200 * 65 >> 8) + (100 * 64 >> 8) + (40 * 65 >> 8) = 50 + 25 + 10 = 85; alpha 254, or
+    // 255 for an opaque image.
+    const std::uint8_t pixels[16] = {0, 0, 0, 255, 200, 0, 0, 255, 100, 0, 0, 255, 40, 0, 0, 255};
+    for (const RowTable* table : {&ScalarRows(), Sse2Rows(), Avx2Rows()}) {
+        if (!table) {
+            continue;
+        }
+        for (const bool opaque : {false, true}) {
+            std::uint8_t out[4 * 9] = {};
+            table->resample(out, pixels, 8, 9, 0x8000, 0x8000, 0, 0, opaque);
+            for (int i = 0; i < 9; ++i) {
+                EXPECT_EQ(out[i * 4], 85) << table->name;
+                EXPECT_EQ(out[i * 4 + 3], opaque ? 255 : 254) << table->name;
             }
         }
     }

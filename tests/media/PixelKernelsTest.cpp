@@ -127,6 +127,12 @@ TEST(PixelKernelsTest, OpaqueDestinationKernelsKeepItsFourthByte)
         {"screen clamps", WithOpacity(BlendScreenOntoOpaque, 255), {255, 255, 255, 255}, {255, 255, 255, 7},
          {255, 255, 255, 7}},
         {"screen alpha 0", WithOpacity(BlendScreenOntoOpaque, 255), {255, 255, 255, 0}, {1, 2, 3, 7}, {1, 2, 3, 7}},
+        // B 40 + (80 * 128 >> 8) = 80; G 80 + (10 * 128 >> 8) = 85; R (-110 * 128) >> 8 = -55, then
+        // (-55 * 128) >> 8 = -28 (floor), 160 - 28 = 132.
+        {"alpha onto opaque a=128", WithOpacity(BlendAlphaOntoOpaqueOpacity, 128), {200, 100, 50, 128},
+         {40, 80, 160, 7}, {80, 85, 132, 7}},
+        {"alpha onto opaque, alpha 0", WithOpacity(BlendAlphaOntoOpaqueOpacity, 200), {200, 100, 50, 0},
+         {40, 80, 160, 7}, {40, 80, 160, 7}},
         {"opaque source", BlitOpaqueSource, {200, 100, 50, 3}, {40, 80, 160, 7}, {200, 100, 50, 255}},
         {"copy", BlitCopy, {200, 100, 50, 3}, {40, 80, 160, 7}, {200, 100, 50, 3}},
     });
