@@ -10,6 +10,7 @@
 #include "app/CWindow.h"
 #include "app/SystemFunctions.h"
 #include "app/TextConversion.h"
+#include "debug/CProcessCommunication.h"
 #include "display/CBackLog.h"
 #include "display/CSolvaneLayer.h"
 #include "display/IBackLogEngine.h"
@@ -87,6 +88,9 @@ CSolvane::CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inpu
 
 CSolvane::~CSolvane()
 {
+    if (m_debuggerChannel) {
+        m_debuggerChannel->Send("EXIT", 5);
+    }
     m_scriptBlocks.clear();
     // The managers and the Lua host go before the save data, the input last.
     m_effectManager.reset();

@@ -42,6 +42,9 @@ class CSolvaneLayer;
 class CStage;
 class IBackLogEngine;
 class CWindow;
+class CProcessCommunication;
+class CDebugActorFactory;
+class CServerSocket;
 
 namespace platform {
 class InputDevices;
@@ -310,8 +313,9 @@ public:
     void LeaveHideMode();
     void EnterBacklogMode();
     void LeaveBacklogMode();
-    // Drops every loaded script and loads again those of the call stack and the caret.
-    void DebugReload();
+    // Drops every loaded script and loads again those of the call stack and the caret; with the
+    // message, tells the player so in a box on the game window.
+    void DebugReload(bool withMessage = true);
 
     // The main window's side.
     bool Boot() override { return Boot(false); }
@@ -328,7 +332,7 @@ public:
     int GetPowerSavingMode() const override;
     void SetPowerSavingMode(int mode) override;
     std::uint32_t GetCursorHideDelay() const override { return m_cursorHideDelay; }
-    bool IsCursorHiddenByTag() const override { return false; }
+    bool IsCursorHiddenByTag() const override { return m_cursorHiddenByTag; }
     std::uint32_t GetLastMouseMoveTime() const override { return m_lastMouseMoveTime; }
     void SetLastMouseMoveTime(std::uint32_t time) override { m_lastMouseMoveTime = time; }
     std::uint32_t GetFrameTime() const override { return m_frameTime; }
@@ -363,6 +367,18 @@ public:
     // Plays a recorded voice block again (the backlog's voice links); nothing is recorded.
     void ReplayVoice(const CScriptBlock& voice);
     // ---- end of the public side of the sound and video tags.
+
+    // ---- Public side of the system and window tags and the debugging services.
+    // The channel to a debugger process (debug mode 2) and the debugging server, once started.
+    const std::shared_ptr<CProcessCommunication>& GetDebuggerChannel() const { return m_debuggerChannel; }
+    const std::shared_ptr<CServerSocket>& GetDebugServer() const { return m_debugServer; }
+    // The base name of the debugger's channel objects, when it is not the usual one.
+    void SetDebuggerChannelName(std::string name) { m_debuggerChannelName = std::move(name); }
+    bool IsRightClickAllowed() const { return m_rightClickAllowed; }
+    const std::string& GetRightClickScript() const { return m_rightClickScript; }
+    const std::string& GetAvoidImage() const { return m_avoidImage; }
+    std::int32_t GetAvoidButtonMode() const { return m_avoidButtonMode; }
+    // ---- end of the public side of the system and window tags and the debugging services.
 
     // ---- Public side of the the var tag.
     // ---- end of the public side of the the var tag.
@@ -617,6 +633,28 @@ private:
     void VarExeParameter(const CScriptBlock& block, const std::string& name);
     void VarFont(const CScriptBlock& block, const std::string& name);
     // ---- end of the var tag and its system functions.
+
+    // ---- System and window tags, the debugger channel and the debugging server.
+    void RegisterSystemTags();
+    void TagDebugReload(CScriptBlock& block, bool replay);
+    void TagDialog(CScriptBlock& block, bool replay);
+    void TagCaption(CScriptBlock& block, bool replay);
+    void TagOpenBrowser(CScriptBlock& block, bool replay);
+    void TagKeyConfig(CScriptBlock& block, bool replay);
+    void TagMouse(CScriptBlock& block, bool replay);
+    void TagRClick(CScriptBlock& block, bool replay);
+    void TagAvoid(CScriptBlock& block, bool replay);
+    // Stops or resumes turning touches into keys while a dialog is open.
+    void SuspendTouch(bool suspended);
+    // Once per frame: the pending log text to the debugger, then the channel's and the server's
+    // polls.
+    void ServeDebugging();
+    bool m_cursorHiddenByTag = false;
+    std::shared_ptr<CProcessCommunication> m_debuggerChannel;
+    std::string m_debuggerChannelName = "Solvane_Debug";
+    std::shared_ptr<CDebugActorFactory> m_debugActorFactory;
+    std::shared_ptr<CServerSocket> m_debugServer;
+    // ---- end of system and window tags, the debugger channel and the debugging server.
 
     Encoding m_encoding;
     CWindow* m_window = nullptr;

@@ -106,6 +106,7 @@ void CSolvane::RegisterTags()
     RegisterTweenTags();
     RegisterSoundTags();
     RegisterVarTags();
+    RegisterSystemTags();
 }
 
 void CSolvane::BindTag(const char* name, TagHandler handler)

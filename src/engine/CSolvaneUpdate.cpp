@@ -159,6 +159,7 @@ void CSolvane::Update(std::uint32_t now)
     m_clickEventTaken = m_rolloverEventTaken = false;
     m_musicManager->UpdatePlayers();
     m_effectManager->UpdatePlayers();
+    ServeDebugging();
 
     std::vector<std::function<void()>> deferred;
     deferred.swap(m_deferredCalls);

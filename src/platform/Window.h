@@ -42,6 +42,7 @@ public:
     virtual void Position(int& x, int& y) const = 0;
     virtual void SetPosition(int x, int y) = 0;
     virtual void SetTitle(const std::string& title) = 0;
+    virtual std::string Title() const = 0;
     virtual void SetStyle(bool frameless, bool resizable) = 0;
 
     // Desktop full screen on the window's display, and back.
