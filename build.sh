@@ -17,7 +17,7 @@ PACKAGES=(
   libboost-dev
   liblua5.1-0-dev lua-socket-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libssl-dev
+  libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   libpixman-1-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
