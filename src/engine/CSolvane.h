@@ -45,6 +45,7 @@ class CWindow;
 class CProcessCommunication;
 class CDebugActorFactory;
 class CServerSocket;
+class CSolvaneDebugEngine;
 
 namespace platform {
 class InputDevices;
@@ -654,6 +655,8 @@ private:
     std::string m_debuggerChannelName = "Solvane_Debug";
     std::shared_ptr<CDebugActorFactory> m_debugActorFactory;
     std::shared_ptr<CServerSocket> m_debugServer;
+    // What the server's pages read; made with the first server.
+    std::unique_ptr<CSolvaneDebugEngine> m_debugEngine;
     // ---- end of system and window tags, the debugger channel and the debugging server.
 
     Encoding m_encoding;

@@ -7,7 +7,10 @@
 #include "app/CWindow.h"
 #include "app/MultibyteText.h"
 #include "app/SystemFunctions.h"
+#include "app/CServerSocket.h"
+#include "debug/CDebugActorFactory.h"
 #include "debug/CProcessCommunication.h"
+#include "engine/CSolvaneDebugEngine.h"
 #include "platform/Video.h"
 #include "platform/Window.h"
 
@@ -43,6 +46,21 @@ void CSolvane::TagDebug(CScriptBlock& block, bool)
     if (m_debugMode == 2 && !m_debuggerChannel) {
         m_debuggerChannel = std::make_shared<CProcessCommunication>(m_debuggerChannelName);
     }
+    if (!block.Has("server")) {
+        return;
+    }
+    const auto port = static_cast<std::uint16_t>(block.GetInt("server"));
+    // Only ports 1024 to 49151; others are ignored without a word.
+    if (static_cast<std::uint16_t>(port - 1024) > 48127) {
+        return;
+    }
+    if (!m_debugEngine) {
+        m_debugEngine = std::make_unique<CSolvaneDebugEngine>(*this);
+    }
+    // The old server closes before the new one listens on its first poll.
+    m_debugServer.reset();
+    m_debugActorFactory = std::make_shared<CDebugActorFactory>(m_debugEngine.get(), block.Get("server_root"));
+    m_debugServer = std::make_shared<CServerSocket>(m_debugActorFactory, port);
 }
 
 void CSolvane::ServeDebugging()
@@ -54,6 +72,9 @@ void CSolvane::ServeDebugging()
             m_debuggerLogText.clear();
         }
         m_debuggerChannel->Poll();
+    }
+    if (m_debugServer) {
+        m_debugServer->Poll();
     }
 }
 
