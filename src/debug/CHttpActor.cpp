@@ -2,6 +2,7 @@
 
 #include "app/SystemFunctions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>

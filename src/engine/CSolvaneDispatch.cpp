@@ -25,11 +25,8 @@ constexpr const char* kEventNames[] = {
 
 // The other names of the table, in its order: the tag groups bind their handlers (Register*Tags
 // below); a name that no group binds reports that it cannot run yet.
-constexpr const char* kPendingBefore[] = {
-    "debugreload", "dialog", "caption",
-};
 constexpr const char* kPendingMiddle[] = {
-    "openbrowser", "keyconfig", "mouse", "rclick", "avoid", "autosave", "save", "load", "unison", "reset",
+    "autosave", "save", "load", "unison", "reset",
     "slider", "uidel",
 };
 constexpr const char* kPendingText[] = {
@@ -64,11 +61,6 @@ void CSolvane::RegisterTags()
     add("lua", &CSolvane::TagNoOperation);
     add("calllua", &CSolvane::TagCallLua);
     add("callnative", &CSolvane::TagCallNative);
-    add("debug", &CSolvane::TagDebug);
-    add("debugprint", &CSolvane::TagDebugPrint);
-    for (const char* name : kPendingBefore) {
-        add(name, &CSolvane::TagNotAvailable);
-    }
     add("statusbar", &CSolvane::TagNoOperation);
     for (const char* name : kPendingMiddle) {
         add(name, &CSolvane::TagNotAvailable);

@@ -14,24 +14,32 @@
 #include "platform/Video.h"
 #include "platform/Window.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace solvane {
 
 void CSolvane::RegisterSystemTags()
 {
-    BindTag("debug", &CSolvane::TagDebug);
-    BindTag("debugprint", &CSolvane::TagDebugPrint);
-    BindTag("debugreload", &CSolvane::TagDebugReload);
-    BindTag("dialog", &CSolvane::TagDialog);
-    BindTag("caption", &CSolvane::TagCaption);
-    BindTag("openbrowser", &CSolvane::TagOpenBrowser);
-    BindTag("keyconfig", &CSolvane::TagKeyConfig);
-    BindTag("mouse", &CSolvane::TagMouse);
-    BindTag("rclick", &CSolvane::TagRClick);
-    BindTag("avoid", &CSolvane::TagAvoid);
+    const std::pair<const char*, TagHandler> tags[] = {
+        {"debug", &CSolvane::TagDebug},
+        {"debugprint", &CSolvane::TagDebugPrint},
+        {"debugreload", &CSolvane::TagDebugReload},
+        {"dialog", &CSolvane::TagDialog},
+        {"caption", &CSolvane::TagCaption},
+        {"openbrowser", &CSolvane::TagOpenBrowser},
+        {"keyconfig", &CSolvane::TagKeyConfig},
+        {"mouse", &CSolvane::TagMouse},
+        {"rclick", &CSolvane::TagRClick},
+        {"avoid", &CSolvane::TagAvoid},
+    };
+    for (const auto& [name, handler] : tags) {
+        [[maybe_unused]] const bool added = m_tagTable.emplace(name, handler).second;
+        assert(added && "a tag name is bound once");
+    }
 }
 
 void CSolvane::TagDebug(CScriptBlock& block, bool)
