@@ -37,6 +37,11 @@ void CInput::SetTouch(std::shared_ptr<CMultiTouchBase> touch)
     m_touch = std::move(touch);
 }
 
+bool CInput::MoveCursor(int clientX, int clientY)
+{
+    return m_devices->MoveCursor(m_window, clientX, clientY);
+}
+
 void CInput::Clear()
 {
     CInputBase::Clear();

@@ -29,6 +29,9 @@ public:
     TPoint<float> GetMousePoint() override;
     TPoint<std::int32_t> GetMousePointInt() override;
 
+    // Moves the system cursor to a point of the window's client area; true on failure.
+    bool MoveCursor(int clientX, int clientY);
+
     // While the touch object reports a touch, the left button is not polled.
     void SetTouch(std::shared_ptr<CMultiTouchBase> touch);
 

@@ -145,6 +145,21 @@ bool RunProgram(const std::string& path, const std::string& arguments, bool wait
     }
 }
 
+bool OpenWithShell(const std::string& target)
+{
+    if (target.empty()) {
+        return true;
+    }
+    if (IsAddress(target)) {
+        return platform::OpenWithDesktop(ToUtf8(target, SystemEncoding));
+    }
+    const std::string osPath = platform::ResolvePath(ToOsPath(target, SystemEncoding));
+    if (platform::ClassifyPath(osPath) == platform::PathKind::Missing) {
+        return true;
+    }
+    return platform::OpenWithDesktop(osPath);
+}
+
 std::uint32_t GetMilliseconds()
 {
     return platform::MonotonicMilliseconds();

@@ -27,6 +27,10 @@ void EnumerateFontFamilies(std::set<std::string>& names, bool trueTypeOnly, bool
 // True on failure, also for a path that does not exist.
 bool RunProgram(const std::string& path, const std::string& arguments, bool wait, std::uint32_t* exitCode);
 
+// Hands a document, folder or address (engine encoding) to the desktop's handler, as a shell's
+// "open" does; nothing is started as a program. True on failure, also for a missing file.
+bool OpenWithShell(const std::string& target);
+
 // Splits a Windows-style argument string (UTF-8): blanks separate, double quotes group, and
 // backslashes escape a quote only when they precede one.
 std::vector<std::string> SplitProgramArguments(std::string_view arguments);

@@ -10,6 +10,10 @@
 #include "app/CWindow.h"
 #include "app/SystemFunctions.h"
 #include "app/TextConversion.h"
+#include "app/CServerSocket.h"
+#include "debug/CDebugActorFactory.h"
+#include "debug/CProcessCommunication.h"
+#include "engine/CSolvaneDebugEngine.h"
 #include "display/CBackLog.h"
 #include "display/CSolvaneLayer.h"
 #include "display/IBackLogEngine.h"
@@ -90,6 +94,12 @@ CSolvane::CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inpu
 
 CSolvane::~CSolvane()
 {
+    if (m_debuggerChannel) {
+        m_debuggerChannel->Send("EXIT", 5);
+    }
+    // The server's actors read the engine: they go first.
+    m_debugServer.reset();
+    m_debugActorFactory.reset();
     m_scriptBlocks.clear();
     // The managers and the Lua host go before the save data, the input last.
     m_effectManager.reset();

@@ -45,6 +45,10 @@ class CSolvaneLayer;
 class CStage;
 class IBackLogEngine;
 class CWindow;
+class CProcessCommunication;
+class CDebugActorFactory;
+class CServerSocket;
+class CSolvaneDebugEngine;
 
 namespace platform {
 class InputDevices;
@@ -323,8 +327,9 @@ public:
     void LeaveHideMode();
     void EnterBacklogMode();
     void LeaveBacklogMode();
-    // Drops every loaded script and loads again those of the call stack and the caret.
-    void DebugReload();
+    // Drops every loaded script and loads again those of the call stack and the caret; with the
+    // message, tells the player so in a box on the game window.
+    void DebugReload(bool withMessage = true);
 
     // The main window's side.
     bool Boot() override { return Boot(false); }
@@ -341,7 +346,7 @@ public:
     int GetPowerSavingMode() const override;
     void SetPowerSavingMode(int mode) override;
     std::uint32_t GetCursorHideDelay() const override { return m_cursorHideDelay; }
-    bool IsCursorHiddenByTag() const override { return false; }
+    bool IsCursorHiddenByTag() const override { return m_cursorHiddenByTag; }
     std::uint32_t GetLastMouseMoveTime() const override { return m_lastMouseMoveTime; }
     void SetLastMouseMoveTime(std::uint32_t time) override { m_lastMouseMoveTime = time; }
     std::uint32_t GetFrameTime() const override { return m_frameTime; }
@@ -388,6 +393,18 @@ public:
     // engine that may, so that no other part of it needs the engine's internals.
     friend class CSaveData;
     // ---- end of the public side of save and load.
+
+    // ---- Public side of the system and window tags and the debugging services.
+    // The channel to a debugger process (debug mode 2) and the debugging server, once started.
+    const std::shared_ptr<CProcessCommunication>& GetDebuggerChannel() const { return m_debuggerChannel; }
+    const std::shared_ptr<CServerSocket>& GetDebugServer() const { return m_debugServer; }
+    // The base name of the debugger's channel objects, when it is not the usual one.
+    void SetDebuggerChannelName(std::string name) { m_debuggerChannelName = std::move(name); }
+    bool IsRightClickAllowed() const { return m_rightClickAllowed; }
+    const std::string& GetRightClickScript() const { return m_rightClickScript; }
+    const std::string& GetAvoidImage() const { return m_avoidImage; }
+    std::int32_t GetAvoidButtonMode() const { return m_avoidButtonMode; }
+    // ---- end of the public side of the system and window tags and the debugging services.
 
     // ---- Public side of the the var tag.
     // ---- end of the public side of the the var tag.
@@ -675,6 +692,30 @@ private:
     void TagUnison(CScriptBlock& block, bool replay);
     std::shared_ptr<CSolvaneHttp> m_http;
     // ---- end of file, HTTP and unison tags.
+
+    // ---- System and window tags, the debugger channel and the debugging server.
+    void RegisterSystemTags();
+    void TagDebugReload(CScriptBlock& block, bool replay);
+    void TagDialog(CScriptBlock& block, bool replay);
+    void TagCaption(CScriptBlock& block, bool replay);
+    void TagOpenBrowser(CScriptBlock& block, bool replay);
+    void TagKeyConfig(CScriptBlock& block, bool replay);
+    void TagMouse(CScriptBlock& block, bool replay);
+    void TagRClick(CScriptBlock& block, bool replay);
+    void TagAvoid(CScriptBlock& block, bool replay);
+    // Stops or resumes turning touches into keys while a dialog is open.
+    void SuspendTouch(bool suspended);
+    // Once per frame: the pending log text to the debugger, then the channel's and the server's
+    // polls.
+    void ServeDebugging();
+    bool m_cursorHiddenByTag = false;
+    std::shared_ptr<CProcessCommunication> m_debuggerChannel;
+    std::string m_debuggerChannelName = "Solvane_Debug";
+    std::shared_ptr<CDebugActorFactory> m_debugActorFactory;
+    std::shared_ptr<CServerSocket> m_debugServer;
+    // What the server's pages read; made with the first server.
+    std::unique_ptr<CSolvaneDebugEngine> m_debugEngine;
+    // ---- end of system and window tags, the debugger channel and the debugging server.
 
     Encoding m_encoding;
     CWindow* m_window = nullptr;

@@ -225,6 +225,7 @@ void CSolvane::OnDialogClosed(std::int32_t result, const std::string& utf8Text)
     if (m_touch) {
         m_touch->CancelAll();
     }
+    SuspendTouch(false);
     RestoreState();
 }
 

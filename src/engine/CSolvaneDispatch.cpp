@@ -26,11 +26,8 @@ constexpr const char* kEventNames[] = {
 
 // The other names of the table, in its order: the tag groups bind their handlers (Register*Tags
 // below); a name that no group binds reports that it cannot run yet.
-constexpr const char* kPendingBefore[] = {
-    "debugreload", "dialog", "caption",
-};
 constexpr const char* kPendingMiddle[] = {
-    "openbrowser", "keyconfig", "mouse", "rclick", "avoid", "autosave", "save", "load", "reset",
+    "autosave", "save", "load", "reset",
     "slider", "uidel",
 };
 constexpr const char* kPendingText[] = {
@@ -116,11 +113,6 @@ void CSolvane::RegisterTags()
     add("lua", &CSolvane::TagNoOperation);
     add("calllua", &CSolvane::TagCallLua);
     add("callnative", &CSolvane::TagCallNative);
-    add("debug", &CSolvane::TagDebug);
-    add("debugprint", &CSolvane::TagDebugPrint);
-    for (const char* name : kPendingBefore) {
-        add(name, &CSolvane::TagNotAvailable);
-    }
     add("statusbar", &CSolvane::TagNoOperation);
     for (const char* name : kPendingMiddle) {
         add(name, &CSolvane::TagNotAvailable);
@@ -157,6 +149,7 @@ void CSolvane::RegisterTags()
     RegisterVarTags();
     RegisterSaveTags();
     RegisterNetworkTags();
+    RegisterSystemTags();
 }
 
 void CSolvane::BindTag(const char* name, TagHandler handler)

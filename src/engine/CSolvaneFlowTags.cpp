@@ -169,20 +169,4 @@ void CSolvane::TagMacroDel(CScriptBlock& block, bool)
     }
 }
 
-void CSolvane::TagDebug(CScriptBlock& block, bool)
-{
-    if (block.Has("mode")) {
-        m_debugMode = block.GetInt("mode");
-    }
-    if (block.Has("level")) {
-        m_debugLevel = block.GetInt("level");
-    }
-    // The debugger channel of mode 2 and the debugging server join with the debugging services.
-}
-
-void CSolvane::TagDebugPrint(CScriptBlock& block, bool)
-{
-    Log(block.GetInt("level"), "%s(%d): %s", m_caret.file.c_str(), block.line, block.Get("data").c_str());
-}
-
 }  // namespace solvane

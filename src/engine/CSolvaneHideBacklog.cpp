@@ -205,7 +205,7 @@ void CSolvane::LeaveBacklogMode()
     m_backLog->ReleaseDisplayedPages();
 }
 
-void CSolvane::DebugReload()
+void CSolvane::DebugReload(bool withMessage)
 {
     m_scriptBlocks.clear();
     m_scriptLabels.clear();
@@ -216,7 +216,7 @@ void CSolvane::DebugReload()
     std::string file = m_caret.file;
     LoadScript(file);
     // Without a window (headless runs) there is nobody to tell.
-    if (m_window != nullptr) {
+    if (withMessage && m_window != nullptr) {
         platform::ShowMessageBox("デバッグ",
                                  "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
                                  "スクリプトを編集した場合は、\n実行位置がずれることによって、\n"

@@ -5,6 +5,7 @@
 #include "app/CInput.h"
 #include "app/CKeyConfig.h"
 #include "app/CMultiTouch.h"
+#include "app/CServerSocket.h"
 #include "display/CStage.h"
 #include "display/TweenTable.h"
 #include "engine/CSolvaneVariables.h"
@@ -141,6 +142,9 @@ void CSolvane::UpdateModalFrame(std::uint32_t now)
     m_stage->Update();
     m_musicManager->UpdatePlayers();
     m_effectManager->UpdatePlayers();
+    if (m_debugServer) {
+        m_debugServer->Poll();
+    }
 }
 
 void CSolvane::Update(std::uint32_t now)
@@ -159,6 +163,7 @@ void CSolvane::Update(std::uint32_t now)
     m_clickEventTaken = m_rolloverEventTaken = false;
     m_musicManager->UpdatePlayers();
     m_effectManager->UpdatePlayers();
+    ServeDebugging();
 
     std::vector<std::function<void()>> deferred;
     deferred.swap(m_deferredCalls);

@@ -87,6 +87,16 @@ public:
         return false;
     }
 
+    bool MoveCursor(std::uint32_t windowId, int x, int y) override
+    {
+        SDL_Window* window = SDL_GetWindowFromID(windowId);
+        if (window == nullptr) {
+            return true;
+        }
+        SDL_WarpMouseInWindow(window, x, y);
+        return false;
+    }
+
     bool ClientSize(std::uint32_t windowId, int& width, int& height) const override
     {
         SDL_Window* window = SDL_GetWindowFromID(windowId);

@@ -29,6 +29,10 @@ public:
     // The cursor in the window's client pixels (may lie outside the client area); true on failure.
     virtual bool CursorPosition(std::uint32_t windowId, int& x, int& y) const = 0;
 
+    // Moves the system cursor to a point in the window's client pixels; true on failure (devices
+    // without a cursor of their own cannot).
+    virtual bool MoveCursor(std::uint32_t windowId, int x, int y) { return true; }
+
     // The window's client size in pixels; true on failure.
     virtual bool ClientSize(std::uint32_t windowId, int& width, int& height) const = 0;
 

@@ -44,6 +44,8 @@ public:
     virtual void Position(int& x, int& y) const = 0;
     virtual void SetPosition(int x, int y) = 0;
     virtual void SetTitle(const std::string& title) = 0;
+    // Windows that show no title (off-screen stand-ins) answer empty.
+    virtual std::string Title() const { return std::string(); }
     virtual void SetStyle(bool frameless, bool resizable) = 0;
 
     // Desktop full screen on the window's display, and back.

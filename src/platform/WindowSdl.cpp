@@ -59,6 +59,7 @@ public:
     void Position(int& x, int& y) const override { SDL_GetWindowPosition(m_window, &x, &y); }
     void SetPosition(int x, int y) override { SDL_SetWindowPosition(m_window, x, y); }
     void SetTitle(const std::string& title) override { SDL_SetWindowTitle(m_window, title.c_str()); }
+    std::string Title() const override { return SDL_GetWindowTitle(m_window); }
     void SetStyle(bool frameless, bool resizable) override
     {
         SDL_SetWindowBordered(m_window, frameless ? SDL_FALSE : SDL_TRUE);

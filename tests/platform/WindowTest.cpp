@@ -1,4 +1,5 @@
 #include "platform/Events.h"
+#include "platform/InputDevices.h"
 #include "platform/InstanceLock.h"
 #include "platform/Video.h"
 #include "platform/Window.h"
@@ -82,6 +83,28 @@ TEST(WindowTest, ResizeFullScreenAndOwnerLookup)
 
     window.reset();
     EXPECT_EQ(Window::FindOwner(12345), nullptr);
+}
+
+TEST(WindowTest, TitleReadsBackAndTheCursorMovesInClientPixels)
+{
+    auto window = MakeWindow(320, 200);
+    ASSERT_NE(window, nullptr);
+    window->SetTitle("公園の午後");
+    EXPECT_EQ(window->Title(), "公園の午後");
+
+    // The moved cursor reports itself as a mouse move over the window.
+    const auto devices = CreateSystemInputDevices();
+    FlushEvents();
+    ASSERT_FALSE(devices->MoveCursor(window->Id(), 30, 40));
+    Event event;
+    bool moved = false;
+    while (!moved && PollEvent(event)) {
+        moved = event.kind == EventKind::MouseMove;
+    }
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(event.x, 30);
+    EXPECT_EQ(event.y, 40);
+    EXPECT_TRUE(devices->MoveCursor(window->Id() + 1000, 1, 1)) << "no such window";
 }
 
 TEST(WindowTest, PostedEventsArriveInOrder)

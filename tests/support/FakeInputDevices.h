@@ -11,6 +11,7 @@ public:
     bool foreground = true;
     int cursorX = 10;
     int cursorY = 10;
+    int cursorMoves = 0;
     int clientWidth = 640;
     int clientHeight = 480;
     bool joystick = false;
@@ -22,6 +23,14 @@ public:
     {
         x = cursorX;
         y = cursorY;
+        return false;
+    }
+    // A move puts the cursor there and is counted.
+    bool MoveCursor(std::uint32_t, int x, int y) override
+    {
+        cursorX = x;
+        cursorY = y;
+        ++cursorMoves;
         return false;
     }
     bool ClientSize(std::uint32_t, int& width, int& height) const override

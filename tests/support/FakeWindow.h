@@ -21,7 +21,8 @@ public:
     void SetClientSize(int, int) override {}
     void Position(int& x, int& y) const override { x = y = 0; }
     void SetPosition(int, int) override {}
-    void SetTitle(const std::string&) override {}
+    void SetTitle(const std::string& title) override { m_title = title; }
+    std::string Title() const override { return m_title; }
     void SetStyle(bool, bool) override {}
     void SetFullScreen(bool) override {}
     bool IsFullScreen() const override { return false; }
@@ -76,6 +77,7 @@ private:
     int m_presented = 0;
     bool m_minimized = false;
     int m_restores = 0;
+    std::string m_title;
 };
 
 }  // namespace solvane::test

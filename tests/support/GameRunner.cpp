@@ -65,6 +65,9 @@ bool GameRunner::Boot()
     values.SetString("SaveDataPath", (m_folder / "save").string());
     values.SetInt("ini.Width", m_options.screenWidth);
     values.SetInt("ini.Height", m_options.screenHeight);
+    if (m_options.window != nullptr) {
+        values.SetBool("ini.ForceSoftwareRender", true);
+    }
 
     SystemEncoding = m_options.encoding;
     // No keyboard, mouse or joystick: every key comes from the runner's injections.
@@ -73,7 +76,7 @@ bool GameRunner::Boot()
     m_devices->clientWidth = 800;
     m_devices->clientHeight = 600;
     m_mixer = std::make_shared<CMixer>(CSoundPlayerFactory::DeviceRate);
-    m_engine = std::make_shared<CSolvane>(nullptr, m_devices, m_mixer, m_options.gpu);
+    m_engine = std::make_shared<CSolvane>(m_options.window, m_devices, m_mixer, m_options.gpu);
     m_engine->SetConsoleSink([this](const std::string& text) { m_log += text; });
     if (m_options.beforeBoot) {
         m_options.beforeBoot(*m_engine);

@@ -12,6 +12,7 @@
 
 namespace solvane {
 class CMixer;
+class CWindow;
 class ISurface;
 }
 
@@ -46,6 +47,9 @@ public:
             options.debugLevel = 1;
             return options;
         }
+        // A window the engine plays in (titles, dialogs, the cursor); none by default. The stage
+        // still draws with the software renderer.
+        CWindow* window = nullptr;
         // Runs on the new engine before its boot (variables a script expects, for example).
         std::function<void(CSolvane&)> beforeBoot;
     };
@@ -87,6 +91,8 @@ public:
     std::map<std::string, std::string> Variables();
     CSolvane& Engine() { return *m_engine; }
     const std::shared_ptr<CMixer>& Mixer() const { return m_mixer; }
+    // The keyboard, mouse and cursor the engine polls.
+    FakeInputDevices& Devices() { return *m_devices; }
 
 private:
     void ApplyPendingInput();
