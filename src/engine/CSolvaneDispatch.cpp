@@ -106,6 +106,8 @@ void CSolvane::RegisterTags()
     RegisterTweenTags();
     RegisterSoundTags();
     RegisterVarTags();
+    RegisterSliderTags();
+    RegisterImeTags();
 }
 
 void CSolvane::BindTag(const char* name, TagHandler handler)
