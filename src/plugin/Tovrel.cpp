@@ -29,7 +29,7 @@ std::optional<WindowHandle>& RememberedConsole()
     return console;
 }
 
-char* Answer(const std::string& text)
+const char* Answer(const std::string& text)
 {
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
     if (copy != nullptr) {
@@ -89,7 +89,7 @@ void RaiseRememberedConsole(HostSystem& host)
 }
 
 // Places the game window with the wanted client size, at its current place where x or y is 0.
-char* PlaceGameWindow(int x, int y, int width, int height, bool keepPlace)
+const char* PlaceGameWindow(int x, int y, int width, int height, bool keepPlace)
 {
     HostSystem& host = CurrentHost();
     const auto window = FindGameWindow(host);
@@ -128,23 +128,23 @@ void UseHost(std::unique_ptr<HostSystem> host)
 
 using namespace tovrel;
 
-void Delete(char* text)
+void Delete(const char* text)
 {
-    std::free(text);
+    std::free(const_cast<char*>(text));
 }
 
-char* GetDllVersion(const char*)
+const char* GetDllVersion(const char*)
 {
     return Answer(kVersion);
 }
 
-char* GetExecFullpath(const char*)
+const char* GetExecFullpath(const char*)
 {
     const std::string path = CurrentHost().ExecutablePath();
     return Answer(path.empty() ? kError : path);
 }
 
-char* GetExecName(const char*)
+const char* GetExecName(const char*)
 {
     const std::string path = CurrentHost().ExecutablePath();
     if (path.empty()) {
@@ -154,13 +154,13 @@ char* GetExecName(const char*)
     return Answer(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-char* GetDesktopSize(const char*)
+const char* GetDesktopSize(const char*)
 {
     Geometry desktop;
     return Answer(CurrentHost().Desktop(desktop) ? FormatGeometry(desktop) : kError);
 }
 
-char* GetWindowPosition(const char*)
+const char* GetWindowPosition(const char*)
 {
     HostSystem& host = CurrentHost();
     const auto window = FindGameWindow(host);
@@ -172,7 +172,7 @@ char* GetWindowPosition(const char*)
     return Answer(FormatGeometry(Geometry{outer.left, outer.top, client.width, client.height}));
 }
 
-char* GetConsolePosition(const char*)
+const char* GetConsolePosition(const char*)
 {
     // The game window stays where and as it is: the console is the process's next window.
     HostSystem& host = CurrentHost();
@@ -184,7 +184,7 @@ char* GetConsolePosition(const char*)
     return Answer(FormatGeometry(outer));
 }
 
-char* SetConsolePosition(const char* argument)
+const char* SetConsolePosition(const char* argument)
 {
     HostSystem& host = CurrentHost();
     const auto window = FindGameWindow(host);
@@ -204,7 +204,7 @@ char* SetConsolePosition(const char* argument)
     return Answer(kOk);
 }
 
-char* SetWindowPosition(const char* argument)
+const char* SetWindowPosition(const char* argument)
 {
     const std::string text = Text(argument);
     if (text.find(',') == std::string::npos) {
@@ -217,7 +217,7 @@ char* SetWindowPosition(const char* argument)
     return PlaceGameWindow(Number(pieces[0]), Number(pieces[1]), Number(pieces[2]), Number(pieces[3]), false);
 }
 
-char* SetWindowSize(const char* argument)
+const char* SetWindowSize(const char* argument)
 {
     const std::string text = Text(argument);
     if (text.find('x') == std::string::npos) {

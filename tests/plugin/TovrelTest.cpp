@@ -72,9 +72,9 @@ struct TovrelTest : ::testing::Test {
     }
     void TearDown() override { UseHost(nullptr); }
 
-    static std::string Call(char* (*function)(const char*), const char* argument)
+    static std::string Call(const char* (*function)(const char*), const char* argument)
     {
-        char* answer = function(argument);
+        const char* answer = function(argument);
         EXPECT_NE(answer, nullptr);
         std::string text = answer != nullptr ? answer : "";
         Delete(answer);
@@ -90,8 +90,8 @@ TEST_F(TovrelTest, QueriesAnswerTheGameWindowTheDesktopTheExecutableAndTheVersio
     EXPECT_EQ(Call(GetExecFullpath, ""), "/home/player/Games/Novel/game");
     EXPECT_EQ(Call(GetExecName, ""), "game");
     // Every answer is storage of its own.
-    char* first = GetDllVersion("");
-    char* second = GetDllVersion("");
+    const char* first = GetDllVersion("");
+    const char* second = GetDllVersion("");
     EXPECT_NE(first, second);
     Delete(first);
     Delete(second);

@@ -13,8 +13,8 @@
 
 namespace {
 
-using Export = char* (*)(const char*);
-using DeleteExport = void (*)(char*);
+using Export = const char* (*)(const char*);
+using DeleteExport = void (*)(const char*);
 
 struct Library {
     void* handle = dlopen(TOVREL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -31,7 +31,7 @@ struct Library {
         if (function == nullptr || release == nullptr) {
             return "missing " + std::string(name);
         }
-        char* answer = function(argument);
+        const char* answer = function(argument);
         std::string text = answer != nullptr ? answer : "null";
         release(answer);
         return text;
