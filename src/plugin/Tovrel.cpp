@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <cctype>
 #include <optional>
-#include <strings.h>
 
 namespace tovrel {
 namespace {
@@ -58,6 +59,13 @@ std::vector<std::string> Split(const std::string& text, char delimiter)
         }
         start = end + 1;
     }
+}
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 int Number(const std::string& piece)
@@ -189,7 +197,7 @@ const char* SetConsolePosition(const char* argument)
     HostSystem& host = CurrentHost();
     const auto window = FindGameWindow(host);
     RememberedConsole() = window;
-    if (!window || strcasecmp(host.ClassName(*window).c_str(), kConsoleClass) != 0) {
+    if (!window || !EqualIgnoringCase(host.ClassName(*window), kConsoleClass)) {
         return Answer(kError);
     }
     const std::string text = Text(argument);
