@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace solvane {
 
@@ -267,13 +268,18 @@ std::int32_t CPackFile::Seek(std::int32_t offset, std::int32_t origin)
             return -1;
         }
         target = static_cast<std::int64_t>(filePosition) + offset;
+        // A step out of the entry is refused and the position stays.
+        if (target < begin || target > end) {
+            return -1;
+        }
         break;
     }
     case 2: target = end + offset; break;
     default: return -1;
     }
-    // A position outside the entry would read another entry's bytes.
-    if (target < begin || target > end) {
+    // Absolute seeks may leave the entry: Tell then answers -1 and Read returns nothing, so no
+    // other entry's bytes are ever read.
+    if (target < 0 || target > std::numeric_limits<std::int32_t>::max()) {
         return -1;
     }
     return CFile::Seek(static_cast<std::int32_t>(target), 0);

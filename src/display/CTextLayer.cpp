@@ -31,6 +31,11 @@ std::unordered_set<std::string> DefaultRules(Encoding encoding, std::initializer
 
 }  // namespace
 
+std::string CTextLayer::CFontValues::DefaultFace(Encoding encoding)
+{
+    return encoding == Encoding::Utf8 ? WideToUtf8(ShiftJisToWide(kDefaultFace)) : std::string(kDefaultFace);
+}
+
 float CTextLayer::CFontValues::RubyRowHeight() const
 {
     return static_cast<float>(rubysize) + spacetop + static_cast<float>(rubyshadow) +
@@ -47,10 +52,7 @@ CTextLayer::CTextLayer(std::shared_ptr<CFontRenderer> fontRendererIn, std::share
     : fontRenderer(std::move(fontRendererIn)), renderer(std::move(rendererIn)), encoding(SystemEncoding),
       shuffleSource(std::random_device{}())
 {
-    if (encoding == Encoding::Utf8) {
-        values.face = WideToUtf8(ShiftJisToWide(values.face));
-        values.rubyface = values.face;
-    }
+    values.face = values.rubyface = CFontValues::DefaultFace(encoding);
     lines.push_back(CreateLine());
     SetProhibitChars({}, {});
 }

@@ -71,6 +71,8 @@ public:
 
         // "ＭＳ ゴシック" in Shift_JIS.
         static constexpr const char* kDefaultFace = "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E";
+        // The built-in face as text of the given encoding, the form in which layers read faces.
+        static std::string DefaultFace(Encoding encoding);
 
         // Height of the ruby row with its spacing above the body row.
         float RubyRowHeight() const;

@@ -163,6 +163,8 @@ bool CSolvane::Boot(bool reboot)
 
     // Whatever fontdefault changed, a boot starts from the built-in font values.
     m_defaultFontProperty = CFontProperty();
+    m_defaultFontProperty.values.face = CTextLayer::CFontValues::DefaultFace(m_encoding);
+    m_defaultFontProperty.values.rubyface = m_defaultFontProperty.values.face;
     m_fontStacks.clear();
     m_fontStacks[std::string()].push_back(m_defaultFontProperty);
     m_fontStacks["backlog"].push_back(m_defaultFontProperty);

@@ -1,5 +1,6 @@
 #include "platform/Events.h"
 
+#include "platform/PressLatch.h"
 #include "platform/VirtualKeys.h"
 
 #include <SDL.h>
@@ -154,6 +155,12 @@ bool PollEvent(Event& event)
     SDL_Event in;
     while (SDL_PollEvent(&in) != 0) {
         if (Translate(in, event)) {
+            if (event.kind == EventKind::KeyDown) {
+                LatchPress(VirtualKeyOfScancode(in.key.keysym.scancode, false));
+                LatchPress(event.virtualKey);
+            } else if (event.kind == EventKind::MouseDown) {
+                LatchPress(event.button);
+            }
             return true;
         }
     }

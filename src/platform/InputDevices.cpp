@@ -1,5 +1,6 @@
 #include "platform/InputDevices.h"
 
+#include "platform/PressLatch.h"
 #include "platform/VirtualKeys.h"
 
 #include <SDL.h>
@@ -66,6 +67,7 @@ public:
         down[4] = (buttons & SDL_BUTTON_MMASK) != 0;
         down[5] = (buttons & SDL_BUTTON_X1MASK) != 0;
         down[6] = (buttons & SDL_BUTTON_X2MASK) != 0;
+        TakeLatchedPresses(down);
     }
 
     bool CursorPosition(std::uint32_t windowId, int& x, int& y) const override

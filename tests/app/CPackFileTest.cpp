@@ -258,30 +258,46 @@ TEST_F(CPackFileTest, ArchivesWithoutTheIndexKeyAreNotRead)
     EXPECT_NE(PackIndexKey(), (std::array<std::uint8_t, 20>{}));
 }
 
-TEST_F(CPackFileTest, SeeksOutsideTheEntryAreRefusedAndThePositionStays)
+TEST_F(CPackFileTest, RelativeSeeksStayInTheEntryAbsoluteSeeksMayLeaveIt)
 {
     Write("root.pfs", BuildPack('1', {{"before", "AAAA"}, {"e", "0123456789"}, {"after", "BBBB"}}));
     Write("loose.bin", "0123456789");
+    struct Expected {
+        std::int32_t result;
+        std::int32_t tell;  // position afterwards, -1 outside the entry
+    };
+    const struct {
+        std::int32_t offset;
+        std::int32_t origin;
+        Expected entry;  // inside an archive: bytes of other entries lie around it
+        Expected loose;  // a disk file: nothing lies before its start
+    } seeks[] = {
+        {2, 1, {0, 6}, {0, 6}},      {-6, 1, {0, 0}, {0, 0}},     {-1, 1, {-1, 0}, {-1, 0}},
+        {11, 1, {-1, 0}, {-1, 0}},   {10, 1, {0, 10}, {0, 10}},   {-3, 2, {0, 7}, {0, 7}},
+        {1, 2, {0, -1}, {0, -1}},    {-1, 1, {0, 10}, {0, 10}},   {-11, 2, {0, -1}, {-1, 10}},
+        {-1, 0, {0, -1}, {-1, 10}},  {11, 0, {0, -1}, {0, -1}},   {10, 0, {0, 10}, {0, 10}},
+        {0, 3, {-1, 10}, {-1, 10}},
+    };
     for (const char* name : {"e", "loose.bin"}) {
         SCOPED_TRACE(name);
+        const bool loose = std::string(name) == "loose.bin";
         CPackFile file;
         ASSERT_FALSE(file.Open(name));
         ASSERT_EQ(file.Seek(4, 0), 0);
-        const struct {
-            std::int32_t offset;
-            std::int32_t origin;
-            std::int32_t result;
-            std::int32_t tell;  // position afterwards
-        } seeks[] = {
-            {2, 1, 0, 6},   {-6, 1, 0, 0},  {-1, 1, -1, 0}, {11, 1, -1, 0}, {10, 1, 0, 10}, {-3, 2, 0, 7},
-            {1, 2, -1, 7},  {-11, 2, -1, 7}, {-1, 0, -1, 7}, {11, 0, -1, 7}, {10, 0, 0, 10}, {0, 3, -1, 10},
-        };
-        for (const auto& s : seeks) {
-            EXPECT_EQ(file.Seek(s.offset, s.origin), s.result) << s.offset << " from " << s.origin;
-            EXPECT_EQ(file.Tell(), s.tell) << s.offset << " from " << s.origin;
-        }
         char buffer[8];
+        for (const auto& s : seeks) {
+            const Expected& want = loose ? s.loose : s.entry;
+            EXPECT_EQ(file.Seek(s.offset, s.origin), want.result) << s.offset << " from " << s.origin;
+            EXPECT_EQ(file.Tell(), want.tell) << s.offset << " from " << s.origin;
+            if (want.tell < 0) {
+                EXPECT_EQ(file.Read(buffer, 8), 0) << "nothing outside the entry is read";
+            }
+        }
         EXPECT_EQ(file.Read(buffer, 8), 0);  // at the end: nothing of the next entry
+        // A caller that seeks past the end and ignores the answer reads nothing, not the old bytes.
+        ASSERT_EQ(file.Seek(5, 0), 0);
+        file.Seek(20, 0);
+        EXPECT_EQ(file.Read(buffer, 8), 0);
         ASSERT_EQ(file.Seek(7, 0), 0);
         EXPECT_EQ(file.Read(buffer, 8), 3);
         EXPECT_EQ(std::string(buffer, 3), "789");

@@ -3,10 +3,12 @@
 #include "support/ScriptBlocks.h"
 #include "support/TestPaths.h"
 
+#include "app/TextConversion.h"
 #include "display/CFontProperty.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"
 #include "engine/CSolvaneVariables.h"
+#include "media/CSystemFont.h"
 #include "save/CSaveData.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +304,48 @@ TEST(CSolvaneFontTagsTest, LinkOfAnUnknownTypeOpensNothingButIsRecorded)
     PutLink(game, {{"label", "target"}, {"type", "2"}});
     EXPECT_TRUE(game.Layer().GetLinks().empty());
     EXPECT_EQ(game.Recorded(), (Names{"link", "print", "/link"}));
+}
+
+// The built-in face reaches every layer in the game's own encoding, so the alias table finds it:
+// after a closing font tag and on a message layer made by chgmsg, the characters get glyphs.
+TEST(CSolvaneFontTagsTest, DefaultFaceDrawsInBothEncodings)
+{
+    for (const Encoding encoding : {Encoding::Utf8, Encoding::ShiftJis}) {
+        SCOPED_TRACE(encoding == Encoding::Utf8 ? "UTF-8" : "Shift_JIS");
+        const std::string face = encoding == Encoding::Utf8 ? "ＭＳ ゴシック" : Utf8ToShiftJis("ＭＳ ゴシック");
+        SystemFontFamilies.clear();  // a process lists the installed faces once, in its own encoding
+        test::TempFolder folder;
+        test::GameRunner::Options options = FontGame::Options();
+        options.encoding = encoding;
+        test::GameRunner runner(folder.Path(), options);
+        const std::string script = "あ[font size=\"30\"]い[/font]う[chgmsg name=\"other\"]え[stop]\n";
+        runner.WriteFile("first.iet", encoding == Encoding::ShiftJis ? Utf8ToShiftJis(script) : script);
+        ASSERT_FALSE(runner.Boot());
+        runner.Step(3);
+
+        CStage& stage = *runner.Engine().GetStage();
+        const auto& other = stage.GetCurrentMessageLayer();
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->GetValues().face, face);
+        const auto main = stage.GetMessageLayers()[std::string()].layer;
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->GetValues().face, face);
+        EXPECT_EQ(runner.Engine().GetDefaultFontProperty().values.face, face);
+
+        // Every character printed, on both layers, has its glyph.
+        std::vector<int> glyphs;
+        for (const CLinkableTextLayer* layer : {main.get(), other.get()}) {
+            for (const auto& line : layer->GetLines()) {
+                for (const auto& block : line->blocks) {
+                    for (const auto& c : block->chars) {
+                        glyphs.push_back(c->glyph != nullptr ? 1 : 0);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(glyphs, (std::vector<int>{1, 1, 1, 1}));
+    }
+    SystemFontFamilies.clear();
 }
 
 }  // namespace

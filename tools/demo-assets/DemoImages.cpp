@@ -130,14 +130,15 @@ std::shared_ptr<ISurface> DrawCharacter(const Figure& f)
 std::shared_ptr<ISurface> DrawMessageWindow()
 {
     constexpr float width = 1200;
-    constexpr float height = 210;
+    constexpr float height = 236;
+    constexpr float boxTop = 36;  // the name plate stands above the box, clear of the text
     DemoCanvas canvas(static_cast<int>(width), static_cast<int>(height), {0, 0, 0, 0});
-    canvas.RoundRect(2, 2, width - 2, height - 2, 22, {0.05f, 0.07f, 0.16f, 0.78f});
-    canvas.Paint(0, 0, width, height, {1, 1, 1, 0.9f}, [=](float x, float y) {
-        return std::abs(RoundBoxDistance(x, y, 6, 6, width - 6, height - 6, 18)) - 1.5f;
+    canvas.RoundRect(2, boxTop + 2, width - 2, height - 2, 22, {0.05f, 0.07f, 0.16f, 0.78f});
+    canvas.Paint(0, boxTop, width, height, {1, 1, 1, 0.9f}, [=](float x, float y) {
+        return std::abs(RoundBoxDistance(x, y, 6, boxTop + 6, width - 6, height - 6, 18)) - 1.5f;
     });
-    // The name plate at the top left.
-    canvas.RoundRect(24, 14, 260, 52, 12, {0.35f, 0.45f, 0.75f, 0.85f});
+    // The name plate at the top left, across the box's upper edge.
+    canvas.RoundRect(24, 2, 260, 48, 12, {0.35f, 0.45f, 0.75f, 0.92f});
     return canvas.ToSurface(true);
 }
 
