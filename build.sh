@@ -22,6 +22,7 @@ PACKAGES=(
   libpixman-1-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
   xvfb xauth
+  libx11-dev
 )
 
 install_packages() {

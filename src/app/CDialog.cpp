@@ -1,5 +1,6 @@
 #include "app/CDialog.h"
 
+#include "app/MultibyteText.h"
 #include "app/SystemFunctions.h"
 #include "platform/TextRenderer.h"
 
@@ -30,18 +31,6 @@ std::vector<std::string> SplitLines(const std::string& text)
             return lines;
         }
         start = end + 1;
-    }
-}
-
-// Drops the last UTF-8 character.
-void EraseLastCharacter(std::string& text)
-{
-    while (!text.empty()) {
-        const auto byte = static_cast<unsigned char>(text.back());
-        text.pop_back();
-        if ((byte & 0xC0u) != 0x80u) {
-            return;
-        }
     }
 }
 
@@ -203,7 +192,7 @@ void CDialog::OnKey(int virtualKey)
         return;
     case kKeyBack:
         if (m_inputMode && m_focus == kTextBox) {
-            EraseLastCharacter(m_text);
+            EraseLastUtf8Character(m_text);
             Redraw();
         }
         return;

@@ -225,4 +225,15 @@ std::string UrlDecode(std::string_view text)
     return result;
 }
 
+void EraseLastUtf8Character(std::string& text)
+{
+    while (!text.empty()) {
+        const auto byte = static_cast<unsigned char>(text.back());
+        text.pop_back();
+        if ((byte & 0xC0u) != 0x80u) {
+            return;
+        }
+    }
+}
+
 }  // namespace solvane

@@ -43,6 +43,9 @@ void SplitText(std::string_view text, std::vector<std::string>& out, std::string
 void SplitText(std::string_view text, std::vector<std::string>& out, std::string_view delimiter,
                Encoding encoding);
 
+// Drops the last whole UTF-8 character: a lead byte with its continuation bytes.
+void EraseLastUtf8Character(std::string& text);
+
 // "0x%X", "0x%x", "%X" or "%x" of the value.
 std::string ToHexString(std::int32_t value, bool withPrefix, bool upperCase);
 

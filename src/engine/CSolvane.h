@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/CIme.h"
+#include "app/CTextField.h"
 #include "app/Encoding.h"
 #include "app/IMainWindowEngine.h"
 #include "app/ISerializable.h"
@@ -634,6 +636,23 @@ private:
     void TagLoad(CScriptBlock& block, bool replay);
     void TagReset(CScriptBlock& block, bool replay);
     // ---- end of save and load tags.
+
+    // ---- Slider and UI tags.
+    void RegisterSliderTags();
+    void TagSlider(CScriptBlock& block, bool replay);
+    void TagUiDel(CScriptBlock& block, bool replay);
+    // ---- end of slider and UI tags.
+
+    // ---- Text input: the ime tag.
+    void RegisterImeTags();
+    void TagIme(CScriptBlock& block, bool replay);
+    // Creates or moves the text field at TextFieldRect in window pixels; true on failure.
+    bool PlaceTextField(const std::string& text);
+    // The field's rectangle in logical screen pixels.
+    TRect<std::int32_t> m_textFieldRect;
+    std::unique_ptr<CTextField> m_textField;
+    std::unique_ptr<CIme> m_ime;
+    // ---- end of text input.
 
     // ---- The var tag and its system functions.
     void RegisterVarTags();

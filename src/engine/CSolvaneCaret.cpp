@@ -236,8 +236,9 @@ void CSolvane::SetVariableFromText(const std::string& name, const std::string& u
 
 void CSolvane::OnTextInputFinished()
 {
-    // The text field and its IME object are released by the next frame, not inside their own
-    // callback; they come with the ime tag.
+    // Released at the start of the next frame, not inside their own callback.
+    m_deferredCalls.emplace_back([this] { m_textField.reset(); });
+    m_deferredCalls.emplace_back([this] { m_ime.reset(); });
     RestoreState();
 }
 

@@ -150,6 +150,8 @@ void CSolvane::RegisterTags()
     RegisterSaveTags();
     RegisterNetworkTags();
     RegisterSystemTags();
+    RegisterSliderTags();
+    RegisterImeTags();
 }
 
 void CSolvane::BindTag(const char* name, TagHandler handler)

@@ -128,6 +128,10 @@ void CSolvane::OnResize()
         m_stage->MarkBackPageDirty();
     }
     m_stage->UpdateViewport();
+    // The ime tag's text field follows the screen's new place and scale.
+    if (m_textField) {
+        PlaceTextField(std::string());
+    }
 }
 
 void CSolvane::OnMaximize(bool byMaximize)

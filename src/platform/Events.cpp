@@ -83,6 +83,20 @@ bool Translate(const SDL_Event& in, Event& out)
         out.windowId = in.text.windowID;
         out.text = in.text.text;
         return true;
+    case SDL_TEXTEDITING:
+        out.kind = EventKind::TextEditing;
+        out.windowId = in.edit.windowID;
+        out.text = in.edit.text;
+        out.x = in.edit.start;
+        return true;
+    case SDL_TEXTEDITING_EXT:
+        // Compositions longer than the fixed event's buffer come in an allocated text.
+        out.kind = EventKind::TextEditing;
+        out.windowId = in.editExt.windowID;
+        out.text = in.editExt.text != nullptr ? in.editExt.text : "";
+        out.x = in.editExt.start;
+        SDL_free(in.editExt.text);
+        return true;
     case SDL_MOUSEMOTION:
         if (in.motion.which == SDL_TOUCH_MOUSEID) {
             return false;

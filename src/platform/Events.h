@@ -20,6 +20,7 @@ enum class EventKind {
     KeyDown,        // virtualKey, repeat, alt
     KeyUp,
     TextInput,      // text: committed UTF-8 text
+    TextEditing,    // text: the input method's composition (empty when it ends), x: its cursor
     MouseMove,      // x, y in client pixels
     MouseDown,      // button: virtual-key code of the button (1 left, 2 right, 4 middle)
     MouseUp,

@@ -73,6 +73,12 @@ public:
         return nullptr;
     }
 
+    // Pixels (B,G,R,A rows of width*4 bytes) drawn over every presented frame with their top
+    // left at the client point (x, y), until cleared: controls over the game screen. Shown at
+    // once, not only with the next frame.
+    virtual void SetOverlay(int x, int y, int width, int height, std::vector<std::uint8_t> pixels) {}
+    virtual void ClearOverlay() {}
+
     // The last presented frame as B,G,R,A rows of width*4 bytes; for tests and screenshots.
     virtual bool ReadPresentedFrame(std::vector<std::uint8_t>& pixels, int& width, int& height) const = 0;
 };

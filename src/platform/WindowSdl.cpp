@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace solvane::platform {
 namespace {
@@ -107,6 +108,7 @@ public:
         if (SDL_MUSTLOCK(surface)) {
             SDL_UnlockSurface(surface);
         }
+        DrawOverlay(surface);
         return failed != 0 || SDL_UpdateWindowSurface(m_window) != 0;
     }
 
@@ -136,6 +138,24 @@ public:
         return result;
     }
 
+    void SetOverlay(int x, int y, int width, int height, std::vector<std::uint8_t> pixels) override
+    {
+        if (width <= 0 || height <= 0 ||
+            pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u) {
+            ClearOverlay();
+            return;
+        }
+        m_overlay = Overlay{x, y, width, height, std::move(pixels)};
+        // A window drawn through OpenGL has no surface to draw into.
+        if ((Flags() & SDL_WINDOW_OPENGL) == 0) {
+            if (SDL_Surface* surface = SDL_GetWindowSurface(m_window)) {
+                DrawOverlay(surface);
+                SDL_UpdateWindowSurface(m_window);
+            }
+        }
+    }
+    void ClearOverlay() override { m_overlay.reset(); }
+
     bool ReadPresentedFrame(std::vector<std::uint8_t>& pixels, int& width, int& height) const override
     {
         SDL_Surface* surface = SDL_GetWindowSurface(m_window);
@@ -157,11 +177,46 @@ public:
     }
 
 private:
+    struct Overlay {
+        int x;
+        int y;
+        int width;
+        int height;
+        std::vector<std::uint8_t> pixels;
+    };
+
     Uint32 Flags() const { return SDL_GetWindowFlags(m_window); }
+
+    void DrawOverlay(SDL_Surface* surface) const
+    {
+        if (!m_overlay) {
+            return;
+        }
+        const Overlay& o = *m_overlay;
+        const int left = std::max(o.x, 0);
+        const int top = std::max(o.y, 0);
+        const int right = std::min(o.x + o.width, surface->w);
+        const int bottom = std::min(o.y + o.height, surface->h);
+        if (left >= right || top >= bottom) {
+            return;
+        }
+        if (SDL_MUSTLOCK(surface)) {
+            SDL_LockSurface(surface);
+        }
+        const int bytes = surface->format->BytesPerPixel;
+        const std::uint8_t* source = o.pixels.data() + (static_cast<std::size_t>(top - o.y) * o.width + (left - o.x)) * 4u;
+        auto* target = static_cast<std::uint8_t*>(surface->pixels) + top * surface->pitch + left * bytes;
+        SDL_ConvertPixels(right - left, bottom - top, SDL_PIXELFORMAT_BGRA32, source, o.width * 4,
+                          surface->format->format, target, surface->pitch);
+        if (SDL_MUSTLOCK(surface)) {
+            SDL_UnlockSurface(surface);
+        }
+    }
 
     SDL_Window* m_window;
     int m_windowedWidth = 0;
     int m_windowedHeight = 0;
+    std::optional<Overlay> m_overlay;
 };
 
 }  // namespace
