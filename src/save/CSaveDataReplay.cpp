@@ -68,8 +68,7 @@ const std::set<std::string>& CSaveData::ReplayedTags(ReplayGroup group)
     static const std::set<std::string> layer = {
         "lyc", "lyprop", "lytween", "anime", "lyevent", "lyedit", "setonclick", "setonrollover", "setonrollout",
         "setondragin", "setondrag", "setondragout", "delonclick", "delonrollover", "delonrollout", "delondragin",
-        "delondrag", "delondragout",
-        // ---- video: the movie tag's layer records join here.
+        "delondrag", "delondragout", "video",
     };
     static const std::set<std::string> sound = {"splay", "sfadein", "sxfade", "seplay", "sefadein", "voice"};
     switch (group) {

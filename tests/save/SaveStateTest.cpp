@@ -2,6 +2,7 @@
 
 #include "support/GameRunner.h"
 #include "support/ImageFixtures.h"
+#include "support/MovieFixtures.h"
 #include "support/SoundFixtures.h"
 #include "support/TestPaths.h"
 
@@ -279,6 +280,26 @@ TEST(SaveStateTest, TheReplayRunsEveryNameThatTheTagsRecord)
     EXPECT_GE(RecordedNames(records, CSaveData::ReplayGroup::Layer).size(), 10u);
     EXPECT_GE(RecordedNames(records, CSaveData::ReplayGroup::Page).size(), 10u);
     EXPECT_GE(RecordedNames(records, CSaveData::ReplayGroup::Sound).size(), 2u);
+}
+
+// A movie layer is recorded by the video tag and comes back with the load, playing again.
+TEST(SaveStateTest, AMovieLayerComesBackWithTheLoad)
+{
+    SaveGame game("[video id=mv file=clip loop=1]\n[flip]\n[@]\n");
+    {
+        std::ofstream(game.folder.Path() / "clip.ogv", std::ios::binary)
+            << test::EncodeTheora({}, 3, [](int f) { return test::YuvPicture::Flat(16, 16, static_cast<std::uint8_t>(40 + 60 * f)); });
+    }
+    auto runner = game.Play(2);
+    CSaveData& records = *runner->Engine().GetSaveData();
+    ASSERT_EQ(RecordedNames(records, CSaveData::ReplayGroup::Layer).count("video"), 1u);
+    records.Save(SaveRequest{false, false, "movie.dat"});
+
+    auto loaded = game.Load("movie.dat");
+    EXPECT_EQ(loaded->Log().find("video"), std::string::npos) << loaded->Log();
+    const auto layer = loaded->Engine().GetStage()->GetRootLayer()->FindLayer("mv");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(loaded->Engine().GetSaveData()->layerBlocks["mv"].size(), 1u);
 }
 
 // A save file is outside input: a record that names a tag the recording code never records
