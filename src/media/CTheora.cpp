@@ -362,8 +362,10 @@ void CTheora::ConvertFrame()
     const std::uint32_t maskY = m_mask ? m_mask->m_codec->pictureY : 0;
 
     // libswscale converts with the same full-range factors, several times faster than our rows
-    // (within 2 of the tables); a picture offset that splits a chroma pair takes the rows below.
-    const bool whole = width == static_cast<std::int32_t>(codec.pictureWidth) &&
+    // (within 2 of the tables). Its vector stores run past the end of rows that are not whole
+    // multiples of 16 pixels, and a picture offset that splits a chroma pair would shift the
+    // chroma: those pictures take the rows below.
+    const bool whole = width % 16 == 0 && width == static_cast<std::int32_t>(codec.pictureWidth) &&
                        height == static_cast<std::int32_t>(codec.pictureHeight) && height > 0 &&
                        m_target->GetRow(0) != nullptr &&
                        m_target->GetRow(height - 1) ==

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -90,6 +91,7 @@ struct CVideo::Movie {
     std::uint32_t ringFrames = 0;
     std::uint64_t soundWritten = 0;  // output frames
     std::vector<std::int16_t> soundBuffer;
+    std::vector<std::uint8_t> scratch;  // padded rows for pictures of other widths
 
     bool started = false;
     std::uint32_t startTime = 0;
@@ -422,12 +424,28 @@ void CVideo::ShowPicture(const AVFrame& picture)
         return;
     }
     m_frame->Lock();
-    std::uint8_t* rows[4] = {m_frame->GetRow(0), nullptr, nullptr, nullptr};
-    const int pitches[4] = {m_frame->GetPitch(), 0, 0, 0};
-    if (rows[0] == nullptr) {
+    const bool direct = picture.width % 16 == 0 && m_frame->GetRow(0) != nullptr &&
+                        m_frame->GetRow(picture.height - 1) ==
+                            m_frame->GetRow(0) + static_cast<std::ptrdiff_t>(picture.height - 1) * m_frame->GetPitch();
+    if (direct) {
+        std::uint8_t* rows[4] = {m_frame->GetRow(0), nullptr, nullptr, nullptr};
+        const int pitches[4] = {m_frame->GetPitch(), 0, 0, 0};
+        sws_scale(movie.scaler, picture.data, picture.linesize, 0, picture.height, rows, pitches);
         return;
     }
+    // libswscale's vector stores run past the end of rows that are not whole multiples of 16
+    // pixels: such pictures go through padded rows of our own first.
+    const int pitch = ((picture.width + 15) & ~15) * 4;
+    movie.scratch.resize(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(picture.height + 1));
+    std::uint8_t* rows[4] = {movie.scratch.data(), nullptr, nullptr, nullptr};
+    const int pitches[4] = {pitch, 0, 0, 0};
     sws_scale(movie.scaler, picture.data, picture.linesize, 0, picture.height, rows, pitches);
+    for (int y = 0; y < picture.height; ++y) {
+        if (std::uint8_t* row = m_frame->GetRow(y)) {
+            std::memcpy(row, movie.scratch.data() + static_cast<std::ptrdiff_t>(y) * pitch,
+                        static_cast<std::size_t>(picture.width) * 4);
+        }
+    }
 }
 
 void CVideo::Update()

@@ -107,6 +107,19 @@ TEST_F(CVideoTest, PicturesFollowTheClockAndTheMovieEndsAfterTheLast)
     EXPECT_FALSE(m_video.GetFrame());
 }
 
+TEST_F(CVideoTest, PicturesOfAnyWidthConvertWhole)
+{
+    const std::string path = Write("odd.nut", test::EncodeFfmpegMovie("nut", 13, 5, 10, 1, ColourOf, 0, 0));
+    ASSERT_FALSE(m_video.Play(path, 1000));
+    m_video.Update();
+    const auto& frame = m_video.GetFrame();
+    ASSERT_TRUE(frame);
+    frame->Lock();
+    for (const auto& at : {TPoint<std::int32_t>{0, 0}, {12, 4}, {6, 2}}) {
+        EXPECT_EQ(frame->GetPixel(at).value_or(0) & 0xFFFFFF, ColourOf(0));
+    }
+}
+
 TEST_F(CVideoTest, SoundPlaysOnAVoiceAtTheMovieVolume)
 {
     struct Case {
