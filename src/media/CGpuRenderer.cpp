@@ -632,6 +632,8 @@ void CGpuRenderer::DrawLayer(const LayerDraw& draw)
         return;
     }
     const GLuint maskTexture = draw.mask != nullptr ? draw.mask->GetTexture() : 0;
+    // Making a render target's texture on first use binds its framebuffer; draw into ours.
+    BindTarget();
 
     bool snapshot = false;
     if (draw.backTexture && target != nullptr) {

@@ -374,6 +374,15 @@ TEST_F(CGpuRendererTest, RenderTargetsClearThroughTheGpuAndSurviveABackBufferRes
     EXPECT_EQ(frame->GetWidth(), 16);
     EXPECT_EQ(Pixel(*frame, 11, 11) & 0xFFFFFFu, 0x336699u);
     EXPECT_EQ(renderer->GetStatistics().uploadedBytes, uploaded);
+    // A target never drawn into is made when first sampled, and the draw still lands in the
+    // current target: a new opaque target shows black.
+    renderer->DrawLayer(QuadDraw(target.get(), 0, 0, 16, 12, 16, 12));
+    auto fresh = std::static_pointer_cast<CGpuSurface>(renderer->CreateSurface());
+    ASSERT_FALSE(fresh->Create(2, 2, Xrgb32, 1));
+    renderer->DrawLayer(QuadDraw(fresh.get(), 0, 0, 2, 2, 16, 12));
+    const auto covered = Frame();
+    EXPECT_EQ(Pixel(*covered, 1, 1) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(Pixel(*covered, 3, 3) & 0xFFFFFFu, 0x336699u);
     // An empty client area keeps the old buffer.
     window.Minimize();
     test::FakeWindow empty(0, 0);
