@@ -53,26 +53,24 @@ TEST(CSolvaneTest, CallsJumpsAndReturnsAcrossFilesIndentTheTrace)
                                       }));
 }
 
-TEST(CSolvaneTest, UnknownAndUnavailableTagsAreReportedWithTheirPlaceAndSkipped)
+TEST(CSolvaneTest, UnknownTagsAndFailedJumpsAreReportedWithTheirPlaceAndSkipped)
 {
     struct Case {
         std::int32_t level;
         Encoding encoding;
         Lines expected;
     };
-    // The console shows UTF-8 whatever the engine's encoding.
+    // The console shows UTF-8 whatever the engine's encoding. Every tag of the table has a handler
+    // now; line 2 is left empty.
     const Lines errors = {R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
-        R"(first.iet(2): [unison id="x"] このタグはまだ使用できません。)",
         R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)"};
     const std::vector<Case> cases = {
         {1, Encoding::ShiftJis, errors},
         {1, Encoding::Utf8,
             {R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
-                R"(first.iet(2): [unison id="x"] このタグはまだ使用できません。)",
                 R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)"}},
         {3, Encoding::Utf8,
             {R"(first.iet(1): [nosuch a="1"])", R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
-                R"(first.iet(2): [unison id="x"])", R"(first.iet(2): [unison id="x"] このタグはまだ使用できません。)",
                 R"(first.iet(3): [jump label="nowhere"])",
                 R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)", R"(first.iet(4): [exit])"}},
     };
@@ -80,7 +78,7 @@ TEST(CSolvaneTest, UnknownAndUnavailableTagsAreReportedWithTheirPlaceAndSkipped)
         test::GameRunner::Options options;
         options.debugLevel = c.level;
         options.encoding = c.encoding;
-        Game game(Files{{"first.iet", "[nosuch a=1]\n[unison id=x]\n[jump label=nowhere]\n[exit]\n"}}, options);
+        Game game(Files{{"first.iet", "[nosuch a=1]\n\n[jump label=nowhere]\n[exit]\n"}}, options);
         ASSERT_FALSE(game.runner.Boot());
         game.runner.Step();
         EXPECT_EQ(game.runner.Engine().GetState(), 14) << c.level;
