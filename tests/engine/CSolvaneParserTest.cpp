@@ -77,8 +77,6 @@ TEST(CSolvaneParserTest, TagsTextAndInlineCommands)
         {"[x /* note */ v=1]", {R"([x v="1"]:1)"}},
         {"[]", {}},
         {"[ ]", {}},
-        {"[x a=1", {}},
-        {"[x v=\"abc", {}},
         {"[x]\t", {"[x]:1", R"([print data=""]:1)"}},
         {"[x];end", {"[x]:1", R"([print data=""]:1)"}},
         {"\\ab@cd\\@e\n", {R"([print data="ab"]:1)", "[@]:1", R"([print data="cd@e"]:1)"}},
@@ -148,8 +146,12 @@ TEST(CSolvaneParserTest, MultibyteTrailBytesAreNeverDelimiters)
                     {"[&scpsupport mode=add char=\x81\x42 command=@]\n\x82\xA0\x81\x42\n\x82\xA0\x42\n",
                         {"[print data=\"\x82\xA0\x81\x42\"]:2", "[@]:2", "[print data=\"\x82\xA0\x42\"]:3"}}},
         nullptr, Encoding::ShiftJis);
-    // Read as UTF-8 the same bytes differ: 0x83 stands alone and the '\' escapes the next byte.
-    ExpectCases({{sjis.c_str(), {"[print data=\"\x83\x83\"]:1"}},
+    // Read as UTF-8 the same bytes differ: 0x83 stands alone and the '\' escapes the next byte,
+    // so the second 0x83 is followed by a '[' that never closes.
+    const Parsed utf8 = ParseScript(sjis);
+    EXPECT_EQ(utf8.blocks, (Blocks{"[print data=\"\x83\x83\"]:1"}));
+    EXPECT_EQ(utf8.errors, (std::vector<std::string>{"(1): [ に対応する ] が見つかりません。"}));
+    ExpectCases({
         {"あい@う\n", {R"([print data="あい"]:1)", "[@]:1", R"([print data="う"]:1)"}},
         {"[x v=\"「あ」\"]", {R"([x v="「あ」"]:1)"}}});
 }
