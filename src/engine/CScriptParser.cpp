@@ -281,7 +281,8 @@ void CScriptParser::ParseTag(char open)
             if (!key.empty())
                 attributes.insert_or_assign(std::to_string(bareWords), std::move(key));
             Advance();
-            OnTag(open, close, name, attributes);
+            if (!name.empty())
+                OnTag(open, close, name, attributes);
             return;
         }
         bool assigned = *m_Position == '=';
@@ -315,7 +316,8 @@ void CScriptParser::ParseTag(char open)
                     if (!key.empty())
                         attributes.insert_or_assign(std::move(key), std::move(value));
                     Advance();
-                    OnTag(open, close, name, attributes);
+                    if (!name.empty())
+                        OnTag(open, close, name, attributes);
                     return;
                 }
             }
