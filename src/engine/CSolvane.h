@@ -5,6 +5,7 @@
 #include "app/Encoding.h"
 #include "app/IMainWindowEngine.h"
 #include "app/ISerializable.h"
+#include "app/LogLevel.h"
 #include "engine/CScriptBlock.h"
 #include "engine/CSolvaneParser.h"
 #include "display/CFontProperty.h"
@@ -218,10 +219,9 @@ public:
     // Reports a call refused at the depth limit: true when the stack is full.
     bool RefuseDeepCall(const CScriptBlock& block);
 
-    // One log line (level 1 errors, 2 warnings, 3 trace): nothing unless the debug mode is on
-    // and the level is at most the debug level; indented, offered to the Lua log filter, then
-    // written with a line feed. Formats are UTF-8 literals, given to engines that do not run in
-    // UTF-8 in Shift_JIS.
+    // One log line of a LogLevel: nothing unless the debug mode is on and the level is at most
+    // the debug level; indented, offered to the Lua log filter, then written with a line feed.
+    // Formats are UTF-8 literals, given to engines that do not run in UTF-8 in Shift_JIS.
     void Log(std::int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // A line about a block: its place, the block in tag form, then the message.
     void ScriptError(std::int32_t level, const CScriptBlock& block, const char* format, ...)

@@ -44,13 +44,13 @@ void CSolvane::TagAnime(CScriptBlock& block, bool replay)
         if (init || add) {
             image = surfaces->GetSurface(block.Get("file"));
             if (!image) {
-                ScriptError(1, block, kFileNotFound);
+                ScriptError(LogLevel::Error, block, kFileNotFound);
                 return;
             }
             if (block.Has("mask")) {
                 mask = surfaces->GetSurface(block.Get("mask"));
                 if (!mask) {
-                    ScriptError(1, block, kFileNotFound);
+                    ScriptError(LogLevel::Error, block, kFileNotFound);
                     surfaces->Release(image.get());
                     return;
                 }
@@ -89,14 +89,14 @@ void CSolvane::TagAnime(CScriptBlock& block, bool replay)
                                                               surfaces));
         } else {
             if (!add && mode != "end") {
-                ScriptError(1, block, "modeパラメータが不正です。");
+                ScriptError(LogLevel::Error, block, "modeパラメータが不正です。");
                 return;
             }
             const auto layer = root->FindLayer(id);
             const auto animation =
                 layer ? std::dynamic_pointer_cast<CAnimationLayer>(layer->GetBackProperties()) : nullptr;
             if (!animation) {
-                ScriptError(1, block, "指定されたアニメーションが見つかりません。");
+                ScriptError(LogLevel::Error, block, "指定されたアニメーションが見つかりません。");
                 releaseFrame();
                 return;
             }

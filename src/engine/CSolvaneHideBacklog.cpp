@@ -1,5 +1,6 @@
 #include "engine/CSolvane.h"
 
+#include "app/CKeyConfig.h"
 #include "app/CSerializer.h"
 #include "app/CWindow.h"
 #include "display/CBackLog.h"
@@ -186,8 +187,8 @@ void CSolvane::EnterBacklogMode()
 // the mode ends as its own key ends it.
 bool CSolvane::BacklogScrolledOut()
 {
-    const bool next = IsRoleDecided(8);
-    const bool previous = IsRoleDecided(7);
+    const bool next = IsRoleDecided(KeyRole::BacklogForward);
+    const bool previous = IsRoleDecided(KeyRole::BacklogBack);
     return m_backLog->ScrollPage(previous, next);
 }
 

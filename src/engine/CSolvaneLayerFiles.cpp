@@ -44,12 +44,12 @@ void CSolvane::TagLayerShader(CScriptBlock& block, bool)
         file.Close();
     }
     if (failed) {
-        ScriptError(1, block, "指定されたファイルが見つかりません。");
+        ScriptError(LogLevel::Error, block, "指定されたファイルが見つかりません。");
         return;
     }
     const std::string error = m_stage->GetRenderer()->CompileEffect(block.Get("id"), std::string(text.data()));
     if (!error.empty()) {
-        ScriptError(1, block, "シェーダーのコンパイルに失敗しました。\n%s", error.c_str());
+        ScriptError(LogLevel::Error, block, "シェーダーのコンパイルに失敗しました。\n%s", error.c_str());
     }
 }
 
@@ -57,12 +57,12 @@ void CSolvane::TagLayerSave(CScriptBlock& block, bool)
 {
     const std::shared_ptr<CLayerSet> layer = m_stage->GetRootLayer()->FindLayer(block.Get("id"));
     if (!layer) {
-        ScriptError(1, block, "指定されたレイヤーが見つかりません。");
+        ScriptError(LogLevel::Error, block, "指定されたレイヤーが見つかりません。");
         return;
     }
     const std::shared_ptr<ISurface> surface = layer->GetSurface();
     if (!surface) {
-        ScriptError(1, block, "このレイヤーにはサーフェイスがありません。");
+        ScriptError(LogLevel::Error, block, "このレイヤーにはサーフェイスがありません。");
         return;
     }
     PngWriteBuffer png;
@@ -79,7 +79,7 @@ void CSolvane::TagLayerSave(CScriptBlock& block, bool)
                                                             static_cast<std::size_t>(std::max(png.size, 0)), m_encoding);
     if (failed) {
         // A layer image that did not reach the disk is reported, never taken for written.
-        ScriptError(1, block, "書き込み先ファイルが作成できません。");
+        ScriptError(LogLevel::Error, block, "書き込み先ファイルが作成できません。");
     }
 }
 

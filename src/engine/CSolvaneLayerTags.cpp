@@ -90,14 +90,14 @@ void CSolvane::TagLayerCreate(CScriptBlock& block, bool replay)
         std::shared_ptr<ISurface> surface = surfaces->GetSurface(block.Get("file"));
         if (!surface) {
             if (!block.Has("width") || !block.Has("height") || !block.Has("color")) {
-                ScriptError(1, block, kFileNotUsable);
+                ScriptError(LogLevel::Error, block, kFileNotUsable);
                 return;
             }
             const std::int32_t width = AttributeInt(block.Get("width"));
             const std::int32_t height = AttributeInt(block.Get("height"));
             // A colour layer is held like an image: the same limits apply.
             if (!ColourLayerSizeAllowed(width, height)) {
-                ScriptError(1, block, kColourLayerTooLarge, width, height);
+                ScriptError(LogLevel::Error, block, kColourLayerTooLarge, width, height);
                 return;
             }
             surface = MakeColourSurface(*renderer, block);
@@ -109,7 +109,7 @@ void CSolvane::TagLayerCreate(CScriptBlock& block, bool replay)
                 if (mask) {
                     surfaces->Release(mask.get());
                 }
-                ScriptError(1, block, kFileNotUsable);
+                ScriptError(LogLevel::Error, block, kFileNotUsable);
                 surfaces->Release(surface.get());
                 return;
             }
@@ -152,7 +152,7 @@ void CSolvane::TagLayerRename(CScriptBlock& block, bool replay)
     const std::shared_ptr<CSolvaneLayer>& root = m_stage->GetRootLayer();
     const std::shared_ptr<CLayerSet> layer = root->FindLayer(id);
     if (!layer) {
-        ScriptError(1, block, kLayerNotFound);
+        ScriptError(LogLevel::Error, block, kLayerNotFound);
         return;
     }
     std::vector<std::string> removed;
@@ -245,12 +245,12 @@ void CSolvane::TagLayerProperty(CScriptBlock& block, bool replay)
         const auto& layers = m_stage->GetMessageLayers();
         const auto found = layers.find(id.substr(1));
         if (found == layers.end() || !found->second.layer) {
-            ScriptError(1, block, kLayerNotFound);
+            ScriptError(LogLevel::Error, block, kLayerNotFound);
             return;
         }
         ApplyDisplayProperties(*found->second.layer, block.attributes);
     } else {
-        ScriptError(1, block, kLayerNotFound);
+        ScriptError(LogLevel::Error, block, kLayerNotFound);
         return;
     }
     if (!replay) {

@@ -34,12 +34,12 @@ void CSolvane::TagFile(CScriptBlock& block, bool)
     if (command == "copy") {
         CSolvanePackFile source;
         if (source.Open(block.Get("src"))) {
-            ScriptError(1, block, "ファイルが見つかりません。");
+            ScriptError(LogLevel::Error, block, "ファイルが見つかりません。");
             return;
         }
         FileStream destination;
         if (CreateFileWithFolders(block.Get("dst"), &destination, m_encoding)) {
-            ScriptError(1, block, "書き込み先ファイルが作成できません。");
+            ScriptError(LogLevel::Error, block, "書き込み先ファイルが作成できません。");
             return;
         }
         // One fixed buffer, so files of any size are copied without loading them whole.
@@ -49,13 +49,13 @@ void CSolvane::TagFile(CScriptBlock& block, bool)
             const std::int32_t n = source.Read(buffer.data(), left < kBufferSize ? left : kBufferSize);
             if (n <= 0 || std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), destination.get()) !=
                               static_cast<std::size_t>(n)) {
-                ScriptError(1, block, "書き込み先ファイルが作成できません。");
+                ScriptError(LogLevel::Error, block, "書き込み先ファイルが作成できません。");
                 return;
             }
             left -= n;
         }
         if (std::fclose(destination.release()) != 0) {
-            ScriptError(1, block, "書き込み先ファイルが作成できません。");
+            ScriptError(LogLevel::Error, block, "書き込み先ファイルが作成できません。");
         }
     } else if (command == "delete") {
         RemoveFile(block.Get("target"), m_encoding);
@@ -79,7 +79,7 @@ void CSolvane::TagUnison(CScriptBlock& block, bool)
     const std::string error = m_saveData->SyncWithServer(block.Get("file"), block.Get("server"), block.Get("appname"),
                                                          block.Get("id"), block.Get("pass"));
     if (!error.empty()) {
-        ScriptError(1, block, "%s", error.c_str());
+        ScriptError(LogLevel::Error, block, "%s", error.c_str());
         m_variables->SetString("s.result", error);
     }
 }

@@ -50,7 +50,7 @@ bool CSolvane::StartMusic(const CScriptBlock& block, bool loop)
 {
     m_musicSoundId = m_musicManager->Create(block.Get("file"), block.GetInt("buffer"));
     if (m_musicSoundId == 0) {
-        ScriptError(1, block, "%s", kSoundFileError);
+        ScriptError(LogLevel::Error, block, "%s", kSoundFileError);
         return true;
     }
     ApplyGainAndPan(*m_musicManager, m_musicSoundId, block);
@@ -140,7 +140,7 @@ void CSolvane::TagSePlay(CScriptBlock& block, bool replay)
         }
         const std::int32_t sound = m_effectManager->Create(block.Get("file"), block.GetInt("buffer"));
         if (sound == 0) {
-            ScriptError(1, block, "%s", kSoundFileError);
+            ScriptError(LogLevel::Error, block, "%s", kSoundFileError);
             return;
         }
         m_effectSoundIds[id] = sound;

@@ -83,7 +83,7 @@ void CSolvane::TagLayerTween(CScriptBlock& block, bool replay)
         }
     }
     if (!target) {
-        ScriptError(1, block, kLayerNotFound);
+        ScriptError(LogLevel::Error, block, kLayerNotFound);
         return;
     }
 
@@ -142,7 +142,7 @@ void CSolvane::TagLayerTween(CScriptBlock& block, bool replay)
         // with it, or a later save would bring the removed layer back.
         tween->SetOnFinished([this, copy = block]() mutable { TagLayerDelete(copy, false); });
     } else if (block.Has("file") || block.Has("label") || block.Has("handler")) {
-        tween->SetOnFinished([this, copy = block] { OnLayerEvent(0, true, copy); });
+        tween->SetOnFinished([this, copy = block] { OnLayerEvent(LayerEventClick, true, copy); });
     }
 
     if (grouped) {

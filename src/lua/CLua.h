@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LogLevel.h"
 #include "engine/CScriptBlock.h"
 #include "lua/IScriptLua.h"
 

@@ -184,7 +184,7 @@ void CSaveData::Save(SaveRequest request)
     if (!request.fileName.empty()) {
         CallHandler("onSave", m_engine->LuaHandlerName(LuaHandler::Save), request.fileName);
         if (!IsSaveFileNameInside(request.fileName, m_engine->GetEncoding())) {
-            m_engine->Log(1, kNameOutside, request.fileName.c_str());
+            m_engine->Log(LogLevel::Error, kNameOutside, request.fileName.c_str());
         } else if (!m_noSave) {
             CSerializer slot(m_slotHint);
             WriteState(slot, request.withBacklog);
@@ -237,7 +237,7 @@ bool CSaveData::WriteFile(CSerializer& archive, SaveFileKind kind, std::int32_t&
         }
     }
     if (failed) {
-        m_engine->Log(1, kWriteFailed, fileName.c_str());
+        m_engine->Log(LogLevel::Error, kWriteFailed, fileName.c_str());
         return true;
     }
     std::int64_t grown = hint;
@@ -255,7 +255,7 @@ bool CSaveData::Load(LoadRequest request)
     }
     const Encoding encoding = m_engine->GetEncoding();
     if (!IsSaveFileNameInside(request.fileName, encoding)) {
-        m_engine->Log(1, kNameOutside, request.fileName.c_str());
+        m_engine->Log(LogLevel::Error, kNameOutside, request.fileName.c_str());
         return true;
     }
     std::string path;
@@ -352,7 +352,7 @@ void CSaveData::CallHandler(const char* key, std::string& name, const std::strin
         return;
     }
     if (lua->CallFunction(name, AttributeMap{{"file", fileName}})) {
-        m_engine->Log(1, "[Lua] %s %s: %s", key, name.c_str(), lua->GetLastText().c_str());
+        m_engine->Log(LogLevel::Error, "[Lua] %s %s: %s", key, name.c_str(), lua->GetLastText().c_str());
         name.clear();
     }
 }

@@ -45,13 +45,13 @@ void RepairCaret(CSolvane& engine, CSolvane::CCaret& caret)
         }
         for (std::size_t j = 0; j < count; ++j) {
             if ((*blocks)[j] && (*blocks)[j]->Equals(caret.block)) {
-                engine.Log(1, kRepaired, caret.file.c_str(), index, static_cast<unsigned long>(j));
+                engine.Log(LogLevel::Error, kRepaired, caret.file.c_str(), index, static_cast<unsigned long>(j));
                 caret.index = static_cast<std::int32_t>(j);
                 return;
             }
         }
     }
-    engine.Log(1, kRepairFailed, caret.file.c_str(), index);
+    engine.Log(LogLevel::Error, kRepairFailed, caret.file.c_str(), index);
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void CSaveData::Replay(const CScriptBlock& block, ReplayGroup group)
     // A save file is outside input: only what a tag records is run again, never a tag that
     // jumps, calls, writes files or runs code.
     if (ReplayedTags(group).count(block.name) == 0) {
-        m_engine->Log(2, kNotReplayed, block.name.c_str());
+        m_engine->Log(LogLevel::Warning, kNotReplayed, block.name.c_str());
         return;
     }
     m_engine->DispatchTag(block, true);

@@ -179,8 +179,8 @@ TEST(CSolvaneModesTest, AvoidKeysWorkOnlyWithACoverImageAndHoldTheScript)
         ModeGame game("[@]\n[exit]\n");
         game.Boot();
         game.Engine().SetAvoidImage(c.image);
-        game.Engine().GetKeyConfig()->SetRole(15, {kKeyV});
-        game.Engine().GetKeyConfig()->SetRole(16, {kKeyB});
+        game.Engine().GetKeyConfig()->SetRole(KeyRole::AvoidOn, {kKeyV});
+        game.Engine().GetKeyConfig()->SetRole(KeyRole::AvoidOff, {kKeyB});
         game.Engine().GetVariables().SetInt("s.bgmvol", 700);
         game.runner.PressKeyAt(2, kKeyV);
         game.runner.ClickAt(4);

@@ -415,16 +415,16 @@ TEST(CSolvaneTest, LayerEventsTakeOneClickPerFrameAndWaitOutHideMode)
     game.runner.Step();
     auto event = [](const char* label) { return CScriptBlock("click", "label", label, 0); };
 
-    engine.OnLayerEvent(0, false, event("a"));
-    engine.OnLayerEvent(0, false, event("b"));
+    engine.OnLayerEvent(LayerEventClick, false, event("a"));
+    engine.OnLayerEvent(LayerEventClick, false, event("b"));
     EXPECT_EQ(engine.GetCaret().index, 1);  // the second click of the frame is not taken
-    engine.OnLayerEvent(0, true, event("c"));
+    engine.OnLayerEvent(LayerEventClick, true, event("c"));
     EXPECT_EQ(engine.GetCaret().index, 3);  // a penetrating one is
 
     engine.SetState(5);
     game.runner.Step();  // a new frame: clicks may be taken again
-    engine.OnLayerEvent(0, false, event("a"));
-    engine.OnLayerEvent(1, false, event("b"));
+    engine.OnLayerEvent(LayerEventClick, false, event("a"));
+    engine.OnLayerEvent(LayerEventRollover, false, event("b"));
     EXPECT_EQ(engine.GetCaret().index, 3);
     // Leaving hide mode runs them newest first, so the older one decides where the caret ends.
     engine.RestoreState();
