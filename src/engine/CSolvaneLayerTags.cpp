@@ -4,6 +4,7 @@
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
+#include "display/ScriptLayerId.h"
 #include "media/CSurfaceManager.h"
 #include "media/IGraphicsRenderer.h"
 #include "media/ISurface.h"
@@ -231,8 +232,9 @@ void CSolvane::RenameMessageLayer(const std::string& from, const std::string& to
 void CSolvane::TagLayerProperty(CScriptBlock& block, bool replay)
 {
     const std::string& id = block.Get("id");
+    const ScriptLayerId named = ParseScriptLayerId(id);
     std::shared_ptr<CSolvaneLayer> layer = std::dynamic_pointer_cast<CSolvaneLayer>(m_stage->GetRootLayer()->FindLayer(id));
-    if (!layer && id == "!") {
+    if (!layer && named.root) {
         layer = m_stage->GetRootLayer();
     }
     if (layer) {
@@ -241,9 +243,9 @@ void CSolvane::TagLayerProperty(CScriptBlock& block, bool replay)
         if (block.Has("alpha")) {
             layer->SetRestoreAlpha(AttributeFloat(block.Get("alpha")) / 255.0f);
         }
-    } else if (!id.empty() && id[0] == '~') {
+    } else if (named.messageLayer) {
         const auto& layers = m_stage->GetMessageLayers();
-        const auto found = layers.find(id.substr(1));
+        const auto found = layers.find(*named.messageLayer);
         if (found == layers.end() || !found->second.layer) {
             ScriptError(LogLevel::Error, block, kLayerNotFound);
             return;

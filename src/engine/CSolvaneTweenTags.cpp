@@ -3,6 +3,7 @@
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
+#include "display/ScriptLayerId.h"
 #include "display/CTweenQueue.h"
 #include "display/EaseCode.h"
 #include "display/TTween.h"
@@ -69,14 +70,15 @@ void CSolvane::TagLayerTween(CScriptBlock& block, bool replay)
 {
     const std::string& id = block.Get("id");
     const auto& root = m_stage->GetRootLayer();
+    const ScriptLayerId named = ParseScriptLayerId(id);
     auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(root->FindLayer(id));
-    if (!layer && id == "!") {
+    if (!layer && named.root) {
         layer = root;
     }
     std::shared_ptr<IDisplayObject> target = layer;
     std::string messageName;
-    if (!target && !id.empty() && id[0] == '~') {
-        messageName = id.substr(1);
+    if (!target && named.messageLayer) {
+        messageName = *named.messageLayer;
         const auto found = m_stage->GetMessageLayers().find(messageName);
         if (found != m_stage->GetMessageLayers().end()) {
             target = found->second.layer;
@@ -181,14 +183,15 @@ void CSolvane::TagLayerTweenDelete(CScriptBlock& block, bool replay)
 {
     const std::string& id = block.Get("id");
     const auto& root = m_stage->GetRootLayer();
+    const ScriptLayerId named = ParseScriptLayerId(id);
     auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(root->FindLayer(id));
-    if (!layer && id == "!") {
+    if (!layer && named.root) {
         layer = root;
     }
     if (layer) {
         layer->FinishTweens();
-    } else if (!id.empty() && id[0] == '~') {
-        const auto found = m_stage->GetLayerTweens().find(id.substr(1));
+    } else if (named.messageLayer) {
+        const auto found = m_stage->GetLayerTweens().find(*named.messageLayer);
         if (found != m_stage->GetLayerTweens().end()) {
             // A copy: a finish callback may start tweens on the same message layer.
             const std::set<std::int32_t> ids = found->second;
@@ -219,12 +222,13 @@ void CSolvane::TagTweenSetEnd(CScriptBlock&, bool)
     const int tweenId = RegisterTween(std::move(group));
     const auto& root = m_stage->GetRootLayer();
     for (const std::string& id : m_tweenGroupLayerIds) {
+        const ScriptLayerId named = ParseScriptLayerId(id);
         if (const auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(root->FindLayer(id))) {
             layer->AddTweenId(tweenId);
-        } else if (id == "!") {
+        } else if (named.root) {
             root->AddTweenId(tweenId);
-        } else if (!id.empty() && id[0] == '~' && m_stage->GetMessageLayers().count(id.substr(1)) != 0) {
-            m_stage->GetLayerTweens()[id.substr(1)].insert(tweenId);
+        } else if (named.messageLayer && m_stage->GetMessageLayers().count(*named.messageLayer) != 0) {
+            m_stage->GetLayerTweens()[*named.messageLayer].insert(tweenId);
         }
     }
     m_tweenGroupLayerIds.clear();
