@@ -4,6 +4,7 @@
 #include "display/CAnimationLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
+#include "display/ScriptErrorTexts.h"
 #include "media/CSurfaceManager.h"
 #include "media/IGraphicsRenderer.h"
 #include "media/ISurface.h"
@@ -15,7 +16,6 @@ namespace solvane {
 
 namespace {
 
-constexpr const char* kFileNotFound = "指定されたファイルは見つからないか、非対応形式です。";
 
 }  // namespace
 
@@ -44,13 +44,13 @@ void CSolvane::TagAnime(CScriptBlock& block, bool replay)
         if (init || add) {
             image = surfaces->GetSurface(block.Get("file"));
             if (!image) {
-                ScriptError(LogLevel::Error, block, kFileNotFound);
+                ScriptError(LogLevel::Error, block, kFileNotUsable);
                 return;
             }
             if (block.Has("mask")) {
                 mask = surfaces->GetSurface(block.Get("mask"));
                 if (!mask) {
-                    ScriptError(LogLevel::Error, block, kFileNotFound);
+                    ScriptError(LogLevel::Error, block, kFileNotUsable);
                     surfaces->Release(image.get());
                     return;
                 }

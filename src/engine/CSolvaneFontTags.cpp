@@ -3,6 +3,7 @@
 #include "display/CFontProperty.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"
+#include "display/ScriptErrorTexts.h"
 #include "engine/CSolvaneVariables.h"
 #include "save/CSaveData.h"
 
@@ -110,7 +111,7 @@ void CSolvane::TagRubyEnd(CScriptBlock& block, bool replay)
     std::size_t stop = 0;
     const std::int32_t result = PlaceText(block, m_rubyBaseText, &m_rubyText, stop);
     if (result == -1) {
-        ScriptError(LogLevel::Warning, block, "このシナリオブロックは単体で一行に収まらないため無視されます。(%s)",
+        ScriptError(LogLevel::Warning, block, kBlockTooLongForLine,
                     m_rubyBaseText.c_str());
         m_rubyCollecting = false;
         m_rubyCarried = false;

@@ -3,6 +3,7 @@
 
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
+#include "display/ScriptErrorTexts.h"
 #include "save/CSaveData.h"
 
 #include <algorithm>
@@ -106,7 +107,7 @@ void CSolvane::TagLayerDrag(CScriptBlock& block, bool)
 {
     const std::shared_ptr<CLayerSet> layer = m_stage->GetRootLayer()->FindLayer(block.Get("id"));
     if (!layer) {
-        ScriptError(LogLevel::Error, block, "指定されたレイヤーが見つかりません。");
+        ScriptError(LogLevel::Error, block, kLayerNotFound);
         return;
     }
     layer->BeginDrag();
@@ -117,7 +118,7 @@ void CSolvane::TagLayerEdit(CScriptBlock& block, bool replay)
     const std::string& id = block.Get("id");
     const auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(m_stage->GetRootLayer()->FindLayer(id));
     if (!layer) {
-        ScriptError(LogLevel::Error, block, "指定されたレイヤーが見つかりません。");
+        ScriptError(LogLevel::Error, block, kLayerNotFound);
         return;
     }
     const std::string error = layer->PixelOperation(block.attributes);

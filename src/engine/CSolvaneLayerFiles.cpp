@@ -5,6 +5,7 @@
 #include "app/CSolvanePackFile.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
+#include "display/ScriptErrorTexts.h"
 #include "media/CPng.h"
 #include "media/IGraphicsRenderer.h"
 #include "media/ISurface.h"
@@ -57,12 +58,12 @@ void CSolvane::TagLayerSave(CScriptBlock& block, bool)
 {
     const std::shared_ptr<CLayerSet> layer = m_stage->GetRootLayer()->FindLayer(block.Get("id"));
     if (!layer) {
-        ScriptError(LogLevel::Error, block, "指定されたレイヤーが見つかりません。");
+        ScriptError(LogLevel::Error, block, kLayerNotFound);
         return;
     }
     const std::shared_ptr<ISurface> surface = layer->GetSurface();
     if (!surface) {
-        ScriptError(LogLevel::Error, block, "このレイヤーにはサーフェイスがありません。");
+        ScriptError(LogLevel::Error, block, kLayerHasNoSurface);
         return;
     }
     PngWriteBuffer png;
@@ -79,7 +80,7 @@ void CSolvane::TagLayerSave(CScriptBlock& block, bool)
                                                             static_cast<std::size_t>(std::max(png.size, 0)), m_encoding);
     if (failed) {
         // A layer image that did not reach the disk is reported, never taken for written.
-        ScriptError(LogLevel::Error, block, "書き込み先ファイルが作成できません。");
+        ScriptError(LogLevel::Error, block, kOutputFileNotCreated);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
+#include "display/ScriptErrorTexts.h"
 #include "display/ScriptLayerId.h"
 #include "media/CSurfaceManager.h"
 #include "media/IGraphicsRenderer.h"
@@ -17,8 +18,6 @@
 namespace solvane {
 namespace {
 
-const char kFileNotUsable[] = "指定されたファイルは見つからないか、非対応形式です。";
-const char kLayerNotFound[] = "指定されたレイヤーが見つかりません。";
 
 const char kColourLayerTooLarge[] = "レイヤーの大きさ %d×%d は扱える画像の大きさを超えています。";
 

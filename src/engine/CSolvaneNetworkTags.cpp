@@ -3,6 +3,7 @@
 #include "app/CPackFile.h"
 #include "app/CSolvanePackFile.h"
 #include "app/FileFunctions.h"
+#include "display/ScriptErrorTexts.h"
 #include "engine/CSolvaneHttp.h"
 #include "engine/CSolvaneVariables.h"
 #include "save/CSaveData.h"
@@ -39,7 +40,7 @@ void CSolvane::TagFile(CScriptBlock& block, bool)
         }
         FileStream destination;
         if (CreateFileWithFolders(block.Get("dst"), &destination, m_encoding)) {
-            ScriptError(LogLevel::Error, block, "書き込み先ファイルが作成できません。");
+            ScriptError(LogLevel::Error, block, kOutputFileNotCreated);
             return;
         }
         // One fixed buffer, so files of any size are copied without loading them whole.
@@ -49,13 +50,13 @@ void CSolvane::TagFile(CScriptBlock& block, bool)
             const std::int32_t n = source.Read(buffer.data(), left < kBufferSize ? left : kBufferSize);
             if (n <= 0 || std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), destination.get()) !=
                               static_cast<std::size_t>(n)) {
-                ScriptError(LogLevel::Error, block, "書き込み先ファイルが作成できません。");
+                ScriptError(LogLevel::Error, block, kOutputFileNotCreated);
                 return;
             }
             left -= n;
         }
         if (std::fclose(destination.release()) != 0) {
-            ScriptError(LogLevel::Error, block, "書き込み先ファイルが作成できません。");
+            ScriptError(LogLevel::Error, block, kOutputFileNotCreated);
         }
     } else if (command == "delete") {
         RemoveFile(block.Get("target"), m_encoding);

@@ -3,6 +3,7 @@
 #include "display/CBackLog.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"
+#include "display/ScriptErrorTexts.h"
 #include "engine/CSolvaneVariables.h"
 #include "save/CSaveData.h"
 
@@ -113,7 +114,7 @@ void CSolvane::TagPrint(CScriptBlock& block, bool replay)
     std::size_t stop = 0;
     const std::int32_t result = PlaceText(block, data, nullptr, stop);
     if (result == -1) {
-        ScriptError(LogLevel::Warning, block, "このシナリオブロックは単体で一行に収まらないため無視されます。(%s)",
+        ScriptError(LogLevel::Warning, block, kBlockTooLongForLine,
                     data.c_str() + stop);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "app/CFileName.h"
 #include "display/CStage.h"
+#include "display/ScriptErrorTexts.h"
 #include "display/TTween.h"
 #include "display/TweenTable.h"
 #include "media/CImageLoaders.h"
@@ -174,7 +175,7 @@ void CSolvane::TagSaveScreenshot(CScriptBlock& block, bool)
     const bool failed = CPng().Save(screenshot, png, -1) ||
                         WriteSaveFolderFile(written, png.data.data(), static_cast<std::size_t>(png.size), m_encoding);
     if (failed) {
-        ScriptError(LogLevel::Error, block, "書き込み先ファイルが作成できません。");
+        ScriptError(LogLevel::Error, block, kOutputFileNotCreated);
     }
     // A cached image of the old file is read again: under the name as written and under the
     // name of the file really written.

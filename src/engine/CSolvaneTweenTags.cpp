@@ -3,9 +3,10 @@
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "display/ScriptLayerId.h"
 #include "display/CTweenQueue.h"
 #include "display/EaseCode.h"
+#include "display/ScriptErrorTexts.h"
+#include "display/ScriptLayerId.h"
 #include "display/TTween.h"
 #include "display/TweenTable.h"
 #include "save/CSaveData.h"
@@ -17,7 +18,6 @@ namespace solvane {
 
 namespace {
 
-constexpr const char* kLayerNotFound = "指定されたレイヤーが見つかりません。";
 
 using FloatSetter = void (IDisplayObject::*)(float);
 
