@@ -22,7 +22,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr int kClick = 1;
 constexpr int kShift = 16;   // command skip on
 constexpr int kEscape = 27;  // leaves hide and backlog mode
 constexpr int kSpace = 32;   // hide mode; ends auto mode by either stop role
@@ -107,10 +106,10 @@ TEST(CSolvaneModeTagsTest, StopByClickAndStopByStopChooseWhatEndsAutoMode)
         bool onAfter;
     };
     const Case cases[] = {
-        {"[automode]\n[stop]\n", false, kClick, false},
-        {"[automode stopbyclick=0]\n[stop]\n", false, kClick, true},
+        {"[automode]\n[stop]\n", false, InputKey::LeftButton, false},
+        {"[automode stopbyclick=0]\n[stop]\n", false, InputKey::LeftButton, true},
         {"[automode stopbyclick=0]\n[stop]\n", false, kSpace, false},
-        {"[automode stopbyclick=0]\n[automode]\n[stop]\n", false, kClick, true},
+        {"[automode stopbyclick=0]\n[automode]\n[stop]\n", false, InputKey::LeftButton, true},
         {"[automode]\n[stop]\n", true, 0, false},
         {"[automode stopbystop=0]\n[stop]\n", true, 0, true},
     };

@@ -120,7 +120,7 @@ TEST(CSolvaneSliderTagsTest, DraggingTheKnobWritesTheValueCountedFromTheMinimum)
     ASSERT_NE(game.Slider("vol"), nullptr);
     // The button goes down over the knob's centre: the drag starts, nothing is reported yet.
     game.MoveCursor(110, 25);
-    game.HoldKey(1, true);
+    game.HoldKey(InputKey::LeftButton, true);
     game.Step();
     EXPECT_TRUE(game.Slider("vol")->IsDragging());
     EXPECT_EQ(game.Variable("g.volume"), "70");
@@ -148,7 +148,7 @@ TEST(CSolvaneSliderTagsTest, DraggingTheKnobWritesTheValueCountedFromTheMinimum)
     game.Step(2);
     EXPECT_EQ(game.Variable("g.volume"), "7");
     // Releasing ends the drag; moving afterwards changes nothing.
-    game.HoldKey(1, false);
+    game.HoldKey(InputKey::LeftButton, false);
     game.Step();
     EXPECT_FALSE(game.Slider("vol")->IsDragging());
     game.PointAt(40, 25);
@@ -162,9 +162,9 @@ TEST(CSolvaneSliderTagsTest, ClickingTheTrackMovesTheKnobThereWhileTheButtonIsHe
     SliderGame game(kHorizontal);
     game.Run();
     game.MoveCursor(145, 22);
-    game.HoldKey(1, true);
+    game.HoldKey(InputKey::LeftButton, true);
     game.Step(2);
-    game.HoldKey(1, false);
+    game.HoldKey(InputKey::LeftButton, false);
     game.Step();
     // 145.5 - 10 = 135.5; 100 * 125.5 / 180 = 69.7.
     EXPECT_EQ(game.KnobLeft("vol"), 135.5f);
@@ -177,7 +177,7 @@ TEST(CSolvaneSliderTagsTest, PressingBesideTheTrackAndMovingOntoItStartsNoDrag)
         SliderGame game(kHorizontal, {{"volume", 50}});
         game.Run();
         game.MoveCursor(x, y);
-        game.HoldKey(1, true);
+        game.HoldKey(InputKey::LeftButton, true);
         game.Step();
         game.PointAt(60, 25);
         game.PointAt(150, 25);
@@ -200,7 +200,7 @@ TEST(CSolvaneSliderTagsTest, VerticalSliderFollowsThePointerDownTheTrack)
     EXPECT_EQ(game.Slider("v")->GetControllerLayer()->GetTop(), 10.0f);
     EXPECT_EQ(game.Variable("fresh"), "");
     game.MoveCursor(35, 20);
-    game.HoldKey(1, true);
+    game.HoldKey(InputKey::LeftButton, true);
     game.Step();
     game.PointAt(35, 110);
     // 110.5 - 10 = 100.5; 50 * 90.5 / 180 = 25.1.
@@ -219,7 +219,7 @@ TEST(CSolvaneSliderTagsTest, KnobThatFillsTheTrackReportsTheStartWithoutDividing
     EXPECT_EQ(game.Slider("s")->GetTrackLength(), 0.0f);
     EXPECT_EQ(game.KnobLeft("s"), 10.0f);
     game.MoveCursor(110, 25);
-    game.HoldKey(1, true);
+    game.HoldKey(InputKey::LeftButton, true);
     game.Step();
     game.PointAt(150, 25);
     EXPECT_EQ(game.Variable("v"), "0");

@@ -18,8 +18,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr int kLeftButton = 1;
-
 // Labels that print their name and return, for event blocks that call them.
 const std::string kLabels = "*hit\n[debugprint level=1 data=hit]\n[return]\n"
                             "*over\n[debugprint level=1 data=over]\n[return]\n"
@@ -197,7 +195,7 @@ TEST(LayerEventTagsTest, DragFollowsThePointerFromWhereItStarted)
     game.Run();
     // The button goes down beside the card, so only the tag starts the drag.
     game.MoveCursor(5, 5);
-    game.HoldKey(kLeftButton, true);
+    game.HoldKey(InputKey::LeftButton, true);
     game.Step();
     game.Dispatch({{"id", "card"}}, "lydrag");
     game.Dispatch({{"id", "nothing"}}, "lydrag");
@@ -213,7 +211,7 @@ TEST(LayerEventTagsTest, DragFollowsThePointerFromWhereItStarted)
     EXPECT_FLOAT_EQ(card->GetLeft(), 13.0f);
     EXPECT_FLOAT_EQ(card->GetTop(), 14.0f);
     EXPECT_EQ(game.Messages().back(), "drag");
-    game.HoldKey(kLeftButton, false);
+    game.HoldKey(InputKey::LeftButton, false);
     game.Step(2);
     EXPECT_EQ(game.Messages().back(), "gone");
     EXPECT_EQ(Describe(game.Recorded(), "card").size(), 5u);
@@ -228,7 +226,7 @@ TEST(LayerEventTagsTest, DragOfALayerWithASeparateBackPageAnnouncesItselfOnce)
     // A change since the flip gives the card a back page of its own; both pages are dragged.
     game.Dispatch({{"id", "card"}, {"top", "12"}}, "lyprop");
     game.MoveCursor(5, 5);
-    game.HoldKey(kLeftButton, true);
+    game.HoldKey(InputKey::LeftButton, true);
     game.Step();
     game.Dispatch({{"id", "card"}}, "lydrag");
     game.Step(2);

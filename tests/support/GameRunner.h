@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CInputBase.h"
 #include "engine/CSolvane.h"
 
 #include <cstdint>
@@ -81,9 +82,9 @@ public:
     // Steps until the exit state or the frame limit; true when the engine exited.
     bool RunToExit(int frameLimit = 1000);
 
-    // Presses and releases a key code (1 the left button) so that it is decided in that frame.
+    // Presses and releases a key code (an InputKey or a virtual key) so that it is decided in that frame.
     void PressKeyAt(int frame, int code);
-    void ClickAt(int frame) { PressKeyAt(frame, 1); }
+    void ClickAt(int frame) { PressKeyAt(frame, InputKey::LeftButton); }
     // Holds a key code (0 to 255) down from the next frame on, until released the same way.
     void HoldKey(int code, bool down);
     // Puts the mouse pointer at a point of the screen from the next frame on.
