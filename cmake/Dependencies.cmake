@@ -13,8 +13,9 @@ pkg_check_modules(SOLVANE_PC REQUIRED IMPORTED_TARGET
 
 add_library(solvane_deps INTERFACE)
 target_link_libraries(solvane_deps INTERFACE
-  PkgConfig::SOLVANE_PC JPEG::JPEG Boost::boost Threads::Threads ${CMAKE_DL_LIBS}
-  OpenSSL::SSL OpenSSL::Crypto)
+  PkgConfig::SOLVANE_PC JPEG::JPEG Boost::boost Threads::Threads ${CMAKE_DL_LIBS})
+# OpenSSL: headers only; the first https session loads the libraries.
+target_include_directories(solvane_deps INTERFACE ${OPENSSL_INCLUDE_DIR})
 # FFmpeg: headers only; the movie player loads the libraries when the first movie opens.
 pkg_check_modules(SOLVANE_FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswscale libswresample)
