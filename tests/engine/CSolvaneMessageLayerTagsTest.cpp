@@ -26,7 +26,7 @@ using test::Attributes;
 using test::Block;
 
 struct LayerGame : test::GameRunner {
-    LayerGame() : GameRunner()
+    LayerGame()
     {
         WriteFile("first.iet", "[stop]\n");
         EXPECT_FALSE(Boot());

@@ -26,7 +26,7 @@ constexpr int kEscape = 27;  // a key of the leave-hide role (any input)
 constexpr int kDown = 40;    // the next-page role of backlog mode
 
 struct Game : test::GameRunner {
-    explicit Game(const Files& files) : GameRunner()
+    explicit Game(const Files& files)
     {
         for (const auto& [name, text] : files) {
             WriteFile(name, text);

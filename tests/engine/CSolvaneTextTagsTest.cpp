@@ -325,7 +325,7 @@ TEST(CSolvaneTextTagsTest, GlyphKeepsTheWaitGlyphSettingsOfTheLayer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tags);
         TextGame game(std::string(c.tags) + "\n[@]\n");
-        ASSERT_FALSE(game.Boot());
+        ASSERT_FALSE(game.GameRunner::Boot());  // the message layer keeps its own shape
         const auto& stage = *game.Engine().GetStage();
         auto mark = std::make_shared<CSolvaneLayer>(stage.GetRenderer(), stage.GetRenderer()->CreateLayer(), nullptr);
         stage.GetRootLayer()->SetLayer("mark", mark);

@@ -40,7 +40,7 @@ TEST(CSolvaneTextTweensTest, SceTweenBuildsTheListsOfTheCurrentLayerAndTheBacklo
                   "[scetween mode=add type=nowhere param=left]\n[scetween mode=init type=nowhere]\n"
                   "[scetween mode=keep type=in]\n[@]\n"
                   "[scetween mode=init type=in]\n[scetween mode=init type=backlog_up_out]\n[@]\n");
-    ASSERT_FALSE(game.Boot());
+    ASSERT_FALSE(game.GameRunner::Boot());  // the message layer keeps its own shape
     game.Step();
     CSolvane& engine = game.Engine();
     const CBackLog& backLog = *engine.GetBackLog();
