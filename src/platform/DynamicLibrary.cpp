@@ -19,6 +19,20 @@ LibraryHandle* OpenLibrary(const std::string& osPath, std::string& error)
     return static_cast<LibraryHandle*>(handle);
 }
 
+LibraryHandle* OpenSystemLibrary(const std::string& soname, std::string& error)
+{
+    if (soname.empty() || soname.find('/') != std::string::npos) {
+        error = "not a library name: " + soname;
+        return nullptr;
+    }
+    void* handle = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = ::dlerror();
+        error = reason != nullptr ? reason : "cannot load " + soname;
+    }
+    return static_cast<LibraryHandle*>(handle);
+}
+
 void* FindLibrarySymbol(LibraryHandle* library, const std::string& name)
 {
     if (library == nullptr) {
