@@ -39,7 +39,8 @@ struct LoadRequest {
 // The save-data manager: writes and reads the slot saves, the global save "saveg.dat" (the
 // already-read record and the "g." variables) and the system save "system.dat" (the "s."
 // variables) in the save folder. Files are replaced whole: written beside their place, flushed,
-// then renamed over the old file, so a failed or interrupted write leaves the old save intact.
+// then renamed over the old file, and the rename flushed, so a failed or interrupted write (a
+// power loss included) leaves the old save or the new one.
 class CSaveData {
 public:
     static constexpr const char* kGlobalFileName = "saveg.dat";
@@ -63,7 +64,7 @@ public:
     CSaveData& operator=(const CSaveData&) = delete;
 
     // Writes the slot save and, when asked or when a "g." variable changed, the global and system
-    // saves. A file that cannot be written is reported to the log.
+    // saves. A file that cannot be written is reported on standard error and in the log.
     void Save(SaveRequest request);
     // Reads one save file of any kind; true on failure (missing, short, unmarked, out of range,
     // damaged or refused name), and then nothing of the running game has changed.
