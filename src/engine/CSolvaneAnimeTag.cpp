@@ -19,6 +19,14 @@ namespace {
 
 }  // namespace
 
+CSolvane::TagGroup CSolvane::AnimeTags()
+{
+    static const TagBinding tags[] = {
+        {"anime", &CSolvane::TagAnime},
+    };
+    return tags;
+}
+
 void CSolvane::TagAnime(CScriptBlock& block, bool replay)
 {
     const std::string& mode = block.Get("mode");

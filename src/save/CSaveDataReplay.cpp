@@ -1,6 +1,7 @@
 #include "save/CSaveData.h"
 
 #include "app/CSerializer.h"
+#include "app/LogLevel.h"
 #include "display/CLayerSet.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
