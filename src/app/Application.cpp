@@ -13,7 +13,7 @@
 #include "app/StartupConfig.h"
 #include "app/SystemFunctions.h"
 #include "app/TextConversion.h"
-#include "display/TweenTable.h"
+#include "app/TweenTable.h"
 #include "platform/InstanceLock.h"
 #include "platform/Video.h"
 

@@ -5,7 +5,7 @@
 #include "app/Encoding.h"
 #include "app/IMainWindowEngine.h"
 #include "app/ISerializable.h"
-#include "engine/CScriptBlock.h"
+#include "app/CScriptBlock.h"
 #include "engine/CSolvaneParser.h"
 #include "display/CFontProperty.h"
 #include "display/CTextLayer.h"

@@ -2,8 +2,8 @@
 
 #include "app/CFileName.h"
 #include "display/CStage.h"
-#include "display/TTween.h"
-#include "display/TweenTable.h"
+#include "app/TTween.h"
+#include "app/TweenTable.h"
 #include "media/CImageLoaders.h"
 #include "media/CPng.h"
 #include "media/CSurfaceManager.h"

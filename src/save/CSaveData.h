@@ -2,7 +2,7 @@
 
 #include "app/ISerializerExtension.h"
 #include "display/CFontProperty.h"
-#include "engine/CScriptBlock.h"
+#include "app/CScriptBlock.h"
 #include "save/SaveFile.h"
 
 #include <cstddef>
