@@ -8,8 +8,8 @@
 #include "display/IBackLogEngine.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "display/TTween.h"
-#include "display/TweenTable.h"
+#include "app/TTween.h"
+#include "app/TweenTable.h"
 #include "media/IGraphicsRenderer.h"
 #include "platform/Video.h"
 

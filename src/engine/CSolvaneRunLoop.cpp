@@ -9,7 +9,7 @@
 #include "app/CSerializer.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"
-#include "display/TweenTable.h"
+#include "app/TweenTable.h"
 #include "engine/CSolvaneVariables.h"
 #include "engine/ScriptBlockCache.h"
 #include "lua/CLua.h"

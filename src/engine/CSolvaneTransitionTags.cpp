@@ -2,9 +2,9 @@
 
 #include "app/CFileName.h"
 #include "display/CStage.h"
+#include "app/TTween.h"
+#include "app/TweenTable.h"
 #include "display/ScriptErrorTexts.h"
-#include "display/TTween.h"
-#include "display/TweenTable.h"
 #include "media/CImageLoaders.h"
 #include "media/CPng.h"
 #include "media/CSurfaceManager.h"

@@ -3,12 +3,12 @@
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "display/CTweenQueue.h"
-#include "display/EaseCode.h"
+#include "app/CTweenQueue.h"
+#include "app/EaseCode.h"
+#include "app/TTween.h"
+#include "app/TweenTable.h"
 #include "display/ScriptErrorTexts.h"
 #include "display/ScriptLayerId.h"
-#include "display/TTween.h"
-#include "display/TweenTable.h"
 #include "save/CSaveData.h"
 
 #include <cstdlib>

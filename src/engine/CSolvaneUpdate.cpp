@@ -7,7 +7,7 @@
 #include "app/CMultiTouch.h"
 #include "app/CServerSocket.h"
 #include "display/CStage.h"
-#include "display/TweenTable.h"
+#include "app/TweenTable.h"
 #include "engine/CSolvaneVariables.h"
 #include "lua/CLua.h"
 #include "media/CSoundManager.h"

@@ -3,7 +3,6 @@
 #include "app/CFileFactory.h"
 #include "app/LogLevel.h"
 #include "app/TextConversion.h"
-#include "engine/CSolvane.h"
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 #include "app/CInputBase.h"
 #include "app/Encoding.h"
 #include "display/CStage.h"
-#include "display/TweenTable.h"
+#include "app/TweenTable.h"
 #include "media/IGraphicsRenderer.h"
 #include "media/ISurface.h"
 #include "engine/CSolvaneVariables.h"
