@@ -62,6 +62,12 @@ public:
         // Adds the name unless it has an entry already; true when added.
         bool emplace(std::string name, CFileInfo info);
 
+        // Which entry a name listed more than once keeps (in the place of its first listing).
+        enum class Duplicates { KeepFirst, KeepLast };
+        // Replaces the table by the listed entries, as if each were added in turn, in one pass
+        // that fetches the slots ahead of use: how a whole index is built.
+        void Assign(std::vector<value_type> listed, Duplicates keep);
+
     private:
         // Where the name lies in the slots: its own slot, or the empty one it would take.
         std::size_t Probe(std::string_view name, std::uint32_t hash) const;

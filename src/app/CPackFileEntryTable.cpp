@@ -115,4 +115,43 @@ bool CPackFile::CEntryTable::emplace(std::string name, CFileInfo info)
     return true;
 }
 
+void CPackFile::CEntryTable::Assign(std::vector<value_type> listed, Duplicates keep)
+{
+    m_entries = std::move(listed);
+    m_slots.clear();
+    std::size_t capacity = kFirstCapacity;
+    while (capacity / 2 < m_entries.size()) {
+        capacity *= 2;
+    }
+    m_slots.assign(capacity, 0);
+    std::vector<std::uint32_t> hashes(m_entries.size());
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        hashes[i] = NameHash(m_entries[i].first);
+    }
+    // Slots of a large index lie far apart in memory: asking for those a few names ahead lets
+    // their fetches overlap instead of waiting for each in turn.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t mask = capacity - 1;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (i + kAhead < hashes.size()) {
+            __builtin_prefetch(&m_slots[hashes[i + kAhead] & mask]);
+        }
+        const std::size_t slot = Probe(m_entries[i].first, hashes[i]);
+        if (m_slots[slot] != 0) {
+            if (keep == Duplicates::KeepLast) {
+                m_entries[PositionIn(m_slots[slot])].second = std::move(m_entries[i].second);
+            }
+            continue;
+        }
+        // Probe compared names only below kept, so moving this one down is safe.
+        if (kept != i) {
+            m_entries[kept] = std::move(m_entries[i]);
+        }
+        m_slots[slot] = SlotOf(hashes[i], kept);
+        ++kept;
+    }
+    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(kept), m_entries.end());
+}
+
 }  // namespace solvane
