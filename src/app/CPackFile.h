@@ -88,7 +88,7 @@ public:
         CPackFileInfo& operator=(const CPackFileInfo&) = delete;
 
         // Streams on the archive file kept open between entries, so that opening an entry costs
-        // a seek rather than opening the file again; null when none is idle.
+        // no system call rather than opening the file again; null when none is idle.
         std::FILE* TakeStream() const;
         // Keeps the stream for the next entry (a few at most; others are closed).
         void ReturnStream(std::FILE* file) const;
