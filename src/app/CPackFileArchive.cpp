@@ -7,6 +7,7 @@
 #include "app/PackIndexKey.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -127,6 +128,27 @@ bool ReadFixedIndex(CFile& file, std::int64_t start, std::int64_t fileSize, CPac
     return false;
 }
 
+// Byte i of the block combined with PackIndexKey[i mod 20], whole runs of key periods at a time
+// so that the loop works on wide words.
+void CombineWithIndexKey(std::uint8_t* bytes, std::uint32_t size)
+{
+    const auto& key = PackIndexKey();
+    constexpr std::size_t kRun = 20 * 16;
+    std::array<std::uint8_t, kRun> pattern{};
+    for (std::size_t k = 0; k < kRun; ++k) {
+        pattern[k] = key[k % key.size()];
+    }
+    std::size_t i = 0;
+    for (; i + kRun <= size; i += kRun) {
+        for (std::size_t k = 0; k < kRun; ++k) {
+            bytes[i + k] ^= pattern[k];
+        }
+    }
+    for (; i < size; ++i) {
+        bytes[i] ^= key[i % key.size()];
+    }
+}
+
 bool ReadTaggedIndex(CFile& file, char version, std::int64_t fileSize, CPackFile::CPackFileInfo& index)
 {
     std::uint8_t sizeBytes[4];
@@ -146,13 +168,7 @@ bool ReadTaggedIndex(CFile& file, char version, std::int64_t fileSize, CPackFile
     }
     std::uint8_t* bytes = block->GetData();
     if (version == '3' || version == '5' || version == '7' || version == '9') {
-        const auto& key = PackIndexKey();
-        for (std::uint32_t i = 0; i < blockSize; i += key.size()) {
-            const std::uint32_t run = std::min<std::uint32_t>(blockSize - i, key.size());
-            for (std::uint32_t k = 0; k < run; ++k) {
-                bytes[i + k] ^= key[k];
-            }
-        }
+        CombineWithIndexKey(bytes, blockSize);
     }
     if (version == '4' || version == '5' || version == '8' || version == '9') {
         index.dataKeyOn = true;
