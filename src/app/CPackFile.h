@@ -42,7 +42,7 @@ public:
 
     // Entry names (matched byte for byte) -> entries, for indexes of a few hundred thousand names:
     // the pairs lie in one vector in the order they were added, found through an open-addressing
-    // table of their positions, so building costs no allocation per name and no rehash of strings.
+    // table of their positions, so building costs no node per name and growing hashes no name again.
     // The few operations the indexes need, named as the standard maps name them.
     class CEntryTable {
     public:
@@ -155,8 +155,7 @@ private:
     std::int32_t ReadArchiveBytes(std::int64_t offset, std::uint8_t* buffer, std::int32_t n);
 
     // Where an archive entry stands in its archive file. Kept here rather than in the stream, so
-    // opening an entry moves nothing and reads only what is asked; shared by clones made with
-    // state, as the stream is.
+    // opening an entry moves and reads nothing; shared by clones made with state, as the stream is.
     struct EntryCursor {
         std::int64_t position = 0;
     };
