@@ -64,10 +64,8 @@ void Replay(CSolvane& engine, const CScriptBlock& block, CSaveData::ReplayGroup 
     }
     // A save file is outside input: only what a tag records is run again, never a tag that
     // jumps, calls, writes files or runs code.
-    if (ReplayedTags(group).count(block.name) == 0) {
-        m_engine->Log(LogLevel::Warning, kNotReplayed, block.name.c_str());
     if (CSaveData::ReplayedTags(group).count(block.name) == 0) {
-        engine.Log(2, kNotReplayed, block.name.c_str());
+        engine.Log(LogLevel::Warning, kNotReplayed, block.name.c_str());
         return;
     }
     engine.DispatchTag(block, true);
