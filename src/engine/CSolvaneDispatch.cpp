@@ -64,6 +64,23 @@ std::size_t LeadingDollars(const std::string& value)
 
 namespace {
 
+// Equality of the short names and values checked on every dispatch, without a library call.
+bool SameText(const std::string& a, const std::string& b)
+{
+    const std::size_t size = a.size();
+    if (size != b.size()) {
+        return false;
+    }
+    const char* p = a.data();
+    const char* q = b.data();
+    for (std::size_t i = 0; i < size; ++i) {
+        if (p[i] != q[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CacheMatches(const CScriptBlockCache& cache, const CScriptBlock& block, std::uint64_t settings)
 {
     if (cache.settings != settings) {
@@ -74,7 +91,8 @@ bool CacheMatches(const CScriptBlockCache& cache, const CScriptBlock& block, std
         if (value.empty() || value[0] != '$') {
             continue;
         }
-        if (i == cache.expressions.size() || cache.expressions[i].key != key || cache.expressions[i].value != value) {
+        if (i == cache.expressions.size() || !SameText(cache.expressions[i].key, key) ||
+            !SameText(cache.expressions[i].value, value)) {
             return false;
         }
         ++i;
@@ -89,7 +107,7 @@ namespace {
 CSolvane::TagHandler HandlerOf(CScriptBlockCache& cache, const std::string& name,
                                const std::unordered_map<std::string, CSolvane::TagHandler>& table)
 {
-    if (cache.table != &table || cache.name != name) {
+    if (cache.table != &table || !SameText(cache.name, name)) {
         const auto bound = table.find(name);
         cache.handler = bound != table.end() ? bound->second : nullptr;
         cache.name = name;
@@ -219,9 +237,10 @@ void CSolvane::DispatchStored(const CScriptBlock& stored)
     // The script keeps the cache; everything needed from it is taken before any handler or
     // filter runs, which may drop the script.
     CScriptBlockCache& cache = CacheOf(stored, *m_variables);
-    if (cache.expressions.empty() && ReadsOnly(HandlerOf(cache, stored.name, m_tagTable))) {
-        // Nothing to expand and a handler that never writes its block: the script's own block
-        // serves, as a copy would be equal to it throughout.
+    if (cache.expressions.empty() && ReadsOnly(HandlerOf(cache, stored.name, m_tagTable)) &&
+        (!m_lua || !m_lua->HasTagFilter())) {
+        // Nothing to expand, a handler that never writes its block and no tag filter (which
+        // may run anything): the script's own block serves, as a copy would equal it throughout.
         DispatchWith(const_cast<CScriptBlock&>(stored), cache, false);
         return;
     }
