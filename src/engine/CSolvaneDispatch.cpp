@@ -123,7 +123,7 @@ bool CSolvane::ReadsOnly(TagHandler handler)
 {
     static constexpr TagHandler kReaders[] = {
         &CSolvane::TagGoto, &CSolvane::TagCondition, &CSolvane::TagJump,        &CSolvane::TagCall,
-        &CSolvane::TagReturn, &CSolvane::TagExit,    &CSolvane::TagNoOperation,
+        &CSolvane::TagReturn, &CSolvane::TagExit,    &CSolvane::TagNoOperation, &CSolvane::TagVar,
     };
     for (const TagHandler reader : kReaders) {
         if (handler == reader) {
@@ -237,12 +237,32 @@ void CSolvane::DispatchStored(const CScriptBlock& stored)
     // The script keeps the cache; everything needed from it is taken before any handler or
     // filter runs, which may drop the script.
     CScriptBlockCache& cache = CacheOf(stored, *m_variables);
-    if (cache.expressions.empty() && ReadsOnly(HandlerOf(cache, stored.name, m_tagTable)) &&
-        (!m_lua || !m_lua->HasTagFilter())) {
-        // Nothing to expand, a handler that never writes its block and no tag filter (which
-        // may run anything): the script's own block serves, as a copy would equal it throughout.
-        DispatchWith(const_cast<CScriptBlock&>(stored), cache, false);
-        return;
+    if (ReadsOnly(HandlerOf(cache, stored.name, m_tagTable)) && (!m_lua || !m_lua->HasTagFilter())) {
+        // A handler that never writes its block and no tag filter (which may run anything).
+        if (cache.expressions.empty()) {
+            // Nothing to expand: the script's own block serves, as a copy would equal it.
+            DispatchWith(const_cast<CScriptBlock&>(stored), cache, false);
+            return;
+        }
+        if (!cache.copyInUse) {
+            if (!cache.copy) {
+                cache.copy = std::make_unique<CScriptBlock>(stored);
+                cache.copy->cache.reset();
+            } else {
+                // The same keys in the same order: only the expanded values need putting back.
+                auto kept = cache.copy->attributes.begin();
+                for (const auto& [key, value] : stored.attributes) {
+                    if (!value.empty() && value[0] == '$') {
+                        kept->second = value;
+                    }
+                    ++kept;
+                }
+            }
+            cache.copyInUse = true;
+            DispatchWith(*cache.copy, cache, false);
+            cache.copyInUse = false;
+            return;
+        }
     }
     if (m_dispatchDepth == m_dispatchCopies.size()) {
         m_dispatchCopies.emplace_back();

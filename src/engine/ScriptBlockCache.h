@@ -38,6 +38,10 @@ struct CScriptBlockCache {
         bool known = false;
     };
     Target target;
+    // The block's own copy for handlers that only read it: between uses it differs from the block
+    // only in its '$' values, which are put back before each use. Never shared with the block.
+    std::unique_ptr<CScriptBlock> copy;
+    bool copyInUse = false;
 };
 
 // The block's cache, read anew when the block no longer matches it. Called on a stored block
