@@ -13,6 +13,7 @@
 #include "app/StartupConfig.h"
 #include "app/SystemFunctions.h"
 #include "app/TextConversion.h"
+#include "display/CStage.h"
 #include "display/TweenTable.h"
 #include "platform/InstanceLock.h"
 #include "platform/Video.h"
@@ -169,6 +170,8 @@ int RunApplication(int argc, char** argv, CMainWindow::EngineFactory makeEngine)
     int exitCode = 0;
     {
         CMainWindow window(std::move(makeEngine));
+        // A window made for OpenGL loads the GL driver at once; only the GPU renderer needs it.
+        window.SetForOpenGl(!CStage::IsSoftwareRenderingForced());
         const bool failed = window.Create(CWindow::kCentred, CWindow::kCentred, values.GetInt("ini.Width"),
                                           values.GetInt("ini.Height"), "Solvane", "", WindowStyleFromConfig(), 1,
                                           nullptr);

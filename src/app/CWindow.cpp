@@ -92,6 +92,7 @@ bool CWindow::Create(std::int32_t x, std::int32_t y, std::int32_t width, std::in
     options.frameless = (style & WindowStyle::Popup) != 0 || (style & WindowStyle::Caption) != WindowStyle::Caption;
     options.resizable = (style & WindowStyle::ThickFrame) != 0;
     options.hidden = showCommand == 0;
+    options.openGl = m_forOpenGl;
     // The platform places the client area; the frame lies around it.
     options.x = x + m_frameWidth / 2;
     options.y = y + m_frameHeight - m_frameWidth / 2;

@@ -68,6 +68,8 @@ public:
     // The class's own filter after the handlers; true lets the message go on.
     virtual bool OnMessage(const platform::Event& message);
 
+    // Whether the next Create makes a window an OpenGL context can draw into (off by default).
+    void SetForOpenGl(bool on) { m_forOpenGl = on; }
     std::int32_t GetFrameWidth() const { return m_frameWidth; }
     std::int32_t GetFrameHeight() const { return m_frameHeight; }
 
@@ -101,6 +103,7 @@ private:
     std::int32_t m_screenWidth = 0;
     std::int32_t m_screenHeight = 0;
     std::int32_t m_frameWidth = 0;
+    bool m_forOpenGl = false;
     std::int32_t m_frameHeight = 0;
     std::unique_ptr<platform::Window> m_handle;
     std::map<std::uintptr_t, MessageHandler> m_handlers;

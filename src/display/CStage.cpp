@@ -116,13 +116,17 @@ CStage::~CStage()
     }
 }
 
-void CStage::ChooseRenderer(CWindow* window, bool gpuWithoutWindow)
+bool CStage::IsSoftwareRenderingForced()
 {
     CDynamicVariables& values = CDynamicVariables::Instance();
     CDynamicVariables::Map options;
     values.TryGetMap("ApplicationArguments", options);
-    const bool forced = options.count("fsr") != 0 || values.GetBool("ini.ForceSoftwareRender");
-    if (!forced) {
+    return options.count("fsr") != 0 || values.GetBool("ini.ForceSoftwareRender");
+}
+
+void CStage::ChooseRenderer(CWindow* window, bool gpuWithoutWindow)
+{
+    if (!IsSoftwareRenderingForced()) {
         m_renderer = MakeGpuRenderer(window, gpuWithoutWindow);
     }
     if (!m_renderer) {

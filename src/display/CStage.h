@@ -118,6 +118,9 @@ public:
     const std::shared_ptr<ILayer>& GetSideLayer(int index) const { return m_sideLayers[index != 0 ? 1 : 0]; }
     const std::shared_ptr<ISurface>& GetSideSurface() const { return m_sideSurface; }
 
+    // The command line's "fsr" or the configuration's FORCE_SOFTWARE_RENDER: no GPU renderer is tried.
+    static bool IsSoftwareRenderingForced();
+
 private:
     void ChooseRenderer(CWindow* window, bool gpuWithoutWindow);
     bool HasPendingChanges() const;

@@ -227,8 +227,8 @@ bool CSolvane::Boot(bool reboot)
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"}) {
             m_variables->SetInt(name, 1000);
         }
-        m_saveData->Load(LoadRequest{CSaveData::kGlobalFileName, false});
-        m_saveData->Load(LoadRequest{CSaveData::kSystemFileName, false});
+        m_saveData->LoadKeepingDamaged(CSaveData::kGlobalFileName);
+        m_saveData->LoadKeepingDamaged(CSaveData::kSystemFileName);
         SetSystemVariables();
     }
     SyncVolumes();

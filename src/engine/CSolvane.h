@@ -21,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -176,7 +177,22 @@ public:
         std::string path;
     };
 
+    // A tag's handler gets the dispatcher's own copy of the block, its "$" values expanded, and
+    // whether the block is being replayed from a save.
+    // A slot save keeps what it must bring back (text on a page, a layer and what was done to it,
+    // looping music and effects) as the blocks that made it. So a handler of such a tag records
+    // its block (RecordTextBlock, CSaveData::RecordBlock, the save data's layerBlocks,
+    // loopingSounds, bgmBlock) unless replay is set: a replayed block already is a record. The
+    // replay runs only the names that CSaveData::ReplayedTags lists; a new recorded tag joins them.
     using TagHandler = void (CSolvane::*)(CScriptBlock& block, bool replay);
+    // One name of the tag table and the handler it is bound to. Each tag file lists its names
+    // beside its handlers (a static function such as FlowTags); the engine binds them all.
+    struct TagBinding {
+        std::string name;
+        TagHandler handler = nullptr;
+    };
+    // Every binding of the tag table, in the order the engine binds them: each name once.
+    static const std::vector<TagBinding>& TagBindings();
 
     // Without a window the engine has no touch object, an input object only over the given
     // devices, and its sounds mix into the given mixer (a new one when none) instead of a device.
@@ -428,9 +444,8 @@ public:
     // ---- end of the public side of the engine object's Lua API.
 
 private:
+    // Fills the tag table from TagBindings.
     void RegisterTags();
-    // Binds a name of the tag table to its handler.
-    void BindTag(const char* name, TagHandler handler);
     void RunLoop(std::uint32_t now);
     // One pass of the run loop in states 1, 3 and 4; true when the frame ends.
     bool RunWait(std::uint32_t now, bool& stop);
@@ -443,8 +458,12 @@ private:
     void ResetEventBlocks();
     void MakeSoundManagers();
 
-    // Tag handlers.
-    void TagNotAvailable(CScriptBlock& block, bool replay);
+    // Tag handlers. A tag file lists its names and handlers in a group of its own.
+    using TagGroup = std::span<const TagBinding>;
+    static TagGroup FlowTags();
+    static TagGroup ExecTags();
+    // For tags with nothing to do here: "lua", whose text ran when its script was loaded, and the
+    // services of other platforms that this one accepts and ignores.
     void TagNoOperation(CScriptBlock&, bool) {}
     void TagGoto(CScriptBlock& block, bool replay);
     void TagCondition(CScriptBlock& block, bool replay);
@@ -470,7 +489,9 @@ private:
     void SetLayerVisible(const std::string& path, bool visible);
 
     // ---- Text output and text tween tags.
-    void RegisterTextTags();
+    static TagGroup TextTags();
+    static TagGroup TextTweenTags();
+    static TagGroup TextRuleTags();
     // Back to the boot values.
     void ResetTextState();
 
@@ -514,7 +535,8 @@ private:
     // ---- end of text output and text tween tags.
 
     // ---- Font, ruby, link and message-layer tags.
-    void RegisterFontTags();
+    static TagGroup FontTags();
+    static TagGroup MessageLayerTags();
     // Back to the boot values.
     void ResetFontState();
     void TagFontDefault(CScriptBlock& block, bool replay);
@@ -541,14 +563,14 @@ private:
     // ---- end of font, ruby, link and message-layer tags.
 
     // ---- Mode tags and event handler tags.
-    void RegisterModeTags();
+    static TagGroup ModeTags();
     void TagAutoMode(CScriptBlock& block, bool replay);
     void TagSkip(CScriptBlock& block, bool replay);
     void TagAlreadyRead(CScriptBlock& block, bool replay);
     void TagHide(CScriptBlock& block, bool replay);
     void TagBacklog(CScriptBlock& block, bool replay);
     // One handler for every seton and one for every delon name; the name tells the events apart.
-    void RegisterEventTags();
+    static TagGroup EventTags();
     void TagSetOnEvent(CScriptBlock& block, bool replay);
     void TagDelOnEvent(CScriptBlock& block, bool replay);
     // A layer handler of one of the six layer event kinds, or an empty one to remove it; false
@@ -559,7 +581,9 @@ private:
     // ---- end of mode tags and event handler tags.
 
     // ---- Layer, layer event, drag and edit tags.
-    void RegisterLayerTags();
+    static TagGroup LayerTags();
+    static TagGroup LayerEventTags();
+    static TagGroup LayerFileTags();
     void TagLayerCreate(CScriptBlock& block, bool replay);
     // Also run by lyc before it places a layer: reads "id" of whatever block it is given.
     void TagLayerDelete(CScriptBlock& block, bool replay);
@@ -582,7 +606,9 @@ private:
     // ---- end of layer, layer event, drag and edit tags.
 
     // ---- Tween, animation, flip, transition and screenshot tags.
-    void RegisterTweenTags();
+    static TagGroup TweenTags();
+    static TagGroup AnimeTags();
+    static TagGroup TransitionTags();
     // Back to the boot values.
     void ResetTweenState();
     void TagLayerTween(CScriptBlock& block, bool replay);
@@ -609,7 +635,8 @@ private:
     // ---- end of tween, animation, flip, transition and screenshot tags.
 
     // ---- Sound and video tags.
-    void RegisterSoundTags();
+    static TagGroup SoundTags();
+    static TagGroup VideoTags();
     void TagBgmPlay(CScriptBlock& block, bool replay);
     void TagBgmStop(CScriptBlock& block, bool replay);
     void TagBgmCrossFade(CScriptBlock& block, bool replay);
@@ -634,7 +661,7 @@ private:
     // ---- end of sound and video tags.
 
     // ---- Save and load tags.
-    void RegisterSaveTags();
+    static TagGroup SaveTags();
     void TagAutoSave(CScriptBlock& block, bool replay);
     void TagSave(CScriptBlock& block, bool replay);
     void TagLoad(CScriptBlock& block, bool replay);
@@ -642,13 +669,13 @@ private:
     // ---- end of save and load tags.
 
     // ---- Slider and UI tags.
-    void RegisterSliderTags();
+    static TagGroup SliderTags();
     void TagSlider(CScriptBlock& block, bool replay);
     void TagUiDel(CScriptBlock& block, bool replay);
     // ---- end of slider and UI tags.
 
     // ---- Text input: the ime tag.
-    void RegisterImeTags();
+    static TagGroup ImeTags();
     void TagIme(CScriptBlock& block, bool replay);
     // Creates or moves the text field at TextFieldRect in window pixels; true on failure.
     bool PlaceTextField(const std::string& text);
@@ -659,7 +686,7 @@ private:
     // ---- end of text input.
 
     // ---- The var tag and its system functions.
-    void RegisterVarTags();
+    static TagGroup VarTags();
     void TagVar(CScriptBlock& block, bool replay);
     // One system function of the var tag: it reads the block and writes the variable "name"
     // (or variables whose names extend it).
@@ -709,7 +736,7 @@ private:
     // ---- end of the var tag and its system functions.
 
     // ---- File, HTTP and unison tags.
-    void RegisterNetworkTags();
+    static TagGroup NetworkTags();
     void TagFile(CScriptBlock& block, bool replay);
     void TagHttp(CScriptBlock& block, bool replay);
     void TagUnison(CScriptBlock& block, bool replay);
@@ -717,7 +744,7 @@ private:
     // ---- end of file, HTTP and unison tags.
 
     // ---- System and window tags, the debugger channel and the debugging server.
-    void RegisterSystemTags();
+    static TagGroup SystemTags();
     void TagDebugReload(CScriptBlock& block, bool replay);
     void TagDialog(CScriptBlock& block, bool replay);
     void TagCaption(CScriptBlock& block, bool replay);

@@ -19,6 +19,14 @@ constexpr const char* kFileNotFound = "指定されたファイルは見つか�
 
 }  // namespace
 
+CSolvane::TagGroup CSolvane::AnimeTags()
+{
+    static const TagBinding tags[] = {
+        {"anime", &CSolvane::TagAnime},
+    };
+    return tags;
+}
+
 void CSolvane::TagAnime(CScriptBlock& block, bool replay)
 {
     const std::string& mode = block.Get("mode");

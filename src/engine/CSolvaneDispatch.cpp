@@ -17,31 +17,6 @@ namespace {
 constexpr std::size_t kLogFormatBufferSize = 10240;
 constexpr std::size_t kDebuggerLogLimit = 1 << 20;
 
-// The events whose seton and delon tags are registered in pairs, in this order.
-constexpr const char* kEventNames[] = {
-    "click", "rollover", "rollout", "dragin", "drag", "dragout", "push", "automodein", "automodeout",
-    "commandskipin", "commandskipout", "controlskipin", "controlskipout", "hidein", "hideout", "backlogin",
-    "backlogout", "windowbutton", "dirchg", "videofinish", "soundfinish",
-};
-
-// The other names of the table, in its order: the tag groups bind their handlers (Register*Tags
-// below); a name that no group binds reports that it cannot run yet.
-constexpr const char* kPendingMiddle[] = {
-    "autosave", "save", "load", "reset",
-    "slider", "uidel",
-};
-constexpr const char* kPendingText[] = {
-    "print", "rt", "rp", "scein", "sceout", "fontdefault", "fontinit", "font", "/font", "scetween", "prohibit",
-    "indent", "wordparts", "ruby", "/ruby", "link", "/link", "linkreset", "linkenable", "linkdisable", "chgmsg",
-    "/chgmsg", "backloglayer", "writebacklog", "glyph", "ime", "automode", "skip", "alreadyread", "hide",
-    "backlog", "exec", "lyc", "lydel", "lyrename", "lyprop", "lyshader", "lyevent", "lydrag", "lyedit", "lysave",
-    "lytween", "lytweendel", "tweenset", "/tweenset", "anime", "animedel",
-};
-constexpr const char* kPendingMedia[] = {
-    "flip", "trans", "takess", "savess", "splay", "sfadein", "sfadeout", "sstop", "sxfade", "sfade", "span",
-    "seplay", "sefadein", "sefadeout", "sestop", "sefade", "sepan", "voice", "/voice", "video",
-};
-
 std::string MaskPass(const std::string& key, const std::string& value)
 {
     return key == "pass" ? std::string("****") : value;
@@ -149,72 +124,30 @@ CScriptBlockCache& CacheOf(const CScriptBlock& block, CSolvaneVariables& variabl
     return *block.cache;
 }
 
+const std::vector<CSolvane::TagBinding>& CSolvane::TagBindings()
+{
+    // The table is a hash map read only by name, so nothing hangs on this order: the groups come
+    // in the order their first names have in the list of tags.
+    static const std::vector<TagBinding> bindings = [] {
+        std::vector<TagBinding> all;
+        for (const TagGroup group : {FlowTags(), SystemTags(), SaveTags(), NetworkTags(), SliderTags(), TextTags(),
+                                     TextTweenTags(), FontTags(), TextRuleTags(), MessageLayerTags(), ImeTags(),
+                                     ModeTags(), ExecTags(), LayerTags(), LayerFileTags(), LayerEventTags(),
+                                     TweenTags(), AnimeTags(), EventTags(), TransitionTags(), SoundTags(),
+                                     VideoTags(), VarTags()}) {
+            all.insert(all.end(), group.begin(), group.end());
+        }
+        return all;
+    }();
+    return bindings;
+}
+
 void CSolvane::RegisterTags()
 {
-    auto add = [this](const char* name, TagHandler handler) { m_tagTable.emplace(name, handler); };
-    add("\vgoto", &CSolvane::TagGoto);
-    add("tag", &CSolvane::TagTag);
-    add("stop", &CSolvane::TagStop);
-    add("jump", &CSolvane::TagJump);
-    add("call", &CSolvane::TagCall);
-    add("return", &CSolvane::TagReturn);
-    add("exit", &CSolvane::TagExit);
-    add("lua", &CSolvane::TagNoOperation);
-    add("calllua", &CSolvane::TagCallLua);
-    add("callnative", &CSolvane::TagCallNative);
-    add("statusbar", &CSolvane::TagNoOperation);
-    for (const char* name : kPendingMiddle) {
-        add(name, &CSolvane::TagNotAvailable);
+    for (const auto& [name, handler] : TagBindings()) {
+        [[maybe_unused]] const bool added = m_tagTable.emplace(name, handler).second;
+        assert(added && "a tag name is bound once");
     }
-    add("@", &CSolvane::TagClickWait);
-    add("wait", &CSolvane::TagWait);
-    for (const char* name : kPendingText) {
-        add(name, &CSolvane::TagNotAvailable);
-    }
-    for (const char* event : kEventNames) {
-        add((std::string("seton") + event).c_str(), &CSolvane::TagNotAvailable);
-        add((std::string("delon") + event).c_str(), &CSolvane::TagNotAvailable);
-    }
-    for (const char* name : kPendingMedia) {
-        add(name, &CSolvane::TagNotAvailable);
-    }
-    add("vibrate", &CSolvane::TagNoOperation);
-    add("var", &CSolvane::TagNotAvailable);
-    add("if", &CSolvane::TagCondition);
-    add("elseif", &CSolvane::TagCondition);
-    add("loop", &CSolvane::TagCondition);
-    add("purchase", &CSolvane::TagNoOperation);
-    add("trophy", &CSolvane::TagNoOperation);
-    add("macroadd", &CSolvane::TagMacroAdd);
-    add("macrodel", &CSolvane::TagMacroDel);
-    BindTag("exec", &CSolvane::TagExec);
-
-    RegisterTextTags();
-    RegisterFontTags();
-    RegisterModeTags();
-    RegisterLayerTags();
-    RegisterTweenTags();
-    RegisterSoundTags();
-    RegisterVarTags();
-    RegisterSaveTags();
-    RegisterNetworkTags();
-    RegisterSystemTags();
-    RegisterSliderTags();
-    RegisterImeTags();
-}
-
-void CSolvane::BindTag(const char* name, TagHandler handler)
-{
-    const auto entry = m_tagTable.find(name);
-    assert(entry != m_tagTable.end() && "every tag name is registered up front");
-    if (entry != m_tagTable.end()) {
-        entry->second = handler;
-    }
-}
-
-void CSolvane::TagNotAvailable(CScriptBlock& block, bool)
-{
-    ScriptError(1, block, "このタグはまだ使用できません。");
 }
 
 void CSolvane::DispatchTag(CScriptBlock block, bool replay)

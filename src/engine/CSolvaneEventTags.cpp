@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace solvane {
 
@@ -67,12 +68,18 @@ const EventKind* FindEvent(const std::string& tagName)
 
 }  // namespace
 
-void CSolvane::RegisterEventTags()
+CSolvane::TagGroup CSolvane::EventTags()
 {
-    for (const EventKind& event : kEvents) {
-        BindTag((std::string("seton") + event.name).c_str(), &CSolvane::TagSetOnEvent);
-        BindTag((std::string("delon") + event.name).c_str(), &CSolvane::TagDelOnEvent);
-    }
+    // A seton and a delon tag for each event, in pairs.
+    static const std::vector<TagBinding> tags = [] {
+        std::vector<TagBinding> bindings;
+        for (const EventKind& event : kEvents) {
+            bindings.push_back({std::string("seton") + event.name, &CSolvane::TagSetOnEvent});
+            bindings.push_back({std::string("delon") + event.name, &CSolvane::TagDelOnEvent});
+        }
+        return bindings;
+    }();
+    return tags;
 }
 
 bool CSolvane::SetLayerEventHandler(std::int32_t kind, CScriptBlock& block, bool install)

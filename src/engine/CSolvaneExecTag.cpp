@@ -17,6 +17,14 @@ bool ModeOn(const CScriptBlock& block, bool absent)
 
 }  // namespace
 
+CSolvane::TagGroup CSolvane::ExecTags()
+{
+    static const TagBinding tags[] = {
+        {"exec", &CSolvane::TagExec},
+    };
+    return tags;
+}
+
 void CSolvane::TagExec(CScriptBlock& block, bool)
 {
     const std::string& command = block.Get("command");

@@ -11,23 +11,22 @@
 
 namespace solvane {
 
-void CSolvane::RegisterFontTags()
+CSolvane::TagGroup CSolvane::FontTags()
 {
-    BindTag("fontdefault", &CSolvane::TagFontDefault);
-    BindTag("fontinit", &CSolvane::TagFontInit);
-    BindTag("font", &CSolvane::TagFont);
-    BindTag("/font", &CSolvane::TagFontEnd);
-    BindTag("ruby", &CSolvane::TagRuby);
-    BindTag("/ruby", &CSolvane::TagRubyEnd);
-    BindTag("link", &CSolvane::TagLink);
-    BindTag("/link", &CSolvane::TagLinkEnd);
-    BindTag("linkreset", &CSolvane::TagLinkEnable);
-    BindTag("linkenable", &CSolvane::TagLinkEnable);
-    BindTag("linkdisable", &CSolvane::TagLinkDisable);
-    BindTag("chgmsg", &CSolvane::TagChgMsg);
-    BindTag("/chgmsg", &CSolvane::TagChgMsgEnd);
-    BindTag("backloglayer", &CSolvane::TagBacklogLayer);
-    BindTag("writebacklog", &CSolvane::TagWriteBacklog);
+    static const TagBinding tags[] = {
+        {"fontdefault", &CSolvane::TagFontDefault},
+        {"fontinit", &CSolvane::TagFontInit},
+        {"font", &CSolvane::TagFont},
+        {"/font", &CSolvane::TagFontEnd},
+        {"ruby", &CSolvane::TagRuby},
+        {"/ruby", &CSolvane::TagRubyEnd},
+        {"link", &CSolvane::TagLink},
+        {"/link", &CSolvane::TagLinkEnd},
+        {"linkreset", &CSolvane::TagLinkEnable},
+        {"linkenable", &CSolvane::TagLinkEnable},
+        {"linkdisable", &CSolvane::TagLinkDisable},
+    };
+    return tags;
 }
 
 void CSolvane::ResetFontState()

@@ -53,9 +53,12 @@ private:
 
 }  // namespace
 
-void CSolvane::RegisterImeTags()
+CSolvane::TagGroup CSolvane::ImeTags()
 {
-    BindTag("ime", &CSolvane::TagIme);
+    static const TagBinding tags[] = {
+        {"ime", &CSolvane::TagIme},
+    };
+    return tags;
 }
 
 bool CSolvane::PlaceTextField(const std::string& text)

@@ -40,6 +40,16 @@ std::vector<std::string> LayersBelow(CLayerSet& layer, const std::string& id)
 
 }  // namespace
 
+CSolvane::TagGroup CSolvane::LayerEventTags()
+{
+    static const TagBinding tags[] = {
+        {"lyevent", &CSolvane::TagLayerEvent},
+        {"lydrag", &CSolvane::TagLayerDrag},
+        {"lyedit", &CSolvane::TagLayerEdit},
+    };
+    return tags;
+}
+
 void CSolvane::EraseLayerEventRecords(const std::string& id, const AttributeMap& values)
 {
     if (m_saveData->layerBlocks.count(id) != 0) {

@@ -20,6 +20,15 @@ constexpr std::size_t kPngFirstAllocation = 102400;
 
 }  // namespace
 
+CSolvane::TagGroup CSolvane::LayerFileTags()
+{
+    static const TagBinding tags[] = {
+        {"lyshader", &CSolvane::TagLayerShader},
+        {"lysave", &CSolvane::TagLayerSave},
+    };
+    return tags;
+}
+
 void CSolvane::TagLayerShader(CScriptBlock& block, bool)
 {
     CSolvanePackFile file;

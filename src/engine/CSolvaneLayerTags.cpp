@@ -61,18 +61,17 @@ void MoveEntry(Map& map, const std::string& from, const std::string& to)
 
 }  // namespace
 
-void CSolvane::RegisterLayerTags()
+CSolvane::TagGroup CSolvane::LayerTags()
 {
-    BindTag("lyc", &CSolvane::TagLayerCreate);
-    BindTag("lydel", &CSolvane::TagLayerDelete);
-    BindTag("animedel", &CSolvane::TagLayerDelete);
-    BindTag("lyrename", &CSolvane::TagLayerRename);
-    BindTag("lyprop", &CSolvane::TagLayerProperty);
-    BindTag("lyshader", &CSolvane::TagLayerShader);
-    BindTag("lysave", &CSolvane::TagLayerSave);
-    BindTag("lyevent", &CSolvane::TagLayerEvent);
-    BindTag("lydrag", &CSolvane::TagLayerDrag);
-    BindTag("lyedit", &CSolvane::TagLayerEdit);
+    static const TagBinding tags[] = {
+        {"lyc", &CSolvane::TagLayerCreate},
+        {"lydel", &CSolvane::TagLayerDelete},
+        {"lyrename", &CSolvane::TagLayerRename},
+        {"lyprop", &CSolvane::TagLayerProperty},
+        // An animation's layer goes as any other layer does.
+        {"animedel", &CSolvane::TagLayerDelete},
+    };
+    return tags;
 }
 
 void CSolvane::TagLayerCreate(CScriptBlock& block, bool replay)

@@ -19,6 +19,17 @@ bool IsOn(const std::string& value) { return !value.empty() && value != "0"; }
 
 }  // namespace
 
+CSolvane::TagGroup CSolvane::MessageLayerTags()
+{
+    static const TagBinding tags[] = {
+        {"chgmsg", &CSolvane::TagChgMsg},
+        {"/chgmsg", &CSolvane::TagChgMsgEnd},
+        {"backloglayer", &CSolvane::TagBacklogLayer},
+        {"writebacklog", &CSolvane::TagWriteBacklog},
+    };
+    return tags;
+}
+
 void CSolvane::SwitchMessageLayer(const CScriptBlock& block, const std::string& name, std::int32_t layered)
 {
     // A homing glyph hangs on the old layer and goes back by the old layer's settings.

@@ -29,14 +29,16 @@ std::vector<std::string> SplitList(const std::string& text, Encoding encoding)
 
 }  // namespace
 
-void CSolvane::RegisterModeTags()
+CSolvane::TagGroup CSolvane::ModeTags()
 {
-    BindTag("automode", &CSolvane::TagAutoMode);
-    BindTag("skip", &CSolvane::TagSkip);
-    BindTag("alreadyread", &CSolvane::TagAlreadyRead);
-    BindTag("hide", &CSolvane::TagHide);
-    BindTag("backlog", &CSolvane::TagBacklog);
-    RegisterEventTags();
+    static const TagBinding tags[] = {
+        {"automode", &CSolvane::TagAutoMode},
+        {"skip", &CSolvane::TagSkip},
+        {"alreadyread", &CSolvane::TagAlreadyRead},
+        {"hide", &CSolvane::TagHide},
+        {"backlog", &CSolvane::TagBacklog},
+    };
+    return tags;
 }
 
 // Attributes apply in this order, so "allow" "0" hides the indicator that "layer" just stored.

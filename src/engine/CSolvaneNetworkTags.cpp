@@ -12,12 +12,15 @@
 
 namespace solvane {
 
-void CSolvane::RegisterNetworkTags()
+CSolvane::TagGroup CSolvane::NetworkTags()
 {
-    m_tagTable.emplace("file", &CSolvane::TagFile);
-    m_tagTable.emplace("httpget", &CSolvane::TagHttp);
-    m_tagTable.emplace("httppost", &CSolvane::TagHttp);
-    m_tagTable.emplace("unison", &CSolvane::TagUnison);
+    static const TagBinding tags[] = {
+        {"unison", &CSolvane::TagUnison},
+        {"file", &CSolvane::TagFile},
+        {"httpget", &CSolvane::TagHttp},
+        {"httppost", &CSolvane::TagHttp},
+    };
+    return tags;
 }
 
 CSolvaneHttp& CSolvane::GetHttp()

@@ -5,12 +5,15 @@
 
 namespace solvane {
 
-void CSolvane::RegisterSaveTags()
+CSolvane::TagGroup CSolvane::SaveTags()
 {
-    BindTag("autosave", &CSolvane::TagAutoSave);
-    BindTag("save", &CSolvane::TagSave);
-    BindTag("load", &CSolvane::TagLoad);
-    BindTag("reset", &CSolvane::TagReset);
+    static const TagBinding tags[] = {
+        {"autosave", &CSolvane::TagAutoSave},
+        {"save", &CSolvane::TagSave},
+        {"load", &CSolvane::TagLoad},
+        {"reset", &CSolvane::TagReset},
+    };
+    return tags;
 }
 
 void CSolvane::TagAutoSave(CScriptBlock& block, bool)

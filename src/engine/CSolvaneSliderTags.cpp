@@ -8,10 +8,13 @@
 
 namespace solvane {
 
-void CSolvane::RegisterSliderTags()
+CSolvane::TagGroup CSolvane::SliderTags()
 {
-    BindTag("slider", &CSolvane::TagSlider);
-    BindTag("uidel", &CSolvane::TagUiDel);
+    static const TagBinding tags[] = {
+        {"slider", &CSolvane::TagSlider},
+        {"uidel", &CSolvane::TagUiDel},
+    };
+    return tags;
 }
 
 void CSolvane::TagSlider(CScriptBlock& block, bool)

@@ -25,24 +25,26 @@ void ApplyGainAndPan(CSoundManager& manager, std::int32_t id, const CScriptBlock
 
 }  // namespace
 
-void CSolvane::RegisterSoundTags()
+CSolvane::TagGroup CSolvane::SoundTags()
 {
-    BindTag("splay", &CSolvane::TagBgmPlay);
-    BindTag("sfadein", &CSolvane::TagBgmPlay);
-    BindTag("sfadeout", &CSolvane::TagBgmStop);
-    BindTag("sstop", &CSolvane::TagBgmStop);
-    BindTag("sxfade", &CSolvane::TagBgmCrossFade);
-    BindTag("sfade", &CSolvane::TagBgmFade);
-    BindTag("span", &CSolvane::TagBgmPan);
-    BindTag("seplay", &CSolvane::TagSePlay);
-    BindTag("sefadein", &CSolvane::TagSePlay);
-    BindTag("sefadeout", &CSolvane::TagSeStop);
-    BindTag("sestop", &CSolvane::TagSeStop);
-    BindTag("sefade", &CSolvane::TagSeFade);
-    BindTag("sepan", &CSolvane::TagSePan);
-    BindTag("voice", &CSolvane::TagVoice);
-    BindTag("/voice", &CSolvane::TagVoiceEnd);
-    BindTag("video", &CSolvane::TagVideo);
+    static const TagBinding tags[] = {
+        {"splay", &CSolvane::TagBgmPlay},
+        {"sfadein", &CSolvane::TagBgmPlay},
+        {"sfadeout", &CSolvane::TagBgmStop},
+        {"sstop", &CSolvane::TagBgmStop},
+        {"sxfade", &CSolvane::TagBgmCrossFade},
+        {"sfade", &CSolvane::TagBgmFade},
+        {"span", &CSolvane::TagBgmPan},
+        {"seplay", &CSolvane::TagSePlay},
+        {"sefadein", &CSolvane::TagSePlay},
+        {"sefadeout", &CSolvane::TagSeStop},
+        {"sestop", &CSolvane::TagSeStop},
+        {"sefade", &CSolvane::TagSeFade},
+        {"sepan", &CSolvane::TagSePan},
+        {"voice", &CSolvane::TagVoice},
+        {"/voice", &CSolvane::TagVoiceEnd},
+    };
+    return tags;
 }
 
 // The music ids and effect ids are reset with the sound managers at boot.

@@ -14,32 +14,32 @@
 #include "platform/Video.h"
 #include "platform/Window.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace solvane {
 
-void CSolvane::RegisterSystemTags()
+CSolvane::TagGroup CSolvane::SystemTags()
 {
-    const std::pair<const char*, TagHandler> tags[] = {
+    // "statusbar", "vibrate", "purchase" and "trophy" reach services that other platforms have.
+    static const TagBinding tags[] = {
         {"debug", &CSolvane::TagDebug},
         {"debugprint", &CSolvane::TagDebugPrint},
         {"debugreload", &CSolvane::TagDebugReload},
         {"dialog", &CSolvane::TagDialog},
         {"caption", &CSolvane::TagCaption},
+        {"statusbar", &CSolvane::TagNoOperation},
         {"openbrowser", &CSolvane::TagOpenBrowser},
         {"keyconfig", &CSolvane::TagKeyConfig},
         {"mouse", &CSolvane::TagMouse},
         {"rclick", &CSolvane::TagRClick},
         {"avoid", &CSolvane::TagAvoid},
+        {"vibrate", &CSolvane::TagNoOperation},
+        {"purchase", &CSolvane::TagNoOperation},
+        {"trophy", &CSolvane::TagNoOperation},
     };
-    for (const auto& [name, handler] : tags) {
-        [[maybe_unused]] const bool added = m_tagTable.emplace(name, handler).second;
-        assert(added && "a tag name is bound once");
-    }
+    return tags;
 }
 
 void CSolvane::TagDebug(CScriptBlock& block, bool)

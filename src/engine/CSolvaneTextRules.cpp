@@ -35,6 +35,17 @@ std::unordered_set<std::string> CharacterSet(std::string_view text, Encoding enc
 
 }  // namespace
 
+CSolvane::TagGroup CSolvane::TextRuleTags()
+{
+    static const TagBinding tags[] = {
+        {"prohibit", &CSolvane::TagProhibit},
+        {"indent", &CSolvane::TagIndent},
+        {"wordparts", &CSolvane::TagWordParts},
+        {"glyph", &CSolvane::TagGlyph},
+    };
+    return tags;
+}
+
 void CSolvane::TagProhibit(CScriptBlock& block, bool replay)
 {
     if (const auto& layer = m_stage->GetCurrentMessageLayer()) {

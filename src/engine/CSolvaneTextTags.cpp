@@ -8,18 +8,14 @@
 
 namespace solvane {
 
-void CSolvane::RegisterTextTags()
+CSolvane::TagGroup CSolvane::TextTags()
 {
-    BindTag("print", &CSolvane::TagPrint);
-    BindTag("rt", &CSolvane::TagLineBreak);
-    BindTag("rp", &CSolvane::TagPageBreak);
-    BindTag("prohibit", &CSolvane::TagProhibit);
-    BindTag("indent", &CSolvane::TagIndent);
-    BindTag("wordparts", &CSolvane::TagWordParts);
-    BindTag("glyph", &CSolvane::TagGlyph);
-    BindTag("scetween", &CSolvane::TagSceTween);
-    BindTag("scein", &CSolvane::TagSceIn);
-    BindTag("sceout", &CSolvane::TagSceOut);
+    static const TagBinding tags[] = {
+        {"print", &CSolvane::TagPrint},
+        {"rt", &CSolvane::TagLineBreak},
+        {"rp", &CSolvane::TagPageBreak},
+    };
+    return tags;
 }
 
 void CSolvane::ResetTextState()

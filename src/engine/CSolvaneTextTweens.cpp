@@ -40,6 +40,16 @@ constexpr std::string_view kEntirePrefix = "entire";
 
 }  // namespace
 
+CSolvane::TagGroup CSolvane::TextTweenTags()
+{
+    static const TagBinding tags[] = {
+        {"scein", &CSolvane::TagSceIn},
+        {"sceout", &CSolvane::TagSceOut},
+        {"scetween", &CSolvane::TagSceTween},
+    };
+    return tags;
+}
+
 CTextLayer::TweenList* CSolvane::FindTextTweenList(const std::string& type)
 {
     if (type == "in") {

@@ -18,6 +18,17 @@
 
 namespace solvane {
 
+CSolvane::TagGroup CSolvane::TransitionTags()
+{
+    static const TagBinding tags[] = {
+        {"flip", &CSolvane::TagFlip},
+        {"trans", &CSolvane::TagTrans},
+        {"takess", &CSolvane::TagTakeScreenshot},
+        {"savess", &CSolvane::TagSaveScreenshot},
+    };
+    return tags;
+}
+
 void CSolvane::TagFlip(CScriptBlock&, bool)
 {
     if (m_debugSkipTarget == 0) {

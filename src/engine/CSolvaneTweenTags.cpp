@@ -45,17 +45,15 @@ bool PropertySetter(const std::string& param, FloatSetter& setter, float& diviso
 
 }  // namespace
 
-void CSolvane::RegisterTweenTags()
+CSolvane::TagGroup CSolvane::TweenTags()
 {
-    BindTag("lytween", &CSolvane::TagLayerTween);
-    BindTag("lytweendel", &CSolvane::TagLayerTweenDelete);
-    BindTag("tweenset", &CSolvane::TagTweenSet);
-    BindTag("/tweenset", &CSolvane::TagTweenSetEnd);
-    BindTag("anime", &CSolvane::TagAnime);
-    BindTag("flip", &CSolvane::TagFlip);
-    BindTag("trans", &CSolvane::TagTrans);
-    BindTag("takess", &CSolvane::TagTakeScreenshot);
-    BindTag("savess", &CSolvane::TagSaveScreenshot);
+    static const TagBinding tags[] = {
+        {"lytween", &CSolvane::TagLayerTween},
+        {"lytweendel", &CSolvane::TagLayerTweenDelete},
+        {"tweenset", &CSolvane::TagTweenSet},
+        {"/tweenset", &CSolvane::TagTweenSetEnd},
+    };
+    return tags;
 }
 
 void CSolvane::ResetTweenState()

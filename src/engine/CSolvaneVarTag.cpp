@@ -19,9 +19,12 @@ constexpr std::int32_t kRandomLargest = 65535;
 
 }  // namespace
 
-void CSolvane::RegisterVarTags()
+CSolvane::TagGroup CSolvane::VarTags()
 {
-    BindTag("var", &CSolvane::TagVar);
+    static const TagBinding tags[] = {
+        {"var", &CSolvane::TagVar},
+    };
+    return tags;
 }
 
 const std::unordered_map<std::string, CSolvane::VarFunction>& CSolvane::VarFunctions()

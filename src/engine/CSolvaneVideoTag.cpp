@@ -21,6 +21,14 @@ constexpr const char kMovieNotPlayable[] = "指定されたファイルは非対
 
 }  // namespace
 
+CSolvane::TagGroup CSolvane::VideoTags()
+{
+    static const TagBinding tags[] = {
+        {"video", &CSolvane::TagVideo},
+    };
+    return tags;
+}
+
 void CSolvane::TagVideo(CScriptBlock& block, bool replay)
 {
     if (!block.Has("id")) {

@@ -7,13 +7,10 @@
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include "app/CFile.h"
 #include "app/CFileName.h"
 #include "app/SystemFunctions.h"
+#include "media/FfmpegFunctions.h"
 #include "media/ISurface.h"
 #include "media/ImageLimits.h"
 #include "media/YuvConversion.h"
@@ -41,7 +38,10 @@ struct CTheora::Codec {
     ~Codec()
     {
         Free();
-        sws_freeContext(scaler);
+        if (scaler != nullptr) {
+            std::string ignored;
+            FfmpegFunctions::Load(ignored)->sws_freeContext(scaler);  // loaded when the scaler was made
+        }
         ogg_sync_clear(&sync);
     }
     Codec(const Codec&) = delete;
@@ -370,17 +370,19 @@ void CTheora::ConvertFrame()
                        m_target->GetRow(0) != nullptr &&
                        m_target->GetRow(height - 1) ==
                            m_target->GetRow(0) + static_cast<std::ptrdiff_t>(height - 1) * m_target->GetPitch();
-    if (whole && (codec.pictureX & static_cast<std::uint32_t>(xShift)) == 0 &&
+    std::string ffmpegError;
+    const FfmpegFunctions* ff = whole ? FfmpegFunctions::Load(ffmpegError) : nullptr;
+    if (ff != nullptr && (codec.pictureX & static_cast<std::uint32_t>(xShift)) == 0 &&
         (codec.pictureY & static_cast<std::uint32_t>(yShift)) == 0) {
         const bool alpha = maskLuma != nullptr;
         const AVPixelFormat format = xShift && yShift ? (alpha ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P)
                                      : xShift        ? (alpha ? AV_PIX_FMT_YUVA422P : AV_PIX_FMT_YUV422P)
                                                      : (alpha ? AV_PIX_FMT_YUVA444P : AV_PIX_FMT_YUV444P);
-        SwsContext* scaler = sws_getCachedContext(codec.scaler, width, height, format, width, height, AV_PIX_FMT_BGRA,
+        SwsContext* scaler = ff->sws_getCachedContext(codec.scaler, width, height, format, width, height, AV_PIX_FMT_BGRA,
                                                   SWS_POINT | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
         if (scaler && scaler != codec.scaler) {
-            const int* factors = sws_getCoefficients(SWS_CS_ITU601);
-            sws_setColorspaceDetails(scaler, factors, 1, factors, 1, 0, 1 << 16, 1 << 16);
+            const int* factors = ff->sws_getCoefficients(SWS_CS_ITU601);
+            ff->sws_setColorspaceDetails(scaler, factors, 1, factors, 1, 0, 1 << 16, 1 << 16);
         }
         codec.scaler = scaler;
         if (scaler) {
@@ -394,7 +396,7 @@ void CTheora::ConvertFrame()
             const int strides[4] = {luma.stride, planes[1].stride, planes[2].stride, alpha ? maskLuma->stride : 0};
             std::uint8_t* rows[4] = {m_target->GetRow(0), nullptr, nullptr, nullptr};
             const int pitches[4] = {m_target->GetPitch(), 0, 0, 0};
-            sws_scale(scaler, source, strides, 0, height, rows, pitches);
+            ff->sws_scale(scaler, source, strides, 0, height, rows, pitches);
             return;
         }
     }

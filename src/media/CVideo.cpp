@@ -7,19 +7,11 @@
 #include <deque>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include "app/CFile.h"
 #include "app/SystemFunctions.h"
 #include "media/CMixer.h"
 #include "media/CSoundPlayer.h"
+#include "media/FfmpegFunctions.h"
 #include "media/IGraphicsRenderer.h"
 #include "media/ISurface.h"
 
@@ -34,6 +26,13 @@ constexpr std::uint32_t RingMs = 2000;
 constexpr std::size_t MaxQueuedPictures = 16;
 constexpr int OutputChannels = 2;
 constexpr int BytesPerOutputFrame = OutputChannels * 2;
+
+// FFmpeg as loaded by the first Play; every other use comes after a successful load.
+const FfmpegFunctions& Ff()
+{
+    std::string ignored;
+    return *FfmpegFunctions::Load(ignored);
+}
 
 int ReadPacket(void* opaque, std::uint8_t* buffer, int size)
 {
@@ -102,18 +101,18 @@ struct CVideo::Movie {
     {
         voice.reset();
         for (QueuedPicture& queued : pictures) {
-            av_frame_free(&queued.frame);
+            Ff().av_frame_free(&queued.frame);
         }
-        av_frame_free(&decoded);
-        av_packet_free(&packet);
-        swr_free(&resampler);
-        sws_freeContext(scaler);
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
-        avformat_close_input(&format);
+        Ff().av_frame_free(&decoded);
+        Ff().av_packet_free(&packet);
+        Ff().swr_free(&resampler);
+        Ff().sws_freeContext(scaler);
+        Ff().avcodec_free_context(&video);
+        Ff().avcodec_free_context(&audio);
+        Ff().avformat_close_input(&format);
         if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+            Ff().av_freep(&io->buffer);
+            Ff().avio_context_free(&io);
         }
     }
 
@@ -148,13 +147,13 @@ struct CVideo::Movie {
         if (!resampler || !voice) {
             return;
         }
-        const int capacity = swr_get_out_samples(resampler, frame.nb_samples);
+        const int capacity = Ff().swr_get_out_samples(resampler, frame.nb_samples);
         if (capacity <= 0) {
             return;
         }
         soundBuffer.resize(static_cast<std::size_t>(capacity) * OutputChannels);
         std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(soundBuffer.data())};
-        const int got = swr_convert(resampler, out, capacity, const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
+        const int got = Ff().swr_convert(resampler, out, capacity, const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
         if (got > 0) {
             WriteSound(out[0], static_cast<std::uint32_t>(got));
         }
@@ -170,26 +169,26 @@ struct CVideo::Movie {
         queued.time = pts == AV_NOPTS_VALUE
                           ? (pictures.empty() ? shownUntil : pictures.back().time + frameMs)
                           : static_cast<double>(pts - videoStart) * videoTimeBase;
-        queued.frame = av_frame_alloc();
+        queued.frame = Ff().av_frame_alloc();
         if (!queued.frame) {
             return;
         }
-        av_frame_move_ref(queued.frame, frame);
+        Ff().av_frame_move_ref(queued.frame, frame);
         pictures.push_back(queued);
     }
 
     void Receive()
     {
         if (video) {
-            while (avcodec_receive_frame(video, decoded) == 0) {
+            while (Ff().avcodec_receive_frame(video, decoded) == 0) {
                 TakePicture(decoded);
-                av_frame_unref(decoded);
+                Ff().av_frame_unref(decoded);
             }
         }
         if (audio) {
-            while (avcodec_receive_frame(audio, decoded) == 0) {
+            while (Ff().avcodec_receive_frame(audio, decoded) == 0) {
                 TakeSound(*decoded);
-                av_frame_unref(decoded);
+                Ff().av_frame_unref(decoded);
             }
         }
     }
@@ -201,26 +200,26 @@ struct CVideo::Movie {
             if (!flushed) {
                 flushed = true;
                 if (video) {
-                    avcodec_send_packet(video, nullptr);
+                    Ff().avcodec_send_packet(video, nullptr);
                 }
                 if (audio) {
-                    avcodec_send_packet(audio, nullptr);
+                    Ff().avcodec_send_packet(audio, nullptr);
                 }
                 Receive();
             }
             return false;
         }
-        if (av_read_frame(format, packet) < 0) {
+        if (Ff().av_read_frame(format, packet) < 0) {
             demuxEnded = true;
             return true;
         }
         // A packet the decoder refuses is dropped; the movie goes on with the next one.
         if (packet->stream_index == videoIndex && video) {
-            avcodec_send_packet(video, packet);
+            Ff().avcodec_send_packet(video, packet);
         } else if (packet->stream_index == audioIndex && audio) {
-            avcodec_send_packet(audio, packet);
+            Ff().avcodec_send_packet(audio, packet);
         }
-        av_packet_unref(packet);
+        Ff().av_packet_unref(packet);
         Receive();
         return true;
     }
@@ -249,8 +248,6 @@ struct CVideo::Movie {
 CVideo::CVideo(CWindow* window, std::shared_ptr<IGraphicsRenderer> renderer)
     : m_window(window), m_renderer(std::move(renderer))
 {
-    // A movie that does not play leaves the player idle; FFmpeg's own reports stay quiet.
-    av_log_set_level(AV_LOG_QUIET);
 }
 
 CVideo::~CVideo()
@@ -295,22 +292,26 @@ bool CVideo::Play(const std::string& path, std::int32_t volume)
 {
     Stop();
     (void)m_window;
+    std::string error;
+    if (FfmpegFunctions::Load(error) == nullptr) {
+        return true;  // as any movie that cannot open: the player stays idle
+    }
     auto movie = std::make_unique<Movie>();
     movie->file = CreateDiskFile();
     movie->file->SetEncoding(Encoding::Utf8);
     if (movie->file->Open(path)) {
         return true;
     }
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(IoBufferSize));
+    auto* buffer = static_cast<std::uint8_t*>(Ff().av_malloc(IoBufferSize));
     if (!buffer) {
         return true;
     }
-    movie->io = avio_alloc_context(buffer, IoBufferSize, 0, movie->file.get(), ReadPacket, nullptr, SeekFile);
+    movie->io = Ff().avio_alloc_context(buffer, IoBufferSize, 0, movie->file.get(), ReadPacket, nullptr, SeekFile);
     if (!movie->io) {
-        av_free(buffer);
+        Ff().av_free(buffer);
         return true;
     }
-    movie->format = avformat_alloc_context();
+    movie->format = Ff().avformat_alloc_context();
     if (!movie->format) {
         return true;
     }
@@ -318,29 +319,29 @@ bool CVideo::Play(const std::string& path, std::int32_t volume)
     movie->format->flags |= AVFMT_FLAG_CUSTOM_IO;
     movie->format->io_open = RefuseOpen;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "none", 0);
-    const int opened = avformat_open_input(&movie->format, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    Ff().av_dict_set(&options, "protocol_whitelist", "none", 0);
+    const int opened = Ff().avformat_open_input(&movie->format, path.c_str(), nullptr, &options);
+    Ff().av_dict_free(&options);
     if (opened < 0) {
         // avformat_open_input frees the context on failure.
         movie->format = nullptr;
         return true;
     }
-    if (avformat_find_stream_info(movie->format, nullptr) < 0) {
+    if (Ff().avformat_find_stream_info(movie->format, nullptr) < 0) {
         return true;
     }
 
     const auto openDecoder = [&](AVMediaType type, int& index) -> AVCodecContext* {
         const AVCodec* codec = nullptr;
-        index = av_find_best_stream(movie->format, type, -1, -1, &codec, 0);
+        index = Ff().av_find_best_stream(movie->format, type, -1, -1, &codec, 0);
         if (index < 0 || !codec) {
             index = -1;
             return nullptr;
         }
-        AVCodecContext* context = avcodec_alloc_context3(codec);
-        if (!context || avcodec_parameters_to_context(context, movie->format->streams[index]->codecpar) < 0 ||
-            avcodec_open2(context, codec, nullptr) < 0) {
-            avcodec_free_context(&context);
+        AVCodecContext* context = Ff().avcodec_alloc_context3(codec);
+        if (!context || Ff().avcodec_parameters_to_context(context, movie->format->streams[index]->codecpar) < 0 ||
+            Ff().avcodec_open2(context, codec, nullptr) < 0) {
+            Ff().avcodec_free_context(&context);
             index = -1;
             return nullptr;
         }
@@ -353,7 +354,7 @@ bool CVideo::Play(const std::string& path, std::int32_t volume)
     const AVStream* videoStream = movie->format->streams[movie->videoIndex];
     movie->videoTimeBase = av_q2d(videoStream->time_base) * 1000.0;
     movie->videoStart = videoStream->start_time != AV_NOPTS_VALUE ? videoStream->start_time : 0;
-    const AVRational rate = av_guess_frame_rate(movie->format, const_cast<AVStream*>(videoStream), nullptr);
+    const AVRational rate = Ff().av_guess_frame_rate(movie->format, const_cast<AVStream*>(videoStream), nullptr);
     if (rate.num > 0 && rate.den > 0) {
         movie->frameMs = 1000.0 / av_q2d(rate);
     }
@@ -366,18 +367,18 @@ bool CVideo::Play(const std::string& path, std::int32_t volume)
         const int rate = movie->audio->sample_rate;
         movie->soundRate = rate >= CMixer::MinRate && rate <= CMixer::MaxRate ? rate : m_mixer->GetRate();
         AVChannelLayout stereo;
-        av_channel_layout_default(&stereo, OutputChannels);
+        Ff().av_channel_layout_default(&stereo, OutputChannels);
         AVChannelLayout input;
         if (movie->audio->ch_layout.nb_channels > 0) {
-            av_channel_layout_copy(&input, &movie->audio->ch_layout);
+            Ff().av_channel_layout_copy(&input, &movie->audio->ch_layout);
         } else {
-            av_channel_layout_default(&input, 1);
+            Ff().av_channel_layout_default(&input, 1);
         }
-        const bool ready = swr_alloc_set_opts2(&movie->resampler, &stereo, AV_SAMPLE_FMT_S16, movie->soundRate, &input,
+        const bool ready = Ff().swr_alloc_set_opts2(&movie->resampler, &stereo, AV_SAMPLE_FMT_S16, movie->soundRate, &input,
                                                movie->audio->sample_fmt, rate, 0, nullptr) == 0 &&
-                           swr_init(movie->resampler) == 0;
-        av_channel_layout_uninit(&input);
-        av_channel_layout_uninit(&stereo);
+                           Ff().swr_init(movie->resampler) == 0;
+        Ff().av_channel_layout_uninit(&input);
+        Ff().av_channel_layout_uninit(&stereo);
         movie->ringFrames = static_cast<std::uint32_t>(movie->soundRate) * RingMs / 1000;
         if (ready) {
             movie->voice = m_mixer->CreateVoice(CMixer::Format{movie->soundRate, 16, OutputChannels},
@@ -386,12 +387,12 @@ bool CVideo::Play(const std::string& path, std::int32_t volume)
         if (movie->voice) {
             movie->voice->SetVolume(CSoundPlayer::VolumeToHundredths(volume));
         } else {
-            avcodec_free_context(&movie->audio);
+            Ff().avcodec_free_context(&movie->audio);
             movie->audioIndex = -1;
         }
     }
-    movie->packet = av_packet_alloc();
-    movie->decoded = av_frame_alloc();
+    movie->packet = Ff().av_packet_alloc();
+    movie->decoded = Ff().av_frame_alloc();
     if (!movie->packet || !movie->decoded) {
         return true;
     }
@@ -418,7 +419,7 @@ void CVideo::ShowPicture(const AVFrame& picture)
         }
     }
     Movie& movie = *m_movie;
-    movie.scaler = sws_getCachedContext(movie.scaler, picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
+    movie.scaler = Ff().sws_getCachedContext(movie.scaler, picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
                                         picture.width, picture.height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
     if (!movie.scaler) {
         return;
@@ -430,7 +431,7 @@ void CVideo::ShowPicture(const AVFrame& picture)
     if (direct) {
         std::uint8_t* rows[4] = {m_frame->GetRow(0), nullptr, nullptr, nullptr};
         const int pitches[4] = {m_frame->GetPitch(), 0, 0, 0};
-        sws_scale(movie.scaler, picture.data, picture.linesize, 0, picture.height, rows, pitches);
+        Ff().sws_scale(movie.scaler, picture.data, picture.linesize, 0, picture.height, rows, pitches);
         return;
     }
     // libswscale's vector stores run past the end of rows that are not whole multiples of 16
@@ -439,7 +440,7 @@ void CVideo::ShowPicture(const AVFrame& picture)
     movie.scratch.resize(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(picture.height + 1));
     std::uint8_t* rows[4] = {movie.scratch.data(), nullptr, nullptr, nullptr};
     const int pitches[4] = {pitch, 0, 0, 0};
-    sws_scale(movie.scaler, picture.data, picture.linesize, 0, picture.height, rows, pitches);
+    Ff().sws_scale(movie.scaler, picture.data, picture.linesize, 0, picture.height, rows, pitches);
     for (int y = 0; y < picture.height; ++y) {
         if (std::uint8_t* row = m_frame->GetRow(y)) {
             std::memcpy(row, movie.scratch.data() + static_cast<std::ptrdiff_t>(y) * pitch,
@@ -468,7 +469,7 @@ void CVideo::Update()
 
     AVFrame* due = nullptr;
     while (!movie.pictures.empty() && movie.pictures.front().time <= elapsed) {
-        av_frame_free(&due);
+        Ff().av_frame_free(&due);
         due = movie.pictures.front().frame;
         movie.shownUntil = movie.pictures.front().time + movie.frameMs;
         movie.pictures.pop_front();
@@ -480,7 +481,7 @@ void CVideo::Update()
     }
     if (due) {
         ShowPicture(*due);
-        av_frame_free(&due);
+        Ff().av_frame_free(&due);
     }
     if (movie.flushed && movie.pictures.empty() && elapsed >= std::max(movie.shownUntil, movie.soundEnd)) {
         Stop();

@@ -4,6 +4,20 @@
 
 namespace solvane::platform {
 
+namespace {
+
+LibraryHandle* Load(const std::string& name, std::string& error)
+{
+    void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = ::dlerror();
+        error = reason != nullptr ? reason : "cannot load " + name;
+    }
+    return static_cast<LibraryHandle*>(handle);
+}
+
+}  // namespace
+
 LibraryHandle* OpenLibrary(const std::string& osPath, std::string& error)
 {
     // A name without '/' would make the loader search the system's folders.
@@ -11,12 +25,16 @@ LibraryHandle* OpenLibrary(const std::string& osPath, std::string& error)
         error = "not a path: " + osPath;
         return nullptr;
     }
-    void* handle = ::dlopen(osPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* reason = ::dlerror();
-        error = reason != nullptr ? reason : "cannot load " + osPath;
+    return Load(osPath, error);
+}
+
+LibraryHandle* OpenSystemLibrary(const std::string& soname, std::string& error)
+{
+    if (soname.empty() || soname.find('/') != std::string::npos) {
+        error = "not a library name: " + soname;
+        return nullptr;
     }
-    return static_cast<LibraryHandle*>(handle);
+    return Load(soname, error);
 }
 
 void* FindLibrarySymbol(LibraryHandle* library, const std::string& name)

@@ -3,6 +3,8 @@
 #include "platform/Process.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -268,6 +270,80 @@ bool FlushFileToDisk(std::FILE* file)
         return true;
     }
     return ::fsync(::fileno(file)) != 0;
+}
+
+bool FlushFileEntryToDisk(const std::string& osPath)
+{
+    const Resolution resolved = Resolve(osPath);
+    const std::size_t slash = resolved.path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : resolved.path.substr(0, slash);
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return true;
+    }
+    bool failed = ::fsync(descriptor) != 0 && errno != EINVAL && errno != ENOTSUP;
+    const int error = errno;
+    failed = ::close(descriptor) != 0 || failed;
+    if (failed) {
+        errno = error;
+    }
+    return failed;
+}
+
+bool RenameFileToFreeName(const std::string& fromOsPath, const std::string& toOsPath, int tries, std::string& suffix)
+{
+    struct stat exact {};
+    Resolution from;
+    if (!fromOsPath.empty() && ::lstat(fromOsPath.c_str(), &exact) == 0) {
+        from = Resolve(fromOsPath);
+        from.path = fromOsPath;
+    } else {
+        from = Resolve(fromOsPath);
+        if (!from.complete) {
+            errno = ENOENT;
+            return true;
+        }
+    }
+    errno = EEXIST;
+    bool failed = true;
+    for (int n = 1; n <= tries && failed; ++n) {
+        suffix = n == 1 ? std::string() : "." + std::to_string(n);
+        const Resolution to = Resolve(toOsPath + suffix);
+        if (to.complete) {
+            continue;
+        }
+        // The kernel refuses a taken name in the same step (a file made behind our back since the
+        // folder was listed included); a file system without that refusal gets a hard link,
+        // which refuses it too, and then the old name goes.
+        failed = ::renameat2(AT_FDCWD, from.path.c_str(), AT_FDCWD, to.path.c_str(), RENAME_NOREPLACE) != 0;
+        if (failed && (errno == EINVAL || errno == ENOSYS)) {
+            failed = ::link(from.path.c_str(), to.path.c_str()) != 0;
+            if (!failed && ::unlink(from.path.c_str()) != 0) {
+                const int error = errno;
+                ::unlink(to.path.c_str());
+                errno = error;
+                failed = true;
+            }
+        }
+        const int error = errno;
+        ForgetListing(to.parentKey);
+        errno = error;
+        if (failed && error != EEXIST) {
+            break;
+        }
+    }
+    const int error = errno;
+    ForgetListing(from.parentKey);
+    errno = error;
+    return failed;
+}
+
+std::string LastFileErrorText()
+{
+    const int error = errno;
+    char buffer[256] = {};
+    // The GNU form returns the text, which may or may not be the buffer.
+    return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 bool FileModifiedTime(const std::string& osPath, std::int64_t& seconds)

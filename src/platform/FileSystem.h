@@ -36,6 +36,18 @@ bool RenameFile(const std::string& fromOsPath, const std::string& toOsPath);
 // Pushes a stream's buffered bytes to the OS and waits until they are on the disk; true on failure.
 bool FlushFileToDisk(std::FILE* file);
 
+// Waits until the entry of a file in its folder (its creation, or a rename into place) is on the
+// disk; true on failure. A file system that cannot sync a folder is no failure.
+bool FlushFileEntryToDisk(const std::string& osPath);
+
+// Moves a file to the first name that no file has yet (in any letter case) of toOsPath,
+// toOsPath + ".2", ... + "." + tries; suffix tells which ("" or ".2" ...). Nothing is ever
+// replaced. True on failure, which is also when every name is taken.
+bool RenameFileToFreeName(const std::string& fromOsPath, const std::string& toOsPath, int tries, std::string& suffix);
+
+// The system's words for why the file call just made failed (read at once, before any other call).
+std::string LastFileErrorText();
+
 // Last modification of an existing regular file as seconds since 1970 (UTC); true on failure.
 bool FileModifiedTime(const std::string& osPath, std::int64_t& seconds);
 

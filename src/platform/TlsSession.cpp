@@ -8,7 +8,103 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 
+#include "platform/DynamicLibrary.h"
+
 namespace solvane::platform {
+namespace {
+
+// OpenSSL is loaded when the first session starts: a game that never asks for https does not map
+// it. Every OpenSSL function this file calls, directly or through OpenSSL's macros.
+#define SOLVANE_OPENSSL_FUNCTIONS(X)                                                                    \
+    X(BIO_clear_flags) X(BIO_set_flags) X(BIO_get_data) X(BIO_set_data) X(BIO_set_init) X(BIO_new)     \
+    X(BIO_meth_new) X(BIO_get_new_index) X(BIO_meth_set_write) X(BIO_meth_set_read)                   \
+    X(BIO_meth_set_ctrl) X(BIO_meth_set_create) X(ERR_peek_last_error) X(ERR_clear_error)             \
+    X(SSL_CTX_new) X(SSL_CTX_free) X(SSL_CTX_ctrl) X(SSL_CTX_set_default_verify_paths)                \
+    X(SSL_CTX_set_verify) X(SSL_CTX_set_options) X(TLS_client_method) X(SSL_new) X(SSL_free)          \
+    X(SSL_set_bio) X(SSL_get0_param) X(X509_VERIFY_PARAM_set1_ip_asc) X(SSL_set1_host) X(SSL_ctrl)    \
+    X(SSL_set_connect_state) X(SSL_get_error) X(SSL_do_handshake) X(SSL_get_verify_result)            \
+    X(SSL_write_ex) X(SSL_read_ex)
+
+struct OpenSslFunctions {
+#define SOLVANE_OPENSSL_POINTER(name) decltype(&::name) name = nullptr;
+    SOLVANE_OPENSSL_FUNCTIONS(SOLVANE_OPENSSL_POINTER)
+#undef SOLVANE_OPENSSL_POINTER
+    bool loaded = false;
+};
+
+#define SOLVANE_STRINGIFY_VALUE(x) #x
+#define SOLVANE_STRINGIFY(x) SOLVANE_STRINGIFY_VALUE(x)
+
+OpenSslFunctions LoadOpenSsl()
+{
+    OpenSslFunctions functions;
+    // The major version the engine was built against: another one has another ABI.
+    std::string error;
+    LibraryHandle* crypto = OpenSystemLibrary("libcrypto.so." SOLVANE_STRINGIFY(OPENSSL_VERSION_MAJOR), error);
+    LibraryHandle* ssl = OpenSystemLibrary("libssl.so." SOLVANE_STRINGIFY(OPENSSL_VERSION_MAJOR), error);
+    if (crypto == nullptr || ssl == nullptr) {
+        return functions;
+    }
+    const auto find = [&](const char* name) {
+        void* symbol = FindLibrarySymbol(ssl, name);
+        return symbol != nullptr ? symbol : FindLibrarySymbol(crypto, name);
+    };
+#define SOLVANE_OPENSSL_FIND(name)                                                    \
+    functions.name = reinterpret_cast<decltype(functions.name)>(find(#name));         \
+    if (functions.name == nullptr) {                                                  \
+        return functions;                                                             \
+    }
+    SOLVANE_OPENSSL_FUNCTIONS(SOLVANE_OPENSSL_FIND)
+#undef SOLVANE_OPENSSL_FIND
+    functions.loaded = true;
+    return functions;
+}
+
+const OpenSslFunctions& OpenSsl()
+{
+    static const OpenSslFunctions functions = LoadOpenSsl();
+    return functions;
+}
+
+}  // namespace
+
+// From here on every OpenSSL name, also inside OpenSSL's macros, calls through the loaded table.
+#define SOLVANE_OPENSSL_REDIRECT(name) (OpenSsl().name)
+#define BIO_clear_flags SOLVANE_OPENSSL_REDIRECT(BIO_clear_flags)
+#define BIO_set_flags SOLVANE_OPENSSL_REDIRECT(BIO_set_flags)
+#define BIO_get_data SOLVANE_OPENSSL_REDIRECT(BIO_get_data)
+#define BIO_set_data SOLVANE_OPENSSL_REDIRECT(BIO_set_data)
+#define BIO_set_init SOLVANE_OPENSSL_REDIRECT(BIO_set_init)
+#define BIO_new SOLVANE_OPENSSL_REDIRECT(BIO_new)
+#define BIO_meth_new SOLVANE_OPENSSL_REDIRECT(BIO_meth_new)
+#define BIO_get_new_index SOLVANE_OPENSSL_REDIRECT(BIO_get_new_index)
+#define BIO_meth_set_write SOLVANE_OPENSSL_REDIRECT(BIO_meth_set_write)
+#define BIO_meth_set_read SOLVANE_OPENSSL_REDIRECT(BIO_meth_set_read)
+#define BIO_meth_set_ctrl SOLVANE_OPENSSL_REDIRECT(BIO_meth_set_ctrl)
+#define BIO_meth_set_create SOLVANE_OPENSSL_REDIRECT(BIO_meth_set_create)
+#define ERR_peek_last_error SOLVANE_OPENSSL_REDIRECT(ERR_peek_last_error)
+#define ERR_clear_error SOLVANE_OPENSSL_REDIRECT(ERR_clear_error)
+#define SSL_CTX_new SOLVANE_OPENSSL_REDIRECT(SSL_CTX_new)
+#define SSL_CTX_free SOLVANE_OPENSSL_REDIRECT(SSL_CTX_free)
+#define SSL_CTX_ctrl SOLVANE_OPENSSL_REDIRECT(SSL_CTX_ctrl)
+#define SSL_CTX_set_default_verify_paths SOLVANE_OPENSSL_REDIRECT(SSL_CTX_set_default_verify_paths)
+#define SSL_CTX_set_verify SOLVANE_OPENSSL_REDIRECT(SSL_CTX_set_verify)
+#define SSL_CTX_set_options SOLVANE_OPENSSL_REDIRECT(SSL_CTX_set_options)
+#define TLS_client_method SOLVANE_OPENSSL_REDIRECT(TLS_client_method)
+#define SSL_new SOLVANE_OPENSSL_REDIRECT(SSL_new)
+#define SSL_free SOLVANE_OPENSSL_REDIRECT(SSL_free)
+#define SSL_set_bio SOLVANE_OPENSSL_REDIRECT(SSL_set_bio)
+#define SSL_get0_param SOLVANE_OPENSSL_REDIRECT(SSL_get0_param)
+#define X509_VERIFY_PARAM_set1_ip_asc SOLVANE_OPENSSL_REDIRECT(X509_VERIFY_PARAM_set1_ip_asc)
+#define SSL_set1_host SOLVANE_OPENSSL_REDIRECT(SSL_set1_host)
+#define SSL_ctrl SOLVANE_OPENSSL_REDIRECT(SSL_ctrl)
+#define SSL_set_connect_state SOLVANE_OPENSSL_REDIRECT(SSL_set_connect_state)
+#define SSL_get_error SOLVANE_OPENSSL_REDIRECT(SSL_get_error)
+#define SSL_do_handshake SOLVANE_OPENSSL_REDIRECT(SSL_do_handshake)
+#define SSL_get_verify_result SOLVANE_OPENSSL_REDIRECT(SSL_get_verify_result)
+#define SSL_write_ex SOLVANE_OPENSSL_REDIRECT(SSL_write_ex)
+#define SSL_read_ex SOLVANE_OPENSSL_REDIRECT(SSL_read_ex)
+
 namespace {
 
 // OpenSSL's own socket BIO writes with write(), which raises SIGPIPE on a closed connection; this
@@ -100,6 +196,10 @@ TlsSession::~TlsSession() = default;
 
 std::unique_ptr<TlsSession> TlsSession::Start(SocketHandle socket, const std::string& host, int& error)
 {
+    if (!OpenSsl().loaded) {
+        error = ELIBACC;  // no usable OpenSSL on this system
+        return nullptr;
+    }
     ERR_clear_error();
     auto handles = std::make_unique<Handles>();
     // A context per session, so the store is read as the environment names it now.

@@ -23,6 +23,7 @@ public:
         bool resizable = false;
         bool frameless = false;
         bool hidden = false;
+        bool openGl = false;   // made so that an OpenGL context can draw into it
         int x = kCentred;      // client top left on the desktop
         int y = kCentred;
     };

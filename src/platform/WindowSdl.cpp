@@ -235,10 +235,12 @@ std::unique_ptr<Window> Window::Create(const Options& options)
     }
     const int x = options.x == kCentred ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : options.x;
     const int y = options.y == kCentred ? static_cast<int>(SDL_WINDOWPOS_CENTERED) : options.y;
-    // Made for OpenGL when the driver can, so the GPU renderer can draw into it; SDL's dummy
-    // driver makes no such window, and the software renderer needs none.
-    SDL_Window* window =
-        SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags | SDL_WINDOW_OPENGL);
+    // Made for OpenGL only when asked and the driver can: such a window loads the GL driver at
+    // once, which the software renderer never needs. SDL's dummy driver makes no GL window.
+    SDL_Window* window = nullptr;
+    if (options.openGl) {
+        window = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags | SDL_WINDOW_OPENGL);
+    }
     if (window == nullptr) {
         window = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
     }

@@ -18,9 +18,8 @@ namespace solvane {
 
 namespace {
 
-constexpr const char* kWriteFailed = "セーブファイルを書き込めませんでした。(%s)";
+constexpr const char* kWriteFailed = "セーブファイルを書き込めませんでした。(%s: %s)";
 constexpr const char* kNameOutside = "セーブフォルダの外を指すファイル名は使えません。(%s)";
-constexpr const char* kTemporarySuffix = ".tmp";
 
 // Reads of an archive's raw values that say when the data runs out (at the archive's index),
 // so that a damaged file is refused before anything of it is applied.
@@ -221,23 +220,17 @@ bool CSaveData::WriteFile(CSerializer& archive, SaveFileKind kind, std::int32_t&
     const std::shared_ptr<CMemory> memory = archive.Finalize();
     std::vector<std::uint8_t> bytes;
     std::string path;
-    bool failed = !memory || SaveFolderPath(fileName, encoding, path) || EncodeSaveFile(kind, *memory, bytes);
-    if (!failed) {
-        const std::string temporary = path + kTemporarySuffix;
-        FileStream stream;
-        failed = CreateFileWithFolders(temporary, &stream, encoding);
-        if (!failed) {
-            failed = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) != bytes.size() ||
-                     platform::FlushFileToDisk(stream.get());
-            failed = std::fclose(stream.release()) != 0 || failed;
-            failed = failed || RenameFile(temporary, path, encoding);
-            if (failed) {
-                RemoveFile(temporary, encoding);
-            }
-        }
+    std::string reason;
+    bool failed = true;
+    if (!memory || EncodeSaveFile(kind, *memory, bytes)) {
+        reason = "compression failed";
+    } else if (SaveFolderPath(fileName, encoding, path)) {
+        reason = "no save folder";
+    } else {
+        failed = ReplaceFileWhole(path, bytes, encoding, reason);
     }
     if (failed) {
-        m_engine->Log(1, kWriteFailed, fileName.c_str());
+        ReportFileProblem(kWriteFailed, fileName, reason);
         return true;
     }
     std::int64_t grown = hint;

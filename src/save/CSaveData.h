@@ -39,7 +39,8 @@ struct LoadRequest {
 // The save-data manager: writes and reads the slot saves, the global save "saveg.dat" (the
 // already-read record and the "g." variables) and the system save "system.dat" (the "s."
 // variables) in the save folder. Files are replaced whole: written beside their place, flushed,
-// then renamed over the old file, so a failed or interrupted write leaves the old save intact.
+// then renamed over the old file, and the rename flushed, so a failed or interrupted write (a
+// power loss included) leaves the old save or the new one.
 class CSaveData {
 public:
     static constexpr const char* kGlobalFileName = "saveg.dat";
@@ -63,13 +64,17 @@ public:
     CSaveData& operator=(const CSaveData&) = delete;
 
     // Writes the slot save and, when asked or when a "g." variable changed, the global and system
-    // saves. A file that cannot be written is reported to the log.
+    // saves. A file that cannot be written is reported on standard error and in the log.
     void Save(SaveRequest request);
     // Reads one save file of any kind; true on failure (missing, short, unmarked, out of range,
     // damaged or refused name), and then nothing of the running game has changed.
     bool Load(LoadRequest request);
     // Load's work on the bytes of a file already read.
     bool LoadBytes(const std::string& fileName, const std::uint8_t* bytes, std::size_t size);
+    // Load of the global or system save at start. A file of the save folder that is there but
+    // cannot be read is set aside (see SetSaveFolderFileAside) before the next save replaces
+    // it, and reported on standard error and in the log; a missing one is no problem.
+    bool LoadKeepingDamaged(const std::string& fileName);
 
     // Finishes the archive and writes it as one file of the kind; true when it could not be
     // written. With saving switched off nothing is written, which is no failure.
@@ -131,6 +136,10 @@ private:
     bool RestoreGlobal(CSerializer& archive, std::int32_t limit);
     bool RestoreSystem(CSerializer& archive, std::int32_t limit);
     void CallHandler(const char* key, std::string& name, const std::string& fileName);
+    // A problem with a save file that the player must hear of whatever the debug mode: on
+    // standard error and in the log. The format takes the file name (in the game's encoding) and
+    // the detail (UTF-8).
+    void ReportFileProblem(const char* format, const std::string& fileName, const std::string& detail);
     // RestoreState's halves: reading into a staging state (true when damaged), then applying it.
     bool ReadState(CSerializer& archive, SaveState& state);
     void ApplyState(SaveState& state, std::uint32_t version);

@@ -3,6 +3,7 @@
 #include "app/CDynamicVariables.h"
 #include "app/FileFunctions.h"
 #include "app/MultibyteText.h"
+#include "platform/FileSystem.h"
 
 #include <zlib.h>
 
@@ -20,6 +21,10 @@ constexpr char kMagic[3] = {'B', 'O', 'W'};
 // Deflate cannot do better than about 1032 to 1; a larger stated size is a lie that would only
 // make us allocate.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
+constexpr const char* kTemporarySuffix = ".tmp";
+constexpr const char* kDamagedSuffix = ".damaged";
+// Enough for every boot of a long play that met a damaged file; past it the oldest evidence is kept.
+constexpr int kDamagedNames = 99;
 
 void PutU32(std::uint8_t* to, std::uint32_t value)
 {
@@ -186,6 +191,57 @@ bool WriteSaveFolderFile(const std::string& name, const std::uint8_t* bytes, std
     }
     const bool failed = std::fwrite(bytes, 1, size, stream.get()) != size;
     return std::fclose(stream.release()) != 0 || failed;
+}
+
+bool ReplaceFileWhole(const std::string& path, const std::vector<std::uint8_t>& bytes, Encoding encoding,
+                      std::string& reason)
+{
+    const std::string temporary = path + kTemporarySuffix;
+    FileStream stream;
+    if (CreateFileWithFolders(temporary, &stream, encoding)) {
+        reason = platform::LastFileErrorText();
+        return true;
+    }
+    bool failed = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) != bytes.size() ||
+                  platform::FlushFileToDisk(stream.get());
+    if (failed) {
+        reason = platform::LastFileErrorText();
+    }
+    if (std::fclose(stream.release()) != 0 && !failed) {
+        reason = platform::LastFileErrorText();
+        failed = true;
+    }
+    if (!failed && RenameFile(temporary, path, encoding)) {
+        reason = platform::LastFileErrorText();
+        failed = true;
+    }
+    if (failed) {
+        RemoveFile(temporary, encoding);
+        return true;
+    }
+    if (platform::FlushFileEntryToDisk(ToOsPath(path, encoding))) {
+        reason = platform::LastFileErrorText();
+        return true;
+    }
+    return false;
+}
+
+bool SetSaveFolderFileAside(const std::string& name, Encoding encoding, std::string& asideName, std::string& reason)
+{
+    std::string path;
+    if (SaveFolderPath(name, encoding, path)) {
+        reason = "no save folder";
+        return true;
+    }
+    const std::string osPath = ToOsPath(path, encoding);
+    std::string suffix;
+    if (platform::RenameFileToFreeName(osPath, osPath + kDamagedSuffix, kDamagedNames, suffix)) {
+        reason = platform::LastFileErrorText();
+        return true;
+    }
+    asideName = name + kDamagedSuffix + suffix;
+    platform::FlushFileEntryToDisk(osPath);
+    return false;
 }
 
 }  // namespace solvane

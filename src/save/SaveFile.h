@@ -62,4 +62,16 @@ bool SaveFolderPath(const std::string& name, Encoding encoding, std::string& pat
 // folder or the file is not written whole.
 bool WriteSaveFolderFile(const std::string& name, const std::uint8_t* bytes, std::size_t size, Encoding encoding);
 
+// Replaces the file at path whole: the bytes go to path + ".tmp", are flushed to the disk and
+// renamed over the file, and the rename is flushed too, so a failure or a power loss leaves the
+// old file or the new one, never a part. True on failure, with the system's reason.
+bool ReplaceFileWhole(const std::string& path, const std::vector<std::uint8_t>& bytes, Encoding encoding,
+                      std::string& reason);
+
+// Moves a file of the save folder that cannot be read out of the way of the next save, to
+// name + ".damaged" or, when that is taken, the first free name + ".damaged.2" ... ".damaged.99":
+// each such file is different evidence of what the player lost, so none replaces another.
+// asideName is the name it got. True when it stays where it is, with the system's reason.
+bool SetSaveFolderFileAside(const std::string& name, Encoding encoding, std::string& asideName, std::string& reason);
+
 }  // namespace solvane

@@ -6,10 +6,13 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,10 +27,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // The program laid beside a game (it takes the game from its own folder), run with its standard
-// output in a pipe.
+// output in a pipe and, when a file is given, its standard error in that file.
 class Program {
 public:
-    explicit Program(const fs::path& folder)
+    explicit Program(const fs::path& folder, const fs::path& errors = {})
     {
         const fs::path program = folder / "solvane";
         std::error_code error;
@@ -42,6 +45,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, m_out[1], 1);
         posix_spawn_file_actions_addclose(&actions, m_out[0]);
+        if (!errors.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         // Leaks of system libraries at exit are not what these tests look at.
         std::vector<std::string> variables = {"ASAN_OPTIONS=detect_leaks=0"};
         for (char** v = environ; *v != nullptr; ++v) {
@@ -141,6 +147,44 @@ TEST(ProgramStopTest, ScriptThatNeverWaitsEndsOnSigtermWithItsSaves)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(fs::exists(folder.Path() / "savedata" / "saveg.dat"));
     EXPECT_TRUE(fs::exists(folder.Path() / "savedata" / "system.dat"));
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A player's global and system saves that cannot be read: a release build (debug mode 0) says so
+// on standard error, keeps both beside the new saves it writes at the end, and ends normally.
+TEST(ProgramSaveTest, UnreadableSavesAreKeptBesideTheNewOnesAndReported)
+{
+    test::TempFolder folder;
+    folder.Write("system.ini",
+                 "[WINDOWS]\nWIDTH=64\nHEIGHT=48\nCHARSET=UTF-8\nBOOT=first.iet\nSAVEPATH=savedata\n"
+                 "SAVEPATH_CSIDL=-1\nDEBUG_MODE=0\n");
+    folder.Write("first.iet", "[exit]\n");
+    folder.Write("savedata/saveg.dat", "BOWG\x01\x02 cut short");
+    folder.Write("savedata/system.dat", "");
+    const fs::path errors = folder.Path() / "errors.txt";
+    Program program(folder.Path(), errors);
+    ASSERT_TRUE(program.Started());
+    const int status = program.WaitForExit(std::chrono::seconds(120));
+    ASSERT_NE(status, -1) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const fs::path saves = folder.Path() / "savedata";
+    EXPECT_EQ(ReadFile(saves / "saveg.dat.damaged"), "BOWG\x01\x02 cut short");
+    EXPECT_TRUE(fs::exists(saves / "system.dat.damaged"));
+    EXPECT_EQ(fs::file_size(saves / "system.dat.damaged"), 0u);
+    EXPECT_EQ(ReadFile(saves / "saveg.dat").substr(0, 4), "BOWG");
+    EXPECT_EQ(ReadFile(saves / "system.dat").substr(0, 4), "BOWX");
+    const std::string text = ReadFile(errors);
+    for (const char* line : {"セーブファイル saveg.dat は壊れているため読み込めませんでした。saveg.dat.damaged として残しました。",
+                             "セーブファイル system.dat は壊れているため読み込めませんでした。system.dat.damaged として残しました。"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+    }
 }
 
 }  // namespace

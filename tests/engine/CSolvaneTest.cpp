@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -431,6 +432,43 @@ TEST(CSolvaneTest, LayerEventsTakeOneClickPerFrameAndWaitOutHideMode)
     EXPECT_EQ(engine.GetCaret().file, "first.iet");
     EXPECT_EQ(engine.GetCaret().index, 1);
     EXPECT_EQ(engine.GetState(), 0);
+}
+
+
+TEST(CSolvaneTest, EveryNameOfTheTagTableIsBoundOnceToAHandler)
+{
+    // The engine's tag table in its own order; the seton and delon names come in pairs, one pair
+    // per event, between "animedel" and "flip".
+    std::vector<std::string> table = {"\vgoto", "tag", "stop", "jump", "call", "return", "exit", "lua", "calllua",
+        "callnative", "debug", "debugprint", "debugreload", "dialog", "caption", "statusbar", "openbrowser",
+        "keyconfig", "mouse", "rclick", "avoid", "autosave", "save", "load", "unison", "reset", "slider", "uidel", "@",
+        "wait", "print", "rt", "rp", "scein", "sceout", "fontdefault", "fontinit", "font", "/font", "scetween",
+        "prohibit", "indent", "wordparts", "ruby", "/ruby", "link", "/link", "linkreset", "linkenable",
+        "linkdisable", "chgmsg", "/chgmsg", "backloglayer", "writebacklog", "glyph", "ime", "automode", "skip",
+        "alreadyread", "hide", "backlog", "exec", "lyc", "lydel", "lyrename", "lyprop", "lyshader", "lyevent",
+        "lydrag", "lyedit", "lysave", "lytween", "lytweendel", "tweenset", "/tweenset", "anime", "animedel"};
+    for (const char* event : {"click", "rollover", "rollout", "dragin", "drag", "dragout", "push", "automodein",
+             "automodeout", "commandskipin", "commandskipout", "controlskipin", "controlskipout", "hidein",
+             "hideout", "backlogin", "backlogout", "windowbutton", "dirchg", "videofinish", "soundfinish"}) {
+        table.push_back(std::string("seton") + event);
+        table.push_back(std::string("delon") + event);
+    }
+    for (const char* name : {"flip", "trans", "takess", "savess", "splay", "sfadein", "sfadeout", "sstop", "sxfade",
+             "sfade", "span", "seplay", "sefadein", "sefadeout", "sestop", "sefade", "sepan", "voice", "/voice",
+             "video", "vibrate", "var", "if", "elseif", "loop", "file", "httpget", "httppost", "purchase", "trophy",
+             "macroadd", "macrodel"}) {
+        table.emplace_back(name);
+    }
+
+    std::map<std::string, std::int32_t> bound;
+    for (const CSolvane::TagBinding& binding : CSolvane::TagBindings()) {
+        EXPECT_NE(binding.handler, nullptr) << binding.name;
+        EXPECT_EQ(std::count(table.begin(), table.end(), binding.name), 1) << "not in the table: " << binding.name;
+        ++bound[binding.name];
+    }
+    for (const std::string& name : table) {
+        EXPECT_EQ(bound[name], 1) << "bound " << bound[name] << " times: " << name;
+    }
 }
 
 }  // namespace

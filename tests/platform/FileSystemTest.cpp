@@ -136,6 +136,34 @@ TEST_F(FileSystemTest, FoldersAreReusedUnderAnotherCase)
     EXPECT_TRUE(CreateFolder(At("plain")));
 }
 
+// Setting a file aside never replaces another: a name taken in any letter case, or by a file
+// written behind the layer's back after its folder was listed, moves on to the next one.
+TEST_F(FileSystemTest, RenameToAFreeNameReplacesNothing)
+{
+    m_folder.Write("save/Data.DAMAGED", "first");
+    EXPECT_EQ(OpenFileForReading(At("save/none")), nullptr);  // lists "save"
+    m_folder.Write("save/data.damaged.2", "second");           // not in the listing
+    m_folder.Write("save/data", "third");
+    std::string suffix;
+    EXPECT_FALSE(RenameFileToFreeName(At("save/data"), At("save/data.damaged"), 3, suffix));
+    EXPECT_EQ(suffix, ".3");
+    std::FILE* in = OpenFileForReading(At("save/data.damaged.3"));
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(ReadAll(in), "third");
+    EXPECT_FALSE(std::filesystem::exists(m_folder.Path() / "save/data"));
+    EXPECT_FALSE(FlushFileEntryToDisk(At("save/data.damaged.3")));
+
+    m_folder.Write("save/data", "fourth");
+    EXPECT_TRUE(RenameFileToFreeName(At("save/data"), At("save/data.damaged"), 3, suffix));
+    EXPECT_TRUE(RenameFileToFreeName(At("save/missing"), At("save/missing.damaged"), 3, suffix));
+    for (const auto& [name, bytes] : {std::pair{"Data.DAMAGED", "first"}, {"data.damaged.2", "second"},
+                                      {"data.damaged.3", "third"}, {"data", "fourth"}}) {
+        in = OpenFileForReading(At(std::string("save/") + name));
+        ASSERT_NE(in, nullptr) << name;
+        EXPECT_EQ(ReadAll(in), bytes) << name;
+    }
+}
+
 TEST_F(FileSystemTest, ModifiedTimeOfRegularFilesOnly)
 {
     m_folder.Write("Save/Slot.dat", "x");

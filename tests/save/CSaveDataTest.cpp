@@ -2,6 +2,7 @@
 
 #include "app/CDynamicVariables.h"
 #include "app/CSerializer.h"
+#include "app/TextConversion.h"
 #include "engine/CSolvane.h"
 #include "engine/CSolvaneVariables.h"
 #include "lua/CLua.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -219,16 +222,110 @@ TEST_F(CSaveDataTest, AFailedWriteIsReportedAndKeepsTheOldFileAndTheChangeMark)
     // The file beside the save cannot be created, so the new save cannot be written.
     fs::create_directories(save / "saveg.dat.tmp");
     engine->GetVariables().SetString("g.value", "new");
+    ::testing::internal::CaptureStderr();
     engine->GetSaveData()->Save(SaveRequest{});
+    const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ReadSave("saveg.dat"), before);
     EXPECT_TRUE(engine->GetVariables().GetGlobalsChanged());
-    EXPECT_NE(engine->GetDebuggerLogText().find("saveg.dat"), std::string::npos) << engine->GetDebuggerLogText();
+    const std::string reason = std::strerror(EISDIR);
+    const std::string expected = "セーブファイルを書き込めませんでした。(saveg.dat: " + reason + ")";
+    const std::string log = ShiftJisToUtf8(engine->GetDebuggerLogText());
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+    EXPECT_NE(errors.find(expected), std::string::npos) << errors;
 
     fs::remove(save / "saveg.dat.tmp");
     engine->GetSaveData()->Save(SaveRequest{});
     auto restarted = NewEngine();
     ASSERT_FALSE(Load(*restarted, "saveg.dat"));
     EXPECT_EQ(restarted->GetVariables().GetString("g.value"), "new");
+}
+
+// The player hears of a save that was not written whatever the debug mode, a release's 0 included.
+TEST_F(CSaveDataTest, AFailedWriteReachesStandardErrorInEveryDebugMode)
+{
+    fs::create_directories(save / "slot.dat.tmp");
+    for (const std::int32_t mode : {0, 1, 2}) {
+        auto engine = std::make_shared<CSolvane>();
+        engine->SetDebugMode(mode);
+        ::testing::internal::CaptureStderr();
+        engine->GetSaveData()->Save(SaveRequest{false, false, "slot.dat"});
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(errors.find("(slot.dat: " + std::string(std::strerror(EISDIR)) + ")"), std::string::npos)
+            << mode << ": " << errors;
+        EXPECT_FALSE(fs::exists(save / "slot.dat")) << mode;
+    }
+}
+
+// At start a global or system save that is there but cannot be read is moved aside before the
+// game's next save replaces it; each later one gets a name of its own. A missing file is no damage.
+TEST_F(CSaveDataTest, AnUnreadableGlobalOrSystemSaveIsSetAsideAndReported)
+{
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* aside;  // null: nothing is set aside
+    };
+    const Case cases[] = {
+        {"saveg.dat", "BOWG damaged", "saveg.dat.damaged"},
+        {"saveg.dat", "", "saveg.dat.damaged.2"},
+        {"saveg.dat", "BOWG again", "saveg.dat.damaged.3"},
+        {"system.dat", "BOWX" + std::string(40, '\x7f'), "system.dat.damaged"},
+        {"system.dat", "", nullptr},  // missing
+    };
+    for (const Case& c : cases) {
+        if (c.aside != nullptr) {
+            WriteSave(c.file, c.bytes);
+        }
+        auto engine = NewEngine();
+        engine->GetVariables().SetString("g.kept", "running");
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(engine->GetSaveData()->LoadKeepingDamaged(c.file)) << c.file;
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(engine->GetVariables().GetString("g.kept"), "running");
+        EXPECT_FALSE(fs::exists(save / c.file)) << c.file;
+        if (c.aside == nullptr) {
+            EXPECT_EQ(errors, "");
+            EXPECT_EQ(engine->GetDebuggerLogText(), "");
+            continue;
+        }
+        EXPECT_EQ(ReadSave(c.aside), c.bytes) << c.aside;
+        const std::string expected = std::string("セーブファイル ") + c.file +
+                                     " は壊れているため読み込めませんでした。" + c.aside + " として残しました。";
+        EXPECT_NE(errors.find(expected), std::string::npos) << errors;
+        const std::string log = ShiftJisToUtf8(engine->GetDebuggerLogText());
+        EXPECT_NE(log.find(expected), std::string::npos) << log;
+
+        // The next save takes the file's place and leaves the evidence alone.
+        SaveGlobal(*engine);
+        EXPECT_EQ(ReadSave(c.aside), c.bytes) << c.aside;
+        EXPECT_FALSE(Load(*engine, c.file)) << c.file;
+        fs::remove(save / c.file);
+    }
+
+    // A file that reads is no damage.
+    {
+        auto writer = NewEngine();
+        writer->GetVariables().SetString("g.value", "good");
+        SaveGlobal(*writer);
+    }
+    auto engine = NewEngine();
+    EXPECT_FALSE(engine->GetSaveData()->LoadKeepingDamaged("saveg.dat"));
+    EXPECT_EQ(engine->GetVariables().GetString("g.value"), "good");
+    EXPECT_FALSE(fs::exists(save / "saveg.dat.damaged.4"));
+}
+
+// With saving off nothing would replace the file, so it is reported and left where it is.
+TEST_F(CSaveDataTest, AnUnreadableSaveStaysInPlaceWhenSavingIsOff)
+{
+    WriteSave("saveg.dat", "BOWG damaged");
+    CDynamicVariables::Instance().SetBool("ini.NoSave", true);
+    auto engine = NewEngine();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(engine->GetSaveData()->LoadKeepingDamaged("saveg.dat"));
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("saveg.dat として残しました。"), std::string::npos) << errors;
+    EXPECT_EQ(ReadSave("saveg.dat"), "BOWG damaged");
+    EXPECT_FALSE(fs::exists(save / "saveg.dat.damaged"));
 }
 
 TEST_F(CSaveDataTest, DamagedFilesAreRefusedAndTheRunningGameKeepsItsState)
