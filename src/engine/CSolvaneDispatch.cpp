@@ -274,7 +274,7 @@ void CSolvane::DispatchWith(CScriptBlock& block, CScriptBlockCache& cache, bool 
             Log(3, "[%s%s]", block.name.c_str(), trace.c_str());
         }
     }
-    if (!replay && block.line >= 0 && m_lua) {
+    if (!replay && block.line >= 0 && m_lua && m_lua->HasTagFilter()) {
         std::int32_t result = 0;
         if (m_lua->CallTagFilter(block, result)) {
             Log(1, "[Lua] TagFilter %s: %s", block.name.c_str(), m_lua->GetLastText().c_str());
