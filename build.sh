@@ -23,6 +23,7 @@ PACKAGES=(
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
   xvfb xauth
   libx11-dev
+  python3
 )
 
 install_packages() {
@@ -85,6 +86,8 @@ case "${1:-}" in
     ;;
   test)
     install_packages
+    # No include may go up the order of layers; checked before the long build.
+    python3 tools/check-layers
     build_test
     (cd build/test && ctest --output-on-failure -j "$(jobs)" --timeout 600)
     run_fuzzers

@@ -4,7 +4,7 @@
 // engine boot reads, and removed again afterwards.
 #include "app/CDynamicVariables.h"
 #include "app/Encoding.h"
-#include "display/TweenTable.h"
+#include "app/TweenTable.h"
 #include "engine/CSolvane.h"
 #include "media/CMixer.h"
 #include "media/CSoundPlayerFactory.h"

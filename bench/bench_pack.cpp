@@ -21,7 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kEntryCount = 100000;
+constexpr int kLargeEntryCount = 200000;
 constexpr int kOpenedCount = 10000;
+
+// The main archive holds the usual count; the larger one shows how loading grows.
+std::string ArchiveName(int entryCount)
+{
+    return entryCount == kEntryCount ? "root.pfs" : "large" + std::to_string(entryCount) + ".pfs";
+}
 
 std::string EntryName(int i)
 {
@@ -31,21 +38,21 @@ std::string EntryName(int i)
 }
 
 // A version-9 archive (index key and data key) of small entries, written with the tagged archive.
-std::string MakeArchive()
+std::string MakeArchive(int entryCount)
 {
-    auto indexBlock = [](const std::vector<std::int32_t>& offsets) {
+    auto indexBlock = [entryCount](const std::vector<std::int32_t>& offsets) {
         solvane::CSerializer archive;
-        archive.Write32(static_cast<std::uint32_t>(kEntryCount));
-        for (int i = 0; i < kEntryCount; ++i) {
+        archive.Write32(static_cast<std::uint32_t>(entryCount));
+        for (int i = 0; i < entryCount; ++i) {
             archive.WriteString(EntryName(i));
             archive.WriteObject(solvane::CPackFile::CFileInfo("root.pfs", offsets[i], 16 + i % 48));
         }
         const auto memory = archive.Finalize();
         return std::string(reinterpret_cast<const char*>(memory->GetData()), static_cast<std::size_t>(memory->GetSize()));
     };
-    std::vector<std::int32_t> offsets(kEntryCount, 0);
+    std::vector<std::int32_t> offsets(static_cast<std::size_t>(entryCount), 0);
     std::int32_t at = 3 + 4 + static_cast<std::int32_t>(indexBlock(offsets).size());
-    for (int i = 0; i < kEntryCount; ++i) {
+    for (int i = 0; i < entryCount; ++i) {
         offsets[i] = at;
         at += 16 + i % 48;
     }
@@ -60,7 +67,7 @@ std::string MakeArchive()
         file += static_cast<char>((size >> (8 * i)) & 0xFF);
     }
     file += block;
-    for (int i = 0; i < kEntryCount; ++i) {
+    for (int i = 0; i < entryCount; ++i) {
         for (int p = 0; p < 16 + i % 48; ++p) {
             file += static_cast<char>((i + p) ^ dataKey[static_cast<std::size_t>(p % 20)]);
         }
@@ -78,8 +85,11 @@ public:
         for (int i = 0; i < 50; ++i) {
             std::ofstream(m_path / "data" / ("loose" + std::to_string(i) + ".txt")) << i;
         }
-        const std::string archive = MakeArchive();
-        std::ofstream(m_path / "root.pfs", std::ios::binary).write(archive.data(), static_cast<std::streamsize>(archive.size()));
+        for (const int count : {kEntryCount, kLargeEntryCount}) {
+            const std::string archive = MakeArchive(count);
+            std::ofstream(m_path / ArchiveName(count), std::ios::binary)
+                .write(archive.data(), static_cast<std::streamsize>(archive.size()));
+        }
         m_start = solvane::platform::CurrentFolder();
         solvane::platform::SetCurrentFolder(m_path.string());
         solvane::SystemEncoding = solvane::Encoding::Utf8;
@@ -119,16 +129,17 @@ void BM_FirstLoadWithPatchProbe(benchmark::State& state)
     }
 }
 
-// The index alone, as a patch is read.
+// The index alone, as a patch is read, of as many entries as the argument says.
 void BM_IndexLoad(benchmark::State& state)
 {
     Folder();
+    const std::string name = ArchiveName(static_cast<int>(state.range(0)));
     solvane::CPackFile file;
     for (auto _ : state) {
         state.PauseTiming();  // not the freeing of the last round's index
         solvane::ClearPackCache();
         state.ResumeTiming();
-        if (!file.LoadArchive("root.pfs", true)) {
+        if (!file.LoadArchive(name, true)) {
             state.SkipWithError("no archive");
             break;
         }
@@ -195,7 +206,7 @@ void BM_OpenLooseFile(benchmark::State& state)
 }
 
 BENCHMARK(BM_FirstLoadWithPatchProbe)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndexLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexLoad)->Arg(kEntryCount)->Arg(kLargeEntryCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenEntry)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenAndReadEntry)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenMissingWithFolder)->Unit(benchmark::kMicrosecond);

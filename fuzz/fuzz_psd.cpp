@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "MemoryFile.h"
-#include "display/ILayer.h"
 #include "media/CGdiRenderer.h"
 #include "media/CPsdLoader.h"
 #include "media/CSurface.h"
@@ -35,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace solvane;
     auto file = std::make_shared<fuzz::MemoryFile>(data, size);
     CPsdLoader(true).Load(std::make_shared<SmallSurface>(), file);
-    std::vector<std::pair<std::string, std::shared_ptr<ILayer>>> layers;
+    std::vector<PsdLayer> layers;
     std::int32_t width = 0;
     std::int32_t height = 0;
     CPsdLoader(false).LoadLayers(layers, width, height, file, std::make_shared<Renderer>());

@@ -13,8 +13,8 @@
 #include "app/StartupConfig.h"
 #include "app/SystemFunctions.h"
 #include "app/TextConversion.h"
+#include "app/TweenTable.h"
 #include "display/CStage.h"
-#include "display/TweenTable.h"
 #include "platform/InstanceLock.h"
 #include "platform/Video.h"
 

@@ -45,7 +45,7 @@ bool CInput::MoveCursor(int clientX, int clientY)
 void CInput::Clear()
 {
     CInputBase::Clear();
-    m_joyState.fill(0);
+    m_joyState.fill(KeyUp);
     m_joyPressTime.fill(0);
 }
 
@@ -125,14 +125,14 @@ bool CInput::Ask(int code, Query query)
     const KeyState s = StateOf(code);
     bool answer = false;
     switch (query) {
-    case Query::Push: answer = s == 1 || s == 3; break;
-    case Query::Down: answer = s == 1 || s == 2 || s == 3; break;
-    case Query::DownEdge: answer = s == 1; break;
-    case Query::UpEdge: answer = s == 4; break;
+    case Query::Push: answer = s == KeyPressed || s == KeyRepeating; break;
+    case Query::Down: answer = s == KeyPressed || s == KeyHeld || s == KeyRepeating; break;
+    case Query::DownEdge: answer = s == KeyPressed; break;
+    case Query::UpEdge: answer = s == KeyReleased; break;
     }
     // Each wheel notch is seen by one query only.
     if (answer && query != Query::UpEdge && (code == InputKey::WheelUp || code == InputKey::WheelDown)) {
-        State(code) = 0;
+        State(code) = KeyUp;
     }
     return answer;
 }

@@ -34,8 +34,8 @@ void CInputBase::TakePendingNotches()
     for (int i = 0; i < 2; ++i) {
         KeyState& state = State(InputKey::WheelUp + i);
         int& pending = m_pendingNotches[static_cast<std::size_t>(i)];
-        if (state == 0 && pending > 0) {
-            state = 1;
+        if (state == KeyUp && pending > 0) {
+            state = KeyPressed;
             --pending;
         }
     }
@@ -49,36 +49,36 @@ void CInputBase::Update(std::uint32_t)
 
 void CInputBase::Clear()
 {
-    m_state.fill(0);
+    m_state.fill(KeyUp);
     m_pressTime.fill(0);
     m_pushed.fill(false);
 }
 
 KeyState CInputBase::GetState(int code) const
 {
-    return IsKeyCode(code) ? m_state[static_cast<std::size_t>(code)] : 0;
+    return IsKeyCode(code) ? m_state[static_cast<std::size_t>(code)] : KeyUp;
 }
 
 bool CInputBase::IsPush(int code)
 {
     const KeyState s = GetState(code);
-    return s == 1 || s == 3;
+    return s == KeyPressed || s == KeyRepeating;
 }
 
 bool CInputBase::IsDown(int code)
 {
     const KeyState s = GetState(code);
-    return s == 1 || s == 2 || s == 3;
+    return s == KeyPressed || s == KeyHeld || s == KeyRepeating;
 }
 
 bool CInputBase::IsDownEdge(int code)
 {
-    return GetState(code) == 1;
+    return GetState(code) == KeyPressed;
 }
 
 bool CInputBase::IsUpEdge(int code)
 {
-    return GetState(code) == 4;
+    return GetState(code) == KeyReleased;
 }
 
 bool CInputBase::IsMouseInRect(const TRect<float>& rect)
@@ -113,7 +113,7 @@ KeyState CInputBase::Last(int code)
 {
     std::deque<KeyState>& queue = m_queue[static_cast<std::size_t>(code)];
     const KeyState last = queue.empty() ? m_state[static_cast<std::size_t>(code)] : queue.back();
-    std::erase_if(queue, [](KeyState s) { return s == 0 || s == 2; });
+    std::erase_if(queue, [](KeyState s) { return s == KeyUp || s == KeyHeld; });
     return last;
 }
 
@@ -125,14 +125,14 @@ void CInputBase::SetKey(int code, bool down)
     const KeyState last = Last(code);
     std::deque<KeyState>& queue = m_queue[static_cast<std::size_t>(code)];
     if (down) {
-        if (last != 1 && last != 2) {
-            queue.push_back(1);
-            queue.push_back(2);
+        if (last != KeyPressed && last != KeyHeld) {
+            queue.push_back(KeyPressed);
+            queue.push_back(KeyHeld);
             m_pushed[static_cast<std::size_t>(code)] = true;
         }
-    } else if (last != 4 && last != 0) {
-        queue.push_back(4);
-        queue.push_back(0);
+    } else if (last != KeyReleased && last != KeyUp) {
+        queue.push_back(KeyReleased);
+        queue.push_back(KeyUp);
         m_pushed[static_cast<std::size_t>(code)] = false;
     }
 }
@@ -144,9 +144,9 @@ void CInputBase::PulseKey(int code)
     }
     Last(code);
     std::deque<KeyState>& queue = m_queue[static_cast<std::size_t>(code)];
-    queue.push_back(1);
-    queue.push_back(4);
-    queue.push_back(0);
+    queue.push_back(KeyPressed);
+    queue.push_back(KeyReleased);
+    queue.push_back(KeyUp);
 }
 
 void CInputBase::ReleaseKey(int code)
@@ -156,7 +156,7 @@ void CInputBase::ReleaseKey(int code)
     }
     std::deque<KeyState>& queue = m_queue[static_cast<std::size_t>(code)];
     queue.clear();
-    queue.push_back(0);
+    queue.push_back(KeyUp);
     m_pushed[static_cast<std::size_t>(code)] = false;
 }
 
@@ -182,8 +182,8 @@ void CInputBase::AddWheelDelta(int delta)
     const int index = notches > 0 ? 0 : 1;
     int count = notches > 0 ? notches : -notches;
     KeyState& state = State(InputKey::WheelUp + index);
-    if (state == 0) {
-        state = 1;
+    if (state == KeyUp) {
+        state = KeyPressed;
         --count;
     }
     m_pendingNotches[static_cast<std::size_t>(index)] += count;
@@ -193,15 +193,15 @@ void CInputBase::Advance(KeyState& state, std::uint32_t& pressTime, bool down, s
                          std::uint32_t repeatDelay)
 {
     if (down) {
-        if (state == 0 || state == 4) {
-            state = 1;
+        if (state == KeyUp || state == KeyReleased) {
+            state = KeyPressed;
             pressTime = now;
         } else {
             // Measured as a difference so that the clock wrapping past 2^32 does not fire it early.
-            state = now - pressTime > repeatDelay ? 3 : 2;
+            state = now - pressTime > repeatDelay ? KeyRepeating : KeyHeld;
         }
     } else {
-        state = (state == 1 || state == 2 || state == 3) ? 4 : 0;
+        state = (state == KeyPressed || state == KeyHeld || state == KeyRepeating) ? KeyReleased : KeyUp;
     }
 }
 

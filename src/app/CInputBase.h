@@ -9,9 +9,14 @@
 
 namespace solvane {
 
-// Per-frame state of one key code: 0 up, 1 pressed this frame, 2 held, 3 held past the repeat
-// delay, 4 released this frame.
-using KeyState = std::int32_t;
+// Per-frame state of one key code.
+enum KeyState : std::int32_t {
+    KeyUp = 0,
+    KeyPressed = 1,  // pressed this frame
+    KeyHeld = 2,
+    KeyRepeating = 3,  // held past the repeat delay
+    KeyReleased = 4,   // released this frame
+};
 
 // The key-code space: Windows virtual-key codes 0-255 plus pseudo codes.
 namespace InputKey {
@@ -22,7 +27,10 @@ constexpr int WheelDown = 137;
 constexpr int TwoFingerTouch = 139;
 constexpr int ThreeFingerTouch = 140;
 constexpr int LongPress = 143;
-constexpr int FlickUp = 151;  // then right, down, left
+constexpr int FlickUp = 151;
+constexpr int FlickRight = 152;
+constexpr int FlickDown = 153;
+constexpr int FlickLeft = 154;
 constexpr int PadButton = 256;
 constexpr int PadAxis = 288;
 constexpr int PadHat = 304;

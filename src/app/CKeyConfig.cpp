@@ -7,7 +7,14 @@ namespace solvane {
 namespace {
 
 constexpr int kEnter = 13;
+constexpr int kShift = 16;
+constexpr int kControl = 17;
 constexpr int kAlt = 18;
+constexpr int kEscape = 27;
+constexpr int kSpace = 32;
+constexpr int kUp = 38;
+constexpr int kDown = 40;
+constexpr int kKeyA = 65;
 
 }  // namespace
 
@@ -106,26 +113,32 @@ void CKeyConfig::LoadRoles(CSerializer& archive)
 
 void CKeyConfig::SetDefaults()
 {
-    // Roles 4, 10 and 13 leave hide mode, auto mode and command skip on almost any input.
-    const std::initializer_list<std::int32_t> anyInput = {1,   2,   13,  16,  17,  27,  32,  38,  40,  65,
-                                                          139, 140, 143, 151, 152, 153, 154, 136, 137};
-    SetRole(0, {1, 13, 137});
-    SetRole(1, {2, 27, 139});
-    SetRole(2, {2, 27, 139});
-    SetRole(3, {32, 154});
-    SetRole(4, anyInput);
-    SetRole(5, {38, 151, 136});
-    SetRole(6, {2, 27, 139});
-    SetRole(7, {38, 151, 136});
-    SetRole(8, {40, 153, 137});
-    SetRole(9, {65, 143});
-    SetRole(10, anyInput);
-    SetRole(11, {2, 16, 17, 27, 32, 38, 40, 65, 139, 140, 143, 151, 152, 153, 154, 136});
-    SetRole(12, {16, 152});
-    SetRole(13, anyInput);
-    SetRole(14, {17, 140});
-    SetRole(15, {});
-    SetRole(16, {});
+    using namespace InputKey;
+    // Leaving hide mode, auto mode and command skip takes almost any input.
+    const std::initializer_list<std::int32_t> anyInput = {
+        LeftButton, RightButton, kEnter,    kShift,    kControl,  kEscape, kSpace,
+        kUp,        kDown,       kKeyA,     TwoFingerTouch,       ThreeFingerTouch,
+        LongPress,  FlickUp,     FlickRight, FlickDown, FlickLeft, WheelUp, WheelDown};
+    const std::initializer_list<std::int32_t> cancel = {RightButton, kEscape, TwoFingerTouch};
+    SetRole(KeyRole::Decide, {LeftButton, kEnter, WheelDown});
+    SetRole(KeyRole::Cancel, cancel);
+    SetRole(KeyRole::LeaveRightClick, cancel);
+    SetRole(KeyRole::EnterHide, {kSpace, FlickLeft});
+    SetRole(KeyRole::LeaveHide, anyInput);
+    SetRole(KeyRole::OpenBacklog, {kUp, FlickUp, WheelUp});
+    SetRole(KeyRole::LeaveBacklog, cancel);
+    SetRole(KeyRole::BacklogBack, {kUp, FlickUp, WheelUp});
+    SetRole(KeyRole::BacklogForward, {kDown, FlickDown, WheelDown});
+    SetRole(KeyRole::StartAutoMode, {kKeyA, LongPress});
+    SetRole(KeyRole::StopAutoModeOnClick, anyInput);
+    SetRole(KeyRole::StopAutoMode, {RightButton, kShift, kControl, kEscape, kSpace, kUp, kDown, kKeyA,
+                                    TwoFingerTouch, ThreeFingerTouch, LongPress, FlickUp, FlickRight,
+                                    FlickDown, FlickLeft, WheelUp});
+    SetRole(KeyRole::StartCommandSkip, {kShift, FlickRight});
+    SetRole(KeyRole::StopCommandSkip, anyInput);
+    SetRole(KeyRole::ControlSkip, {kControl, ThreeFingerTouch});
+    SetRole(KeyRole::AvoidOn, {});
+    SetRole(KeyRole::AvoidOff, {});
 }
 
 }  // namespace solvane

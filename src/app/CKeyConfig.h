@@ -10,6 +10,29 @@ namespace solvane {
 class CInputBase;
 class CSerializer;
 
+// The roles the engine asks for; scripts may bind further numbers with the keyconfig tag.
+namespace KeyRole {
+enum : std::int32_t {
+    Decide = 0,            // end a click wait, cut waits and transitions short
+    Cancel = 1,            // open the right-click script
+    LeaveRightClick = 2,
+    EnterHide = 3,
+    LeaveHide = 4,
+    OpenBacklog = 5,
+    LeaveBacklog = 6,
+    BacklogBack = 7,
+    BacklogForward = 8,
+    StartAutoMode = 9,
+    StopAutoModeOnClick = 10,  // when auto mode stops on a click
+    StopAutoMode = 11,         // otherwise
+    StartCommandSkip = 12,
+    StopCommandSkip = 13,
+    ControlSkip = 14,  // held, not decided
+    AvoidOn = 15,
+    AvoidOff = 16,
+};
+}  // namespace KeyRole
+
 // Numbered roles (decide, cancel, backlog, auto mode, ...) bound to sets of key codes plus two
 // wheel flags; the engine asks for roles instead of keys.
 class CKeyConfig {
@@ -37,7 +60,7 @@ public:
         }
     }
 
-    // The engine's default bindings of roles 0 to 16.
+    // The engine's default bindings of its roles.
     void SetDefaults();
 
     // The engine's key configuration saves with the system data: the roles map under member

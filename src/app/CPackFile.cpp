@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace solvane {
@@ -116,6 +117,7 @@ void CPackFile::CopyPackStateTo(CPackFile& other) const
     other.m_entry = m_entry;
     other.m_archive = m_archive;
     other.m_rawRead = m_rawRead;
+    other.m_cursor = m_cursor;
 }
 
 const CPackFile::CFileInfo* CPackFile::FindEntry(const std::shared_ptr<const CPackFileInfo>& index,
@@ -135,6 +137,7 @@ bool CPackFile::Open(const std::string& name)
     }
     m_entry = CFileInfo();
     m_archive.reset();
+    m_cursor.reset();
 
     std::string searched = name;
     std::replace(searched.begin(), searched.end(), '/', '\\');
@@ -225,13 +228,12 @@ bool CPackFile::OpenEntry(const std::string& name, const CFileInfo& info,
     } else if (CFile::Open(info.archivePath)) {
         return true;  // an archive that no longer opens fails rather than reading nothing
     }
-    if (CFile::Seek(info.offset, 0) != 0) {
-        CloseStream();
-        return true;
-    }
     SetPath(name);
     m_entry = info;
     m_archive = std::move(holder);
+    m_cursor = std::make_shared<EntryCursor>();
+    m_cursor->position = info.offset;
+    m_readAheadLength = 0;
     return false;
 }
 
@@ -240,11 +242,11 @@ std::int64_t CPackFile::EntryPosition()
     if (GetStream() == nullptr) {
         return -1;
     }
-    const std::int32_t filePosition = CFile::Tell();
+    const std::int64_t filePosition = m_cursor ? m_cursor->position : CFile::Tell();
     if (filePosition < 0) {
         return -1;
     }
-    const std::int64_t position = static_cast<std::int64_t>(filePosition) - m_entry.offset;
+    const std::int64_t position = filePosition - m_entry.offset;
     return position >= 0 && position <= m_entry.size ? position : -1;
 }
 
@@ -258,7 +260,13 @@ std::int32_t CPackFile::Read(void* buffer, std::int32_t n)
     if (wanted <= 0) {
         return 0;
     }
-    const std::int32_t got = CFile::Read(buffer, wanted);
+    std::int32_t got = 0;
+    if (m_cursor) {
+        got = ReadArchiveBytes(m_cursor->position, static_cast<std::uint8_t*>(buffer), wanted);
+        m_cursor->position += got;
+    } else {
+        got = CFile::Read(buffer, wanted);
+    }
     if (got > 0 && m_archive && m_archive->dataKeyOn && !m_rawRead) {
         auto* bytes = static_cast<std::uint8_t*>(buffer);
         std::size_t keyIndex = static_cast<std::size_t>(position % 20);
@@ -268,6 +276,41 @@ std::int32_t CPackFile::Read(void* buffer, std::int32_t n)
         }
     }
     return got;
+}
+
+std::int32_t CPackFile::ReadArchiveBytes(std::int64_t offset, std::uint8_t* buffer, std::int32_t n)
+{
+    // Reads this small are served from one read of up to this many bytes of the entry.
+    constexpr std::int32_t kReadAheadSize = 4096;
+    const std::int64_t entryEnd = static_cast<std::int64_t>(m_entry.offset) + m_entry.size;
+    std::int32_t done = 0;
+    while (done < n) {
+        const std::int64_t at = offset + done;
+        const std::int32_t rest = n - done;
+        if (at >= m_readAheadStart && at < m_readAheadStart + m_readAheadLength) {
+            const auto skip = static_cast<std::int32_t>(at - m_readAheadStart);
+            const std::int32_t part = std::min(rest, m_readAheadLength - skip);
+            std::memcpy(buffer + done, m_readAhead.get() + skip, static_cast<std::size_t>(part));
+            done += part;
+            continue;
+        }
+        if (rest >= kReadAheadSize) {
+            const std::int64_t got = platform::ReadFileAt(GetStream(), at, buffer + done, rest);
+            return got > 0 ? done + static_cast<std::int32_t>(got) : done;
+        }
+        if (!m_readAhead) {
+            m_readAhead = std::make_unique<std::uint8_t[]>(kReadAheadSize);
+        }
+        const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(kReadAheadSize, entryEnd - at));
+        const std::int64_t got = wanted > 0 ? platform::ReadFileAt(GetStream(), at, m_readAhead.get(), wanted) : 0;
+        if (got <= 0) {
+            m_readAheadLength = 0;
+            break;  // the archive ends early (changed since its index was read)
+        }
+        m_readAheadStart = at;
+        m_readAheadLength = static_cast<std::int32_t>(got);
+    }
+    return done;
 }
 
 std::int32_t CPackFile::Seek(std::int32_t offset, std::int32_t origin)
@@ -281,11 +324,11 @@ std::int32_t CPackFile::Seek(std::int32_t offset, std::int32_t origin)
     switch (origin) {
     case 0: target = begin + offset; break;
     case 1: {
-        const std::int32_t filePosition = CFile::Tell();
+        const std::int64_t filePosition = m_cursor ? m_cursor->position : CFile::Tell();
         if (filePosition < 0) {
             return -1;
         }
-        target = static_cast<std::int64_t>(filePosition) + offset;
+        target = filePosition + offset;
         // A step out of the entry is refused and the position stays.
         if (target < begin || target > end) {
             return -1;
@@ -299,6 +342,10 @@ std::int32_t CPackFile::Seek(std::int32_t offset, std::int32_t origin)
     // other entry's bytes are ever read.
     if (target < 0 || target > std::numeric_limits<std::int32_t>::max()) {
         return -1;
+    }
+    if (m_cursor) {
+        m_cursor->position = target;
+        return 0;
     }
     return CFile::Seek(static_cast<std::int32_t>(target), 0);
 }
@@ -316,6 +363,8 @@ std::int32_t CPackFile::GetSize()
 std::int32_t CPackFile::Close()
 {
     m_entry = CFileInfo();
+    m_cursor.reset();
+    m_readAheadLength = 0;
     if (m_archive) {
         if (std::FILE* file = ReleaseStream()) {
             m_archive->ReturnStream(file);

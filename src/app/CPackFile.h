@@ -11,8 +11,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace solvane {
@@ -38,6 +40,45 @@ public:
         std::int32_t size = 0;
     };
 
+    // Entry names (matched byte for byte) -> entries, for indexes of a few hundred thousand names:
+    // the pairs lie in one vector in the order they were added, found through an open-addressing
+    // table of their positions, so building costs no node per name and growing hashes no name again.
+    // The few operations the indexes need, named as the standard maps name them.
+    class CEntryTable {
+    public:
+        using value_type = std::pair<std::string, CFileInfo>;
+        using const_iterator = std::vector<value_type>::const_iterator;
+
+        std::size_t size() const { return m_entries.size(); }
+        bool empty() const { return m_entries.empty(); }
+        // In the order the names were first added.
+        const_iterator begin() const { return m_entries.begin(); }
+        const_iterator end() const { return m_entries.end(); }
+        const_iterator find(std::string_view name) const;
+        std::size_t count(std::string_view name) const { return find(name) != end() ? 1 : 0; }
+        void reserve(std::size_t count);
+        // Adds the name, or replaces the entry a name already has (which keeps its place).
+        void insert_or_assign(std::string name, CFileInfo info);
+        // Adds the name unless it has an entry already; true when added.
+        bool emplace(std::string name, CFileInfo info);
+
+        // Which entry a name listed more than once keeps (in the place of its first listing).
+        enum class Duplicates { KeepFirst, KeepLast };
+        // Replaces the table by the listed entries, as if each were added in turn, in one pass
+        // that fetches the slots ahead of use: how a whole index is built.
+        void Assign(std::vector<value_type> listed, Duplicates keep);
+
+    private:
+        // Where the name lies in the slots: its own slot, or the empty one it would take.
+        std::size_t Probe(std::string_view name, std::uint32_t hash) const;
+        void Add(std::size_t slot, std::uint32_t hash, std::string&& name, CFileInfo&& info);
+        void Grow(std::size_t capacity);
+
+        std::vector<value_type> m_entries;
+        // Per slot the name's hash in the high half, position + 1 in the low half; 0 is empty.
+        std::vector<std::uint64_t> m_slots;
+    };
+
     // The index of one archive (patches merged in for a main archive). Read-only once built.
     class CPackFileInfo {
     public:
@@ -47,13 +88,13 @@ public:
         CPackFileInfo& operator=(const CPackFileInfo&) = delete;
 
         // Streams on the archive file kept open between entries, so that opening an entry costs
-        // a seek rather than opening the file again; null when none is idle.
+        // no system call rather than opening the file again; null when none is idle.
         std::FILE* TakeStream() const;
         // Keeps the stream for the next entry (a few at most; others are closed).
         void ReturnStream(std::FILE* file) const;
 
         std::string path;
-        std::unordered_map<std::string, CFileInfo> entries;
+        CEntryTable entries;
         bool dataKeyOn = false;
         std::array<std::uint8_t, 20> dataKey{};
         // The patch indexes merged in, by path, so an entry a patch supplied finds its data key
@@ -82,7 +123,7 @@ public:
 
     // The archive that holds the open entry; "" for a loose file.
     virtual std::string GetArchivePath() const;
-    // Every entry name of the archive (with its patches), in hash order; true on failure.
+    // Every entry name of the archive (with its patches), in index order; true on failure.
     virtual bool ListFiles(const std::string& archivePath, std::list<std::string>& names);
     // With raw reads on, Read returns the stored bytes without the data-key step.
     virtual void SetRawRead(bool on);
@@ -110,10 +151,23 @@ private:
     static const CFileInfo* FindEntry(const std::shared_ptr<const CPackFileInfo>& index, const std::string& name);
     // Position within the entry, -1 when outside it or closed.
     std::int64_t EntryPosition();
+    // Up to n bytes of the archive file at the absolute offset, through the read-ahead; the count.
+    std::int32_t ReadArchiveBytes(std::int64_t offset, std::uint8_t* buffer, std::int32_t n);
+
+    // Where an archive entry stands in its archive file. Kept here rather than in the stream, so
+    // opening an entry moves and reads nothing; shared by clones made with state, as the stream is.
+    struct EntryCursor {
+        std::int64_t position = 0;
+    };
 
     CFileInfo m_entry;
     std::shared_ptr<const CPackFileInfo> m_archive;
     bool m_rawRead = false;
+    std::shared_ptr<EntryCursor> m_cursor;  // null for a loose file
+    // Bytes of the archive read ahead for small reads, never past the entry's end.
+    std::unique_ptr<std::uint8_t[]> m_readAhead;
+    std::int64_t m_readAheadStart = 0;
+    std::int32_t m_readAheadLength = 0;
 };
 
 // Process-wide pack state. PackCache and PackMissingSet are guarded by PackMutex; PackPath is

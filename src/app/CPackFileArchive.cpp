@@ -7,6 +7,7 @@
 #include "app/PackIndexKey.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -107,7 +108,8 @@ bool ReadFixedIndex(CFile& file, std::int64_t start, std::int64_t fileSize, CPac
     if (static_cast<std::int64_t>(count) > available / kV0RecordSize) {
         return true;  // the records cannot all be there
     }
-    index.entries.reserve(count);
+    std::vector<CPackFile::CEntryTable::value_type> listed;
+    listed.reserve(count);
     std::uint8_t record[kV0RecordSize];
     for (std::uint32_t i = 0; i < count; ++i) {
         if (file.Read(record, kV0RecordSize) != kV0RecordSize) {
@@ -118,12 +120,33 @@ bool ReadFixedIndex(CFile& file, std::int64_t start, std::int64_t fileSize, CPac
         const std::int64_t offset = static_cast<std::int64_t>(LittleEndian32(record + kV0NameSize)) + start;
         const std::int32_t size = LittleEndian32(record + kV0NameSize + 4);
         if (FitsInFile(offset, size, fileSize)) {
-            // A name listed twice keeps the later entry.
-            index.entries.insert_or_assign(std::move(name),
-                                           CPackFile::CFileInfo(index.path, static_cast<std::int32_t>(offset), size));
+            listed.emplace_back(std::move(name), CPackFile::CFileInfo(index.path, static_cast<std::int32_t>(offset), size));
         }
     }
+    // A name listed twice keeps the later entry.
+    index.entries.Assign(std::move(listed), CPackFile::CEntryTable::Duplicates::KeepLast);
     return false;
+}
+
+// Byte i of the block combined with PackIndexKey[i mod 20], whole runs of key periods at a time
+// so that the loop works on wide words.
+void CombineWithIndexKey(std::uint8_t* bytes, std::uint32_t size)
+{
+    const auto& key = PackIndexKey();
+    constexpr std::size_t kRun = 20 * 16;
+    std::array<std::uint8_t, kRun> pattern{};
+    for (std::size_t k = 0; k < kRun; ++k) {
+        pattern[k] = key[k % key.size()];
+    }
+    std::size_t i = 0;
+    for (; i + kRun <= size; i += kRun) {
+        for (std::size_t k = 0; k < kRun; ++k) {
+            bytes[i + k] ^= pattern[k];
+        }
+    }
+    for (; i < size; ++i) {
+        bytes[i] ^= key[i % key.size()];
+    }
 }
 
 bool ReadTaggedIndex(CFile& file, char version, std::int64_t fileSize, CPackFile::CPackFileInfo& index)
@@ -145,13 +168,7 @@ bool ReadTaggedIndex(CFile& file, char version, std::int64_t fileSize, CPackFile
     }
     std::uint8_t* bytes = block->GetData();
     if (version == '3' || version == '5' || version == '7' || version == '9') {
-        const auto& key = PackIndexKey();
-        for (std::uint32_t i = 0; i < blockSize; i += key.size()) {
-            const std::uint32_t run = std::min<std::uint32_t>(blockSize - i, key.size());
-            for (std::uint32_t k = 0; k < run; ++k) {
-                bytes[i + k] ^= key[k];
-            }
-        }
+        CombineWithIndexKey(bytes, blockSize);
     }
     if (version == '4' || version == '5' || version == '8' || version == '9') {
         index.dataKeyOn = true;
@@ -164,7 +181,8 @@ bool ReadTaggedIndex(CFile& file, char version, std::int64_t fileSize, CPackFile
     std::uint32_t count = 0;
     archive.Read32(count);
     // Each entry takes at least 12 bytes of the block, which bounds what a forged count can ask.
-    index.entries.reserve(std::min<std::uint32_t>(count, blockSize / 12));
+    std::vector<CPackFile::CEntryTable::value_type> listed;
+    listed.reserve(std::min<std::uint32_t>(count, blockSize / 12));
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string name;
         CPackFile::CFileInfo info;
@@ -181,9 +199,11 @@ bool ReadTaggedIndex(CFile& file, char version, std::int64_t fileSize, CPackFile
         }
         info.archivePath = index.path;
         if (FitsInFile(info.offset, info.size, fileSize)) {
-            index.entries.emplace(std::move(name), std::move(info));  // the first one listed stays
+            listed.emplace_back(std::move(name), std::move(info));
         }
     }
+    // A name listed twice keeps the first entry.
+    index.entries.Assign(std::move(listed), CPackFile::CEntryTable::Duplicates::KeepFirst);
     return false;
 }
 

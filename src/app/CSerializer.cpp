@@ -1,6 +1,8 @@
 #include "app/CSerializer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace solvane {
 namespace {
@@ -250,7 +252,13 @@ bool CSerializer::ReadIndex(std::uint32_t dataLength)
     if (!TryReadU32(count)) {
         return false;
     }
-    std::map<std::uint32_t, SerializerRecord> byStart;
+    // Records are handed out by start. Writers list them in that order but for the root, which
+    // closes last: the records that keep the order are kept as they come and the others sorted
+    // apart and put in before them, which for a well-formed index is all there is to do. With
+    // two records at one start the one listed first stays; a record that keeps the order comes
+    // before any out-of-order one of its start, which was listed after it.
+    std::vector<SerializerRecord> strays;
+    bool repeated = false;  // a start listed twice in order
     bool complete = true;
     for (std::uint32_t i = 0; i < count; ++i) {
         SerializerRecord record;
@@ -261,11 +269,33 @@ bool CSerializer::ReadIndex(std::uint32_t dataLength)
         if (record.start > dataLength) {
             continue;
         }
-        // With two records at one start the one listed first stays.
-        byStart.emplace(record.start, std::move(record));
+        if (m_records.empty() || record.start >= m_records.back().start) {
+            repeated = repeated || (!m_records.empty() && record.start == m_records.back().start);
+            m_records.push_back(std::move(record));
+        } else {
+            strays.push_back(std::move(record));
+        }
     }
-    for (auto& [start, record] : byStart) {
-        m_records.push_back(std::move(record));
+    const auto byStart = [](const SerializerRecord& a, const SerializerRecord& b) { return a.start < b.start; };
+    std::stable_sort(strays.begin(), strays.end(), byStart);
+    if (!repeated && (strays.empty() || strays.back().start < m_records.front().start)) {
+        for (auto stray = strays.rbegin(); stray != strays.rend(); ++stray) {
+            if (std::next(stray) == strays.rend() || std::next(stray)->start != stray->start) {
+                m_records.push_front(std::move(*stray));
+            }
+        }
+        return complete;
+    }
+    std::deque<SerializerRecord> inOrder;
+    inOrder.swap(m_records);
+    auto fromOrder = inOrder.begin();
+    auto fromStrays = strays.begin();
+    while (fromOrder != inOrder.end() || fromStrays != strays.end()) {
+        const bool takeStray = fromOrder == inOrder.end() || (fromStrays != strays.end() && fromStrays->start < fromOrder->start);
+        SerializerRecord& record = takeStray ? *fromStrays++ : *fromOrder++;
+        if (m_records.empty() || record.start != m_records.back().start) {
+            m_records.push_back(std::move(record));
+        }
     }
     return complete;
 }

@@ -3,7 +3,7 @@
 #include "app/Encoding.h"
 #include "app/MultibyteText.h"
 #include "display/CSolvaneLayer.h"
-#include "display/LayerMode.h"
+#include "media/LayerMode.h"
 #include "display/RectMaking.h"
 #include "media/CSurfaceManager.h"
 #include "media/ISurface.h"

@@ -4,7 +4,7 @@
 #include "display/CDisplayObject.h"
 #include "display/CFontProperty.h"
 #include "display/CTextLayer.h"
-#include "engine/CScriptBlock.h"
+#include "app/CScriptBlock.h"
 
 #include <array>
 #include <cstdint>

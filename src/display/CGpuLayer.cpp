@@ -1,6 +1,6 @@
 #include "display/CGpuLayer.h"
 
-#include "display/LayerMode.h"
+#include "media/LayerMode.h"
 #include "media/CGpuRenderer.h"
 #include "media/CGpuSurface.h"
 

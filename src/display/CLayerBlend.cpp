@@ -3,7 +3,7 @@
 #include "display/CLayer.h"
 
 #include "display/ClipBlitRects.h"
-#include "display/LayerMode.h"
+#include "media/LayerMode.h"
 #include "display/RectMaking.h"
 #include "media/IGraphicsRenderer.h"
 #include "media/ISurface.h"

@@ -1,7 +1,7 @@
 #include "display/CLinkableTextLayer.h"
 
-#include "display/TTween.h"
-#include "display/TweenTable.h"
+#include "app/TTween.h"
+#include "app/TweenTable.h"
 #include "media/CFontRenderer.h"
 #include "media/IGraphicsRenderer.h"
 #include "media/ISurface.h"

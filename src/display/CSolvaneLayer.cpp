@@ -1,7 +1,7 @@
 #include "display/CSolvaneLayer.h"
 
 #include "display/CAnimationLayer.h"
-#include "display/TweenTable.h"
+#include "app/TweenTable.h"
 #include "media/CSurfaceManager.h"
 #include "media/ISurface.h"
 #include "media/IVideoLayer.h"

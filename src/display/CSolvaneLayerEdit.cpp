@@ -4,6 +4,7 @@
 #include "display/CAnimationLayer.h"
 #include "display/ClipBlitRects.h"
 #include "display/RectMaking.h"
+#include "display/ScriptErrorTexts.h"
 #include "media/CSurfaceManager.h"
 #include "media/IGraphicsRenderer.h"
 #include "media/ISurface.h"
@@ -17,9 +18,7 @@ namespace {
 
 const char kFrameWithoutSurface[] = "このアニメーションレイヤーにはサーフェイスが含まれていないフレームがあります。";
 const char kFrameNotEditable[] = "このアニメーションレイヤーにはピクセル操作できないフレームがあります。";
-const char kNoSurface[] = "このレイヤーにはサーフェイスがありません。";
 const char kNotEditable[] = "このレイヤーはピクセル操作できません。";
-const char kBlendFileMissing[] = "指定されたファイルは見つからないか、非対応形式です。";
 const char kBlendFileEconomized[] =
     "この画像は別のレイヤーに economize=\"1\" で読み込まれているため、使用できません。";
 
@@ -118,7 +117,7 @@ std::string CSolvaneLayer::PixelOperation(const AttributeMap& attributes)
     }
     const auto surface = GetSurface();
     if (!surface) {
-        return kNoSurface;
+        return kLayerHasNoSurface;
     }
     surface->Lock();
     if (!surface->GetRow(0)) {
@@ -135,7 +134,7 @@ std::string CSolvaneLayer::EditSurface(const std::shared_ptr<ISurface>& surface,
         return std::string();
     }
     if (!surface) {
-        return kNoSurface;
+        return kLayerHasNoSurface;
     }
     surface->Lock();
     const std::int32_t format = surface->GetFormat();
@@ -179,7 +178,7 @@ std::string CSolvaneLayer::EditSurface(const std::shared_ptr<ISurface>& surface,
         std::shared_ptr<ISurface> image =
             surfaceManager_ ? surfaceManager_->GetSurface(Attribute(attributes, "file")) : nullptr;
         if (!image) {
-            return kBlendFileMissing;
+            return kFileNotUsable;
         }
         surfaceManager_->Release(image.get());
         image->Lock();

@@ -6,7 +6,7 @@
 #include "app/CWindow.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
-#include "display/TweenTable.h"
+#include "app/TweenTable.h"
 #include "media/CFontRenderer.h"
 #include "media/CFreeTypeFont.h"
 #include "media/CGdiRenderer.h"

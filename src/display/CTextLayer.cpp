@@ -1,7 +1,7 @@
 #include "display/CTextLayer.h"
 
 #include "app/TextConversion.h"
-#include "display/TweenTable.h"
+#include "app/TweenTable.h"
 #include "media/CFont.h"
 #include "media/CFontRenderer.h"
 

@@ -1,7 +1,7 @@
 #include "display/CTextLayer.h"
 
-#include "display/TTween.h"
-#include "display/TweenTable.h"
+#include "app/TTween.h"
+#include "app/TweenTable.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Encoding.h"
-#include "engine/CScriptBlock.h"
+#include "app/CScriptBlock.h"
 
 #include <bitset>
 #include <cstdint>

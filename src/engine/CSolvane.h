@@ -5,11 +5,13 @@
 #include "app/Encoding.h"
 #include "app/IMainWindowEngine.h"
 #include "app/ISerializable.h"
-#include "engine/CScriptBlock.h"
+#include "app/CScriptBlock.h"
+#include "app/LogLevel.h"
 #include "engine/CSolvaneParser.h"
 #include "display/CFontProperty.h"
 #include "display/CTextLayer.h"
 #include "lua/ILuaEngine.h"
+#include "save/ISaveDataEngine.h"
 
 #include <array>
 #include <cstdarg>
@@ -52,13 +54,11 @@ class CProcessCommunication;
 class CDebugActorFactory;
 class CServerSocket;
 class CSolvaneDebugEngine;
+struct SaveState;
 
 namespace platform {
 class InputDevices;
 }
-
-// File name -> indices of the blocks of that file already shown.
-using AlreadyReadRecord = std::map<std::string, std::unordered_set<std::int32_t>>;
 
 // The slots of the Lua handler names (onClickWait and onClickWaitIn share one).
 enum class LuaHandler : std::int32_t {
@@ -108,7 +108,7 @@ enum class EngineEvent : std::int32_t {
 
 // The engine object: one per game window; it owns every other object of the running game and
 // all script state, and runs the scenario one frame at a time.
-class CSolvane : public IMainWindowEngine, public ILuaEngine {
+class CSolvane : public IMainWindowEngine, public ILuaEngine, public ISaveDataEngine {
 public:
     class CSolvaneInput;
     class CSolvaneKeyConfig;
@@ -209,7 +209,7 @@ public:
     bool Boot(bool reboot);
     void SetSystemVariables();
     void SyncVolumes();
-    std::string ToEngineEncoding(const std::string& utf8) const;
+    std::string ToEngineEncoding(const std::string& utf8) const override;
     std::string FromEngineEncoding(const std::string& text) const;
 
     // The engine's text encoding, copied from SystemEncoding when the engine was built.
@@ -234,11 +234,10 @@ public:
     // Reports a call refused at the depth limit: true when the stack is full.
     bool RefuseDeepCall(const CScriptBlock& block);
 
-    // One log line (level 1 errors, 2 warnings, 3 trace): nothing unless the debug mode is on
-    // and the level is at most the debug level; indented, offered to the Lua log filter, then
-    // written with a line feed. Formats are UTF-8 literals, given to engines that do not run in
-    // UTF-8 in Shift_JIS.
-    void Log(std::int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // One log line of a LogLevel: nothing unless the debug mode is on and the level is at most
+    // the debug level; indented, offered to the Lua log filter, then written with a line feed.
+    // Formats are UTF-8 literals, given to engines that do not run in UTF-8 in Shift_JIS.
+    __attribute__((format(printf, 3, 4))) void Log(std::int32_t level, const char* format, ...) override;
     // A line about a block: its place, the block in tag form, then the message.
     void ScriptError(std::int32_t level, const CScriptBlock& block, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
@@ -309,13 +308,13 @@ public:
     std::string& LuaHandlerName(LuaHandler slot) { return m_luaHandlerNames[static_cast<std::size_t>(slot)]; }
 
     CSolvaneVariables& GetVariables() { return *m_variables; }
-    AlreadyReadRecord& GetAlreadyReadRecord()
+    AlreadyReadRecord& GetAlreadyReadRecord() override
     {
         ++m_alreadyReadGeneration;
         return m_alreadyRead;
     }
     const std::shared_ptr<CSaveData>& GetSaveData() const { return m_saveData; }
-    const std::shared_ptr<CLua>& GetLua() const { return m_lua; }
+    const std::shared_ptr<CLua>& GetLua() const override { return m_lua; }
     const std::shared_ptr<CSolvaneKeyConfig>& GetKeyConfig() const { return m_keyConfig; }
     const std::shared_ptr<CSoundManager>& GetMusicSoundManager() const { return m_musicManager; }
     const std::shared_ptr<CSoundManager>& GetEffectSoundManager() const { return m_effectManager; }
@@ -410,10 +409,17 @@ public:
     // ---- end of the public side of the file, HTTP and unison tags.
 
     // ---- Public side of save and load.
-    // A slot save writes and sets the engine's members directly (the state's entries, the
-    // carets, the recorded blocks' replay): the save-data manager is the one class outside the
-    // engine that may, so that no other part of it needs the engine's internals.
-    friend class CSaveData;
+    // What the save data reaches the engine by.
+    bool GetGlobalsChanged() override;
+    void SetGlobalsChanged(bool changed) override;
+    void SaveVariables(CSerializer& archive, std::uint32_t tag, const std::string& prefix) override;
+    void LoadVariables(CSerializer& archive, std::uint32_t tag) override;
+    std::string& GetSaveHandlerName() override { return LuaHandlerName(LuaHandler::Save); }
+    std::string& GetLoadHandlerName() override { return LuaHandlerName(LuaHandler::Load); }
+    // A slot save writes and sets the engine's members directly: the state's entries, the carets,
+    // the recorded blocks' replay.
+    void WriteSlotState(CSerializer& archive, bool withBacklog, CSaveData& records) override;
+    bool RestoreSlotState(CSerializer& archive, std::uint32_t version, CSaveData& records) override;
     // ---- end of the public side of save and load.
 
     // ---- Public side of the system and window tags and the debugging services.
@@ -802,6 +808,12 @@ private:
     CScriptBlockCache* m_dispatchCache = nullptr;
     std::uint64_t m_dispatchScripts = 0;
     // ---- end of the dispatch fast path.
+
+    // ---- Slot save state.
+    // RestoreSlotState's halves: reading into a staging state (true when damaged), then applying it.
+    bool ReadSlotState(CSerializer& archive, SaveState& state);
+    void ApplySlotState(SaveState& state, std::uint32_t version, CSaveData& records);
+    // ---- end of slot save state.
 
     Encoding m_encoding;
     CWindow* m_window = nullptr;

@@ -4,6 +4,7 @@
 #include "display/CAnimationLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
+#include "display/ScriptErrorTexts.h"
 #include "media/CSurfaceManager.h"
 #include "media/IGraphicsRenderer.h"
 #include "media/ISurface.h"
@@ -15,7 +16,6 @@ namespace solvane {
 
 namespace {
 
-constexpr const char* kFileNotFound = "指定されたファイルは見つからないか、非対応形式です。";
 
 }  // namespace
 
@@ -52,13 +52,13 @@ void CSolvane::TagAnime(CScriptBlock& block, bool replay)
         if (init || add) {
             image = surfaces->GetSurface(block.Get("file"));
             if (!image) {
-                ScriptError(1, block, kFileNotFound);
+                ScriptError(LogLevel::Error, block, kFileNotUsable);
                 return;
             }
             if (block.Has("mask")) {
                 mask = surfaces->GetSurface(block.Get("mask"));
                 if (!mask) {
-                    ScriptError(1, block, kFileNotFound);
+                    ScriptError(LogLevel::Error, block, kFileNotUsable);
                     surfaces->Release(image.get());
                     return;
                 }
@@ -97,14 +97,14 @@ void CSolvane::TagAnime(CScriptBlock& block, bool replay)
                                                               surfaces));
         } else {
             if (!add && mode != "end") {
-                ScriptError(1, block, "modeパラメータが不正です。");
+                ScriptError(LogLevel::Error, block, "modeパラメータが不正です。");
                 return;
             }
             const auto layer = root->FindLayer(id);
             const auto animation =
                 layer ? std::dynamic_pointer_cast<CAnimationLayer>(layer->GetBackProperties()) : nullptr;
             if (!animation) {
-                ScriptError(1, block, "指定されたアニメーションが見つかりません。");
+                ScriptError(LogLevel::Error, block, "指定されたアニメーションが見つかりません。");
                 releaseFrame();
                 return;
             }

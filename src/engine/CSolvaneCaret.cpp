@@ -137,7 +137,7 @@ bool CSolvane::RefuseDeepCall(const CScriptBlock& block)
     if (!IsCallStackFull()) {
         return false;
     }
-    ScriptError(1, block, "呼び出しが深すぎます（%zu段）。returnのない呼び出しか、終わらない再帰です。", kMaxCallDepth);
+    ScriptError(LogLevel::Error, block, "呼び出しが深すぎます（%zu段）。returnのない呼び出しか、終わらない再帰です。", kMaxCallDepth);
     return true;
 }
 
@@ -173,7 +173,7 @@ bool CSolvane::RunEvent(const CScriptBlock& event)
     }
     std::int32_t result = 0;
     if (m_lua && m_lua->CallEventFilter(event, result)) {
-        Log(1, "[Lua] EventFilter %s: %s", event.name.c_str(), m_lua->GetLastText().c_str());
+        Log(LogLevel::Error, "[Lua] EventFilter %s: %s", event.name.c_str(), m_lua->GetLastText().c_str());
     } else if (result != 0) {
         return result == 2;
     }
@@ -210,8 +210,8 @@ void CSolvane::OnLayerEvent(std::int32_t kind, bool penetrating, const CScriptBl
         return;
     }
     if (!penetrating) {
-        bool& taken = kind == 0 ? m_clickEventTaken : m_rolloverEventTaken;
-        if (kind == 0 || kind == 1) {
+        bool& taken = kind == LayerEventClick ? m_clickEventTaken : m_rolloverEventTaken;
+        if (kind == LayerEventClick || kind == LayerEventRollover) {
             if (taken) {
                 return;
             }

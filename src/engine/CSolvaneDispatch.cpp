@@ -267,17 +267,17 @@ void CSolvane::DispatchWith(CScriptBlock& block, CScriptBlockCache& cache, bool 
     }
     if (tracing) {
         if (block.line > 0) {
-            Log(3, "%s(%d): [%s%s]", m_caret.file.c_str(), block.line, block.name.c_str(), trace.c_str());
+            Log(LogLevel::Trace, "%s(%d): [%s%s]", m_caret.file.c_str(), block.line, block.name.c_str(), trace.c_str());
         } else if (block.line < 0) {
-            Log(3, "%s(%d): [%s%s]", block.file.c_str(), -block.line, block.name.c_str(), trace.c_str());
+            Log(LogLevel::Trace, "%s(%d): [%s%s]", block.file.c_str(), -block.line, block.name.c_str(), trace.c_str());
         } else {
-            Log(3, "[%s%s]", block.name.c_str(), trace.c_str());
+            Log(LogLevel::Trace, "[%s%s]", block.name.c_str(), trace.c_str());
         }
     }
     if (!replay && block.line >= 0 && m_lua && m_lua->HasTagFilter()) {
         std::int32_t result = 0;
         if (m_lua->CallTagFilter(block, result)) {
-            Log(1, "[Lua] TagFilter %s: %s", block.name.c_str(), m_lua->GetLastText().c_str());
+            Log(LogLevel::Error, "[Lua] TagFilter %s: %s", block.name.c_str(), m_lua->GetLastText().c_str());
         } else if (result != 0) {
             return;
         }
@@ -301,7 +301,7 @@ void CSolvane::DispatchWith(CScriptBlock& block, CScriptBlockCache& cache, bool 
             return;
         }
     }
-    ScriptError(1, block, "未知のタグ、または未定義のマクロです。");
+    ScriptError(LogLevel::Error, block, "未知のタグ、または未定義のマクロです。");
 }
 
 std::string CSolvane::FormatMessage(const char* format, va_list arguments) const
@@ -318,7 +318,7 @@ void CSolvane::WriteFiltered(const std::string& line)
     std::int32_t result = 0;
     if (m_lua && m_lua->CallLogFilter(line, result)) {
         // The host has dropped the failing filter, so this line meets none.
-        Log(1, "[Lua] LogFilter: %s", m_lua->GetLastText().c_str());
+        Log(LogLevel::Error, "[Lua] LogFilter: %s", m_lua->GetLastText().c_str());
     } else if (result != 0) {
         return;
     }
@@ -408,7 +408,7 @@ bool CSolvane::LoadScript(std::string& name)
     m_scriptBlocks[name] = std::move(loaded.blocks);
     m_scriptLabels[name] = std::move(loaded.labels);
     for (const std::string& message : loaded.messages) {
-        Log(1, "%s", message.c_str());
+        Log(LogLevel::Error, "%s", message.c_str());
     }
     return false;
 }

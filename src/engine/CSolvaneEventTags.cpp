@@ -100,7 +100,7 @@ bool CSolvane::SetLayerEventHandler(std::int32_t kind, CScriptBlock& block, bool
 
 std::function<void()> CSolvane::MakeFinishHandler(const CScriptBlock& block)
 {
-    return [this, event = block] { OnLayerEvent(0, true, event); };
+    return [this, event = block] { OnLayerEvent(LayerEventClick, true, event); };
 }
 
 void CSolvane::TagSetOnEvent(CScriptBlock& block, bool replay)

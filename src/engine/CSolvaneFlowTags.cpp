@@ -58,7 +58,7 @@ void CSolvane::TagTag(CScriptBlock& block, bool replay)
     std::vector<std::string> pieces;
     SplitText(block.Get("data"), pieces, ",", "\\", m_encoding);
     if (pieces.size() % 2 == 0 && !pieces.empty()) {
-        ScriptError(1, block, "パラメータが不正です。");
+        ScriptError(LogLevel::Error, block, "パラメータが不正です。");
         return;
     }
     CScriptBlock built(pieces.empty() ? std::string() : pieces[0]);
@@ -71,7 +71,7 @@ void CSolvane::TagTag(CScriptBlock& block, bool replay)
 void CSolvane::TagJump(CScriptBlock& block, bool)
 {
     if (Jump(block.Get("label"), block.Get("file"))) {
-        ScriptError(1, block, "指定された場所は見つかりません。");
+        ScriptError(LogLevel::Error, block, "指定された場所は見つかりません。");
     }
 }
 
@@ -81,7 +81,7 @@ void CSolvane::TagCall(CScriptBlock& block, bool)
         return;
     }
     if (Call(block.Get("file"), block.Get("label"), false)) {
-        ScriptError(1, block, "指定された場所は見つかりません。");
+        ScriptError(LogLevel::Error, block, "指定された場所は見つかりません。");
     }
 }
 
@@ -100,7 +100,7 @@ void CSolvane::TagExit(CScriptBlock&, bool)
 void CSolvane::TagCallLua(CScriptBlock& block, bool)
 {
     if (m_lua->CallFunction(block.Get("function"), block.attributes)) {
-        ScriptError(1, block, "%s", m_lua->GetLastText().c_str());
+        ScriptError(LogLevel::Error, block, "%s", m_lua->GetLastText().c_str());
     }
 }
 

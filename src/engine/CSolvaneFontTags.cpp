@@ -3,6 +3,7 @@
 #include "display/CFontProperty.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"
+#include "display/ScriptErrorTexts.h"
 #include "engine/CSolvaneVariables.h"
 #include "save/CSaveData.h"
 
@@ -77,7 +78,7 @@ void CSolvane::TagFontEnd(CScriptBlock& block, bool replay)
 {
     std::deque<CFontProperty>& stack = m_fontStacks[m_currentMessageLayerName];
     if (stack.size() <= 1) {
-        ScriptError(3, block, "対になるfontタグが見つかりません。");
+        ScriptError(LogLevel::Trace, block, "対になるfontタグが見つかりません。");
         return;
     }
     stack.pop_back();
@@ -90,7 +91,7 @@ void CSolvane::TagFontEnd(CScriptBlock& block, bool replay)
 void CSolvane::TagRuby(CScriptBlock& block, bool replay)
 {
     if (m_rubyCollecting) {
-        ScriptError(1, block, "rubyタグは二重にできません。");
+        ScriptError(LogLevel::Error, block, "rubyタグは二重にできません。");
     } else {
         m_rubyCollecting = true;
         m_rubyCarried = false;
@@ -103,13 +104,13 @@ void CSolvane::TagRuby(CScriptBlock& block, bool replay)
 void CSolvane::TagRubyEnd(CScriptBlock& block, bool replay)
 {
     if (!m_rubyCollecting) {
-        ScriptError(1, block, "対になるrubyタグが見つかりません。");
+        ScriptError(LogLevel::Error, block, "対になるrubyタグが見つかりません。");
         return;
     }
     std::size_t stop = 0;
     const std::int32_t result = PlaceText(block, m_rubyBaseText, &m_rubyText, stop);
     if (result == -1) {
-        ScriptError(2, block, "このシナリオブロックは単体で一行に収まらないため無視されます。(%s)",
+        ScriptError(LogLevel::Warning, block, kBlockTooLongForLine,
                     m_rubyBaseText.c_str());
         m_rubyCollecting = false;
         m_rubyCarried = false;

@@ -1,5 +1,6 @@
 #include "engine/CSolvane.h"
 
+#include "app/CKeyConfig.h"
 #include "app/CSerializer.h"
 #include "app/CWindow.h"
 #include "display/CBackLog.h"
@@ -7,8 +8,8 @@
 #include "display/IBackLogEngine.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "display/TTween.h"
-#include "display/TweenTable.h"
+#include "app/TTween.h"
+#include "app/TweenTable.h"
 #include "media/IGraphicsRenderer.h"
 #include "platform/Video.h"
 
@@ -186,8 +187,8 @@ void CSolvane::EnterBacklogMode()
 // the mode ends as its own key ends it.
 bool CSolvane::BacklogScrolledOut()
 {
-    const bool next = IsRoleDecided(8);
-    const bool previous = IsRoleDecided(7);
+    const bool next = IsRoleDecided(KeyRole::BacklogForward);
+    const bool previous = IsRoleDecided(KeyRole::BacklogBack);
     return m_backLog->ScrollPage(previous, next);
 }
 

@@ -92,13 +92,13 @@ bool CSolvaneHttp::Start(const CScriptBlock& block)
         } else if (block.Has(file)) {
             CSolvanePackFile source;
             if (source.Open(block.Get(file))) {
-                m_engine->ScriptError(1, block, "%sパラメータで指定されたファイルが見つかりません。", file.c_str());
+                m_engine->ScriptError(LogLevel::Error, block, "%sパラメータで指定されたファイルが見つかりません。", file.c_str());
                 continue;
             }
             const std::int32_t size = source.GetSize();
             auto memory = std::make_shared<CMemory>(size > 0 ? size : 0);
             if (size > 0 && source.Read(memory->GetData(), size) != size) {
-                m_engine->ScriptError(1, block, "%sパラメータで指定されたファイルが見つかりません。", file.c_str());
+                m_engine->ScriptError(LogLevel::Error, block, "%sパラメータで指定されたファイルが見つかりません。", file.c_str());
                 continue;
             }
             // The name after the last '\' (a '/' does not split it).
@@ -107,7 +107,7 @@ bool CSolvaneHttp::Start(const CScriptBlock& block)
                                                              memory));
             withFile = true;
         } else {
-            m_engine->ScriptError(1, block, "%sパラメータに対応する %sパラメータまたは %sパラメータがありません。",
+            m_engine->ScriptError(LogLevel::Error, block, "%sパラメータに対応する %sパラメータまたは %sパラメータがありません。",
                                   key.c_str(), value.c_str(), file.c_str());
         }
     }

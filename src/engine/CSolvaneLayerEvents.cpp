@@ -3,6 +3,7 @@
 
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
+#include "display/ScriptErrorTexts.h"
 #include "save/CSaveData.h"
 
 #include <algorithm>
@@ -116,7 +117,7 @@ void CSolvane::TagLayerDrag(CScriptBlock& block, bool)
 {
     const std::shared_ptr<CLayerSet> layer = m_stage->GetRootLayer()->FindLayer(block.Get("id"));
     if (!layer) {
-        ScriptError(1, block, "指定されたレイヤーが見つかりません。");
+        ScriptError(LogLevel::Error, block, kLayerNotFound);
         return;
     }
     layer->BeginDrag();
@@ -127,12 +128,12 @@ void CSolvane::TagLayerEdit(CScriptBlock& block, bool replay)
     const std::string& id = block.Get("id");
     const auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(m_stage->GetRootLayer()->FindLayer(id));
     if (!layer) {
-        ScriptError(1, block, "指定されたレイヤーが見つかりません。");
+        ScriptError(LogLevel::Error, block, kLayerNotFound);
         return;
     }
     const std::string error = layer->PixelOperation(block.attributes);
     if (!error.empty()) {
-        ScriptError(1, block, "%s", ToEngineEncoding(error).c_str());
+        ScriptError(LogLevel::Error, block, "%s", ToEngineEncoding(error).c_str());
         // Under a debug skip the layers are empty; the edit is kept for the layer built later.
         if (m_debugSkipTarget == 0) {
             return;

@@ -5,6 +5,7 @@
 #include "app/CSolvanePackFile.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
+#include "display/ScriptErrorTexts.h"
 #include "media/CPng.h"
 #include "media/IGraphicsRenderer.h"
 #include "media/ISurface.h"
@@ -53,12 +54,12 @@ void CSolvane::TagLayerShader(CScriptBlock& block, bool)
         file.Close();
     }
     if (failed) {
-        ScriptError(1, block, "指定されたファイルが見つかりません。");
+        ScriptError(LogLevel::Error, block, "指定されたファイルが見つかりません。");
         return;
     }
     const std::string error = m_stage->GetRenderer()->CompileEffect(block.Get("id"), std::string(text.data()));
     if (!error.empty()) {
-        ScriptError(1, block, "シェーダーのコンパイルに失敗しました。\n%s", error.c_str());
+        ScriptError(LogLevel::Error, block, "シェーダーのコンパイルに失敗しました。\n%s", error.c_str());
     }
 }
 
@@ -66,12 +67,12 @@ void CSolvane::TagLayerSave(CScriptBlock& block, bool)
 {
     const std::shared_ptr<CLayerSet> layer = m_stage->GetRootLayer()->FindLayer(block.Get("id"));
     if (!layer) {
-        ScriptError(1, block, "指定されたレイヤーが見つかりません。");
+        ScriptError(LogLevel::Error, block, kLayerNotFound);
         return;
     }
     const std::shared_ptr<ISurface> surface = layer->GetSurface();
     if (!surface) {
-        ScriptError(1, block, "このレイヤーにはサーフェイスがありません。");
+        ScriptError(LogLevel::Error, block, kLayerHasNoSurface);
         return;
     }
     PngWriteBuffer png;
@@ -88,7 +89,7 @@ void CSolvane::TagLayerSave(CScriptBlock& block, bool)
                                                             static_cast<std::size_t>(std::max(png.size, 0)), m_encoding);
     if (failed) {
         // A layer image that did not reach the disk is reported, never taken for written.
-        ScriptError(1, block, "書き込み先ファイルが作成できません。");
+        ScriptError(LogLevel::Error, block, kOutputFileNotCreated);
     }
 }
 

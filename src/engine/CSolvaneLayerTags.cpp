@@ -4,6 +4,8 @@
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
+#include "display/ScriptErrorTexts.h"
+#include "display/ScriptLayerId.h"
 #include "media/CSurfaceManager.h"
 #include "media/IGraphicsRenderer.h"
 #include "media/ISurface.h"
@@ -16,8 +18,6 @@
 namespace solvane {
 namespace {
 
-const char kFileNotUsable[] = "指定されたファイルは見つからないか、非対応形式です。";
-const char kLayerNotFound[] = "指定されたレイヤーが見つかりません。";
 
 const char kColourLayerTooLarge[] = "レイヤーの大きさ %d×%d は扱える画像の大きさを超えています。";
 
@@ -89,14 +89,14 @@ void CSolvane::TagLayerCreate(CScriptBlock& block, bool replay)
         std::shared_ptr<ISurface> surface = surfaces->GetSurface(block.Get("file"));
         if (!surface) {
             if (!block.Has("width") || !block.Has("height") || !block.Has("color")) {
-                ScriptError(1, block, kFileNotUsable);
+                ScriptError(LogLevel::Error, block, kFileNotUsable);
                 return;
             }
             const std::int32_t width = AttributeInt(block.Get("width"));
             const std::int32_t height = AttributeInt(block.Get("height"));
             // A colour layer is held like an image: the same limits apply.
             if (!ColourLayerSizeAllowed(width, height)) {
-                ScriptError(1, block, kColourLayerTooLarge, width, height);
+                ScriptError(LogLevel::Error, block, kColourLayerTooLarge, width, height);
                 return;
             }
             surface = MakeColourSurface(*renderer, block);
@@ -108,7 +108,7 @@ void CSolvane::TagLayerCreate(CScriptBlock& block, bool replay)
                 if (mask) {
                     surfaces->Release(mask.get());
                 }
-                ScriptError(1, block, kFileNotUsable);
+                ScriptError(LogLevel::Error, block, kFileNotUsable);
                 surfaces->Release(surface.get());
                 return;
             }
@@ -151,7 +151,7 @@ void CSolvane::TagLayerRename(CScriptBlock& block, bool replay)
     const std::shared_ptr<CSolvaneLayer>& root = m_stage->GetRootLayer();
     const std::shared_ptr<CLayerSet> layer = root->FindLayer(id);
     if (!layer) {
-        ScriptError(1, block, kLayerNotFound);
+        ScriptError(LogLevel::Error, block, kLayerNotFound);
         return;
     }
     std::vector<std::string> removed;
@@ -230,8 +230,9 @@ void CSolvane::RenameMessageLayer(const std::string& from, const std::string& to
 void CSolvane::TagLayerProperty(CScriptBlock& block, bool replay)
 {
     const std::string& id = block.Get("id");
+    const ScriptLayerId named = ParseScriptLayerId(id);
     std::shared_ptr<CSolvaneLayer> layer = std::dynamic_pointer_cast<CSolvaneLayer>(m_stage->GetRootLayer()->FindLayer(id));
-    if (!layer && id == "!") {
+    if (!layer && named.root) {
         layer = m_stage->GetRootLayer();
     }
     if (layer) {
@@ -240,16 +241,16 @@ void CSolvane::TagLayerProperty(CScriptBlock& block, bool replay)
         if (block.Has("alpha")) {
             layer->SetRestoreAlpha(AttributeFloat(block.Get("alpha")) / 255.0f);
         }
-    } else if (!id.empty() && id[0] == '~') {
+    } else if (named.messageLayer) {
         const auto& layers = m_stage->GetMessageLayers();
-        const auto found = layers.find(id.substr(1));
+        const auto found = layers.find(*named.messageLayer);
         if (found == layers.end() || !found->second.layer) {
-            ScriptError(1, block, kLayerNotFound);
+            ScriptError(LogLevel::Error, block, kLayerNotFound);
             return;
         }
         ApplyDisplayProperties(*found->second.layer, block.attributes);
     } else {
-        ScriptError(1, block, kLayerNotFound);
+        ScriptError(LogLevel::Error, block, kLayerNotFound);
         return;
     }
     if (!replay) {

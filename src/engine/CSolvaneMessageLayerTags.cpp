@@ -45,7 +45,7 @@ void CSolvane::SwitchMessageLayer(const CScriptBlock& block, const std::string& 
         m_saveData->pageFontStacks[name] = stack;
     }
     m_variables->SetString("s.current_message_layer", name);
-    ScriptError(3, block, "メッセージレイヤーが %s に変更されました。", name.c_str());
+    ScriptError(LogLevel::Trace, block, "メッセージレイヤーが %s に変更されました。", name.c_str());
 }
 
 void CSolvane::TagChgMsg(CScriptBlock& block, bool)
@@ -71,7 +71,7 @@ void CSolvane::TagChgMsg(CScriptBlock& block, bool)
 void CSolvane::TagChgMsgEnd(CScriptBlock& block, bool)
 {
     if (m_messageLayerStack.empty()) {
-        ScriptError(3, block, "対になるchgmsgタグが見つかりません。現在のメッセージレイヤーは %s です。",
+        ScriptError(LogLevel::Trace, block, "対になるchgmsgタグが見つかりません。現在のメッセージレイヤーは %s です。",
                     m_currentMessageLayerName.c_str());
         return;
     }

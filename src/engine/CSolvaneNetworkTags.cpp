@@ -3,6 +3,7 @@
 #include "app/CPackFile.h"
 #include "app/CSolvanePackFile.h"
 #include "app/FileFunctions.h"
+#include "display/ScriptErrorTexts.h"
 #include "engine/CSolvaneHttp.h"
 #include "engine/CSolvaneVariables.h"
 #include "save/CSaveData.h"
@@ -37,12 +38,12 @@ void CSolvane::TagFile(CScriptBlock& block, bool)
     if (command == "copy") {
         CSolvanePackFile source;
         if (source.Open(block.Get("src"))) {
-            ScriptError(1, block, "ファイルが見つかりません。");
+            ScriptError(LogLevel::Error, block, "ファイルが見つかりません。");
             return;
         }
         FileStream destination;
         if (CreateFileWithFolders(block.Get("dst"), &destination, m_encoding)) {
-            ScriptError(1, block, "書き込み先ファイルが作成できません。");
+            ScriptError(LogLevel::Error, block, kOutputFileNotCreated);
             return;
         }
         // One fixed buffer, so files of any size are copied without loading them whole.
@@ -52,13 +53,13 @@ void CSolvane::TagFile(CScriptBlock& block, bool)
             const std::int32_t n = source.Read(buffer.data(), left < kBufferSize ? left : kBufferSize);
             if (n <= 0 || std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), destination.get()) !=
                               static_cast<std::size_t>(n)) {
-                ScriptError(1, block, "書き込み先ファイルが作成できません。");
+                ScriptError(LogLevel::Error, block, kOutputFileNotCreated);
                 return;
             }
             left -= n;
         }
         if (std::fclose(destination.release()) != 0) {
-            ScriptError(1, block, "書き込み先ファイルが作成できません。");
+            ScriptError(LogLevel::Error, block, kOutputFileNotCreated);
         }
     } else if (command == "delete") {
         RemoveFile(block.Get("target"), m_encoding);
@@ -82,7 +83,7 @@ void CSolvane::TagUnison(CScriptBlock& block, bool)
     const std::string error = m_saveData->SyncWithServer(block.Get("file"), block.Get("server"), block.Get("appname"),
                                                          block.Get("id"), block.Get("pass"));
     if (!error.empty()) {
-        ScriptError(1, block, "%s", error.c_str());
+        ScriptError(LogLevel::Error, block, "%s", error.c_str());
         m_variables->SetString("s.result", error);
     }
 }

@@ -9,7 +9,7 @@
 #include "app/CSerializer.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"
-#include "display/TweenTable.h"
+#include "app/TweenTable.h"
 #include "engine/CSolvaneVariables.h"
 #include "lua/CLua.h"
 #include "media/CSoundManager.h"
@@ -163,7 +163,7 @@ void CSolvane::EndDebugSkip()
 int CSolvane::RunModeEntries(bool keys)
 {
     if (!m_inRightClick) {
-        if ((keys && m_rightClickAllowed && IsRoleDecided(1)) || m_rightClickRequested) {
+        if ((keys && m_rightClickAllowed && IsRoleDecided(KeyRole::Cancel)) || m_rightClickRequested) {
             m_rightClickRequested = false;
             // A routine that cannot be called is not entered: the engine would otherwise
             // stay "in" it, with hide and backlog mode shut off, until some later return.
@@ -173,7 +173,7 @@ int CSolvane::RunModeEntries(bool keys)
                 return 0;
             }
         }
-    } else if ((keys && IsRoleDecided(2)) || m_rightClickRequested) {
+    } else if ((keys && IsRoleDecided(KeyRole::LeaveRightClick)) || m_rightClickRequested) {
         m_rightClickRequested = false;
         while (m_rightClickDepth != 0) {
             PopCall();
@@ -181,13 +181,13 @@ int CSolvane::RunModeEntries(bool keys)
         Jump("leave", m_rightClickScript);
         return 0;
     }
-    if (!m_inRightClick && ((keys && m_hideAllowed && IsRoleDecided(3)) || m_hideRequested)) {
+    if (!m_inRightClick && ((keys && m_hideAllowed && IsRoleDecided(KeyRole::EnterHide)) || m_hideRequested)) {
         m_hideRequested = false;
         EnterHideMode();
         return 1;
     }
     // Role 5 is asked whenever this point is reached: it may take a wheel notch.
-    const bool backlogKey = keys && IsRoleDecided(5);
+    const bool backlogKey = keys && IsRoleDecided(KeyRole::OpenBacklog);
     if (!m_inRightClick && ((m_backlogAllowed && backlogKey) || m_backlogRequested)) {
         m_backlogRequested = false;
         EnterBacklogMode();
@@ -233,11 +233,11 @@ bool CSolvane::RunWait(std::uint32_t now, bool& stop)
         if (entered >= 0) {
             return entered != 0;
         }
-        if (IsRoleDecided(9)) {
+        if (IsRoleDecided(KeyRole::StartAutoMode)) {
             SetAutoMode(true, false);
             return true;
         }
-        if (IsRoleDecided(12)) {
+        if (IsRoleDecided(KeyRole::StartCommandSkip)) {
             SetCommandSkip(true, false);
             return true;
         }
@@ -255,7 +255,7 @@ bool CSolvane::RunWait(std::uint32_t now, bool& stop)
     const auto& messageLayer = m_stage->GetCurrentMessageLayer();
     const bool textShown = !messageLayer || messageLayer->IsShowTweenDone();
     if (state == State::ClickWait) {
-        if (IsRoleDecided(0) || IsSkipping()) {
+        if (IsRoleDecided(KeyRole::Decide) || IsSkipping()) {
             if (textShown) {
                 if (m_caret.AnyWaitFlag()) {
                     m_variables->SetInt("s.clickskip", 1);
@@ -333,21 +333,21 @@ void CSolvane::RunLoop(std::uint32_t now)
             }
             break;
         case State::Transition:
-            if (IsRoleDecided(0) || IsSkipping()) {
+            if (IsRoleDecided(KeyRole::Decide) || IsSkipping()) {
                 FinishTransition();
                 m_variables->SetInt("s.clickskip", 1);
             }
             stop = true;
             break;
         case State::Hide:
-            if (IsRoleDecided(4)) {
+            if (IsRoleDecided(KeyRole::LeaveHide)) {
                 RestoreState();
                 LeaveHideMode();
             }
             stop = true;
             break;
         case State::Backlog:
-            if (IsRoleDecided(6) || BacklogScrolledOut()) {
+            if (IsRoleDecided(KeyRole::LeaveBacklog) || BacklogScrolledOut()) {
                 RestoreState();
                 LeaveBacklogMode();
             }
@@ -357,8 +357,8 @@ void CSolvane::RunLoop(std::uint32_t now)
             CVideo& video = *m_stage->GetVideo();
             if (!video.IsPlaying()) {
                 RestoreState();
-            } else if ((m_movieSkipMode == 1 && (IsRoleDecided(0) || IsSkipping())) ||
-                       (m_movieSkipMode == 2 && IsRoleDecided(1))) {
+            } else if ((m_movieSkipMode == 1 && (IsRoleDecided(KeyRole::Decide) || IsSkipping())) ||
+                       (m_movieSkipMode == 2 && IsRoleDecided(KeyRole::Cancel))) {
                 video.Stop();
                 RestoreState();
                 m_variables->SetInt("s.clickskip", 1);

@@ -42,7 +42,7 @@ void CSolvane::TagSlider(CScriptBlock& block, bool)
         [variables = m_variables, name](std::int32_t value) { variables->SetInt(name, value); });
 
     if (slider->SetParameters(parameters)) {
-        ScriptError(1, block, "パラメータが不足しているか、間違っています。");
+        ScriptError(LogLevel::Error, block, "パラメータが不足しているか、間違っています。");
         return;
     }
     stage.GetUIObjects()[block.Get("id")] = slider;

@@ -1,5 +1,6 @@
 #include "engine/CSolvane.h"
 
+#include "display/ScriptErrorTexts.h"
 #include "engine/CSolvaneVariables.h"
 #include "media/CSoundManager.h"
 #include "save/CSaveData.h"
@@ -10,7 +11,6 @@ namespace solvane {
 
 namespace {
 
-constexpr const char* kSoundFileError = "指定されたファイルは見つからないか、非対応形式です。";
 
 // Gain and pan set before the sound starts, so it never plays a moment at the wrong level.
 void ApplyGainAndPan(CSoundManager& manager, std::int32_t id, const CScriptBlock& block)
@@ -52,7 +52,7 @@ bool CSolvane::StartMusic(const CScriptBlock& block, bool loop)
 {
     m_musicSoundId = m_musicManager->Create(block.Get("file"), block.GetInt("buffer"));
     if (m_musicSoundId == 0) {
-        ScriptError(1, block, "%s", kSoundFileError);
+        ScriptError(LogLevel::Error, block, "%s", kFileNotUsable);
         return true;
     }
     ApplyGainAndPan(*m_musicManager, m_musicSoundId, block);
@@ -142,7 +142,7 @@ void CSolvane::TagSePlay(CScriptBlock& block, bool replay)
         }
         const std::int32_t sound = m_effectManager->Create(block.Get("file"), block.GetInt("buffer"));
         if (sound == 0) {
-            ScriptError(1, block, "%s", kSoundFileError);
+            ScriptError(LogLevel::Error, block, "%s", kFileNotUsable);
             return;
         }
         m_effectSoundIds[id] = sound;

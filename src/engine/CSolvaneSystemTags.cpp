@@ -123,7 +123,7 @@ void CSolvane::TagDialog(CScriptBlock& block, bool)
     if (failed) {
         // Nobody can answer a dialog that is not shown: it counts as cancelled, so the script
         // goes on instead of waiting for ever.
-        ScriptError(1, block, "ダイアログを表示できません。");
+        ScriptError(LogLevel::Error, block, "ダイアログを表示できません。");
         OnDialogClosed(0, std::string());
     }
 }
@@ -143,7 +143,7 @@ void CSolvane::TagOpenBrowser(CScriptBlock& block, bool)
 void CSolvane::TagKeyConfig(CScriptBlock& block, bool)
 {
     if (!block.Has("role")) {
-        ScriptError(1, block, "roleパラメータが必要です。");
+        ScriptError(LogLevel::Error, block, "roleパラメータが必要です。");
         return;
     }
     std::vector<std::int32_t> codes;

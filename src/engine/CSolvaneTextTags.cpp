@@ -3,6 +3,7 @@
 #include "display/CBackLog.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"
+#include "display/ScriptErrorTexts.h"
 #include "engine/CSolvaneVariables.h"
 #include "save/CSaveData.h"
 
@@ -68,7 +69,7 @@ std::int32_t CSolvane::PlaceText(const CScriptBlock& block, const std::string& t
     // A copy of the layer must not call back into this frame.
     layer->SetOversizeReporter(nullptr);
     if (oversize) {
-        ScriptError(2, block, "テキストがメッセージレイヤーの高さに収まらないため、はみ出した部分は表示されません。(%s)",
+        ScriptError(LogLevel::Warning, block, "テキストがメッセージレイヤーの高さに収まらないため、はみ出した部分は表示されません。(%s)",
                     text.c_str());
     }
     return result;
@@ -76,7 +77,7 @@ std::int32_t CSolvane::PlaceText(const CScriptBlock& block, const std::string& t
 
 bool CSolvane::QueueOverflow(const CScriptBlock& block, const std::string& rest, CScriptBlock copy)
 {
-    ScriptError(2, block, "メッセージレイヤーがあふれました。(%s)", rest.c_str());
+    ScriptError(LogLevel::Warning, block, "メッセージレイヤーがあふれました。(%s)", rest.c_str());
     m_variables->SetInt("s.overflowed", 1);
     const auto stack = m_fontStacks.find(m_currentMessageLayerName);
     if (stack != m_fontStacks.end() && !stack->second.empty() && stack->second.back().overflow != 0) {
@@ -109,7 +110,7 @@ void CSolvane::TagPrint(CScriptBlock& block, bool replay)
     std::size_t stop = 0;
     const std::int32_t result = PlaceText(block, data, nullptr, stop);
     if (result == -1) {
-        ScriptError(2, block, "このシナリオブロックは単体で一行に収まらないため無視されます。(%s)",
+        ScriptError(LogLevel::Warning, block, kBlockTooLongForLine,
                     data.c_str() + stop);
         return;
     }

@@ -2,8 +2,9 @@
 
 #include "app/CFileName.h"
 #include "display/CStage.h"
-#include "display/TTween.h"
-#include "display/TweenTable.h"
+#include "app/TTween.h"
+#include "app/TweenTable.h"
+#include "display/ScriptErrorTexts.h"
 #include "media/CImageLoaders.h"
 #include "media/CPng.h"
 #include "media/CSurfaceManager.h"
@@ -115,11 +116,11 @@ void CSolvane::TagTrans(CScriptBlock& block, bool)
     } else if (type == "2") {
         const auto rule = m_stage->GetRenderer()->CreateSurface();
         if (m_stage->GetImageLoaders()->LoadFile(rule, block.Get("rule"))) {
-            ScriptError(1, block, "エクスターナルトランジション用のルール画像が読み込めません。");
+            ScriptError(LogLevel::Error, block, "エクスターナルトランジション用のルール画像が読み込めません。");
             return;
         }
         if (rule->GetFormat() != Alpha8) {
-            ScriptError(1, block, "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。");
+            ScriptError(LogLevel::Error, block, "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。");
             return;
         }
         DropRunningTransition();
@@ -167,12 +168,12 @@ void CSolvane::TagSaveScreenshot(CScriptBlock& block, bool)
         block.Has("height") ? std::atoi(block.Get("height").c_str()) : m_stage->GetLogicalHeight();
     // Sizes beyond what an image may have would only exhaust memory.
     if (width < 1 || height < 1 || !ImageSizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
-        ScriptError(1, block, "不正なパラメータです。");
+        ScriptError(LogLevel::Error, block, "不正なパラメータです。");
         return;
     }
     const auto screenshot = m_stage->GetScreenshot(width, height);
     if (!screenshot) {
-        ScriptError(1, block, "takessタグを実行せずにsavessタグが実行されました。");
+        ScriptError(LogLevel::Error, block, "takessタグを実行せずにsavessタグが実行されました。");
         return;
     }
     PngWriteBuffer png;
@@ -185,7 +186,7 @@ void CSolvane::TagSaveScreenshot(CScriptBlock& block, bool)
     const bool failed = CPng().Save(screenshot, png, -1) ||
                         WriteSaveFolderFile(written, png.data.data(), static_cast<std::size_t>(png.size), m_encoding);
     if (failed) {
-        ScriptError(1, block, "書き込み先ファイルが作成できません。");
+        ScriptError(LogLevel::Error, block, kOutputFileNotCreated);
     }
     // A cached image of the old file is read again: under the name as written and under the
     // name of the file really written.

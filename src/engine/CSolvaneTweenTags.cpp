@@ -3,10 +3,12 @@
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "display/CTweenQueue.h"
-#include "display/EaseCode.h"
-#include "display/TTween.h"
-#include "display/TweenTable.h"
+#include "app/CTweenQueue.h"
+#include "app/EaseCode.h"
+#include "app/TTween.h"
+#include "app/TweenTable.h"
+#include "display/ScriptErrorTexts.h"
+#include "display/ScriptLayerId.h"
 #include "save/CSaveData.h"
 
 #include <cstdlib>
@@ -16,7 +18,6 @@ namespace solvane {
 
 namespace {
 
-constexpr const char* kLayerNotFound = "指定されたレイヤーが見つかりません。";
 
 using FloatSetter = void (IDisplayObject::*)(float);
 
@@ -67,21 +68,22 @@ void CSolvane::TagLayerTween(CScriptBlock& block, bool replay)
 {
     const std::string& id = block.Get("id");
     const auto& root = m_stage->GetRootLayer();
+    const ScriptLayerId named = ParseScriptLayerId(id);
     auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(root->FindLayer(id));
-    if (!layer && id == "!") {
+    if (!layer && named.root) {
         layer = root;
     }
     std::shared_ptr<IDisplayObject> target = layer;
     std::string messageName;
-    if (!target && !id.empty() && id[0] == '~') {
-        messageName = id.substr(1);
+    if (!target && named.messageLayer) {
+        messageName = *named.messageLayer;
         const auto found = m_stage->GetMessageLayers().find(messageName);
         if (found != m_stage->GetMessageLayers().end()) {
             target = found->second.layer;
         }
     }
     if (!target) {
-        ScriptError(1, block, kLayerNotFound);
+        ScriptError(LogLevel::Error, block, kLayerNotFound);
         return;
     }
 
@@ -140,7 +142,7 @@ void CSolvane::TagLayerTween(CScriptBlock& block, bool replay)
         // with it, or a later save would bring the removed layer back.
         tween->SetOnFinished([this, copy = block]() mutable { TagLayerDelete(copy, false); });
     } else if (block.Has("file") || block.Has("label") || block.Has("handler")) {
-        tween->SetOnFinished([this, copy = block] { OnLayerEvent(0, true, copy); });
+        tween->SetOnFinished([this, copy = block] { OnLayerEvent(LayerEventClick, true, copy); });
     }
 
     if (grouped) {
@@ -179,14 +181,15 @@ void CSolvane::TagLayerTweenDelete(CScriptBlock& block, bool replay)
 {
     const std::string& id = block.Get("id");
     const auto& root = m_stage->GetRootLayer();
+    const ScriptLayerId named = ParseScriptLayerId(id);
     auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(root->FindLayer(id));
-    if (!layer && id == "!") {
+    if (!layer && named.root) {
         layer = root;
     }
     if (layer) {
         layer->FinishTweens();
-    } else if (!id.empty() && id[0] == '~') {
-        const auto found = m_stage->GetLayerTweens().find(id.substr(1));
+    } else if (named.messageLayer) {
+        const auto found = m_stage->GetLayerTweens().find(*named.messageLayer);
         if (found != m_stage->GetLayerTweens().end()) {
             // A copy: a finish callback may start tweens on the same message layer.
             const std::set<std::int32_t> ids = found->second;
@@ -217,12 +220,13 @@ void CSolvane::TagTweenSetEnd(CScriptBlock&, bool)
     const int tweenId = RegisterTween(std::move(group));
     const auto& root = m_stage->GetRootLayer();
     for (const std::string& id : m_tweenGroupLayerIds) {
+        const ScriptLayerId named = ParseScriptLayerId(id);
         if (const auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(root->FindLayer(id))) {
             layer->AddTweenId(tweenId);
-        } else if (id == "!") {
+        } else if (named.root) {
             root->AddTweenId(tweenId);
-        } else if (!id.empty() && id[0] == '~' && m_stage->GetMessageLayers().count(id.substr(1)) != 0) {
-            m_stage->GetLayerTweens()[id.substr(1)].insert(tweenId);
+        } else if (named.messageLayer && m_stage->GetMessageLayers().count(*named.messageLayer) != 0) {
+            m_stage->GetLayerTweens()[*named.messageLayer].insert(tweenId);
         }
     }
     m_tweenGroupLayerIds.clear();

@@ -7,7 +7,7 @@
 #include "app/CMultiTouch.h"
 #include "app/CServerSocket.h"
 #include "display/CStage.h"
-#include "display/TweenTable.h"
+#include "app/TweenTable.h"
 #include "engine/CSolvaneVariables.h"
 #include "lua/CLua.h"
 #include "media/CSoundManager.h"
@@ -30,7 +30,7 @@ void CSolvane::CallNamedLuaHandler(LuaHandler slot, const char* label)
 {
     std::string& name = LuaHandlerName(slot);
     if (!name.empty() && CallLuaHandler(name)) {
-        Log(1, "[Lua] %s %s: %s", label, name.c_str(), m_lua->GetLastText().c_str());
+        Log(LogLevel::Error, "[Lua] %s %s: %s", label, name.c_str(), m_lua->GetLastText().c_str());
         name.clear();
     }
 }
@@ -180,15 +180,16 @@ void CSolvane::Update(std::uint32_t now)
         m_lastMouseMoveTime = 0;
     }
 
-    if (m_autoMode && IsRoleDecided(m_autoModeStopsOnClick ? 10 : 11)) {
+    const std::int32_t stopAutoMode = m_autoModeStopsOnClick ? KeyRole::StopAutoModeOnClick : KeyRole::StopAutoMode;
+    if (m_autoMode && IsRoleDecided(stopAutoMode)) {
         SetAutoMode(false, false);
         return;
     }
-    if (m_commandSkip && IsRoleDecided(13)) {
+    if (m_commandSkip && IsRoleDecided(KeyRole::StopCommandSkip)) {
         SetCommandSkip(false, false);
         return;
     }
-    const bool controlHeld = m_keyConfig->IsRoleDown(14);
+    const bool controlHeld = m_keyConfig->IsRoleDown(KeyRole::ControlSkip);
     if (!m_controlSkip && controlHeld) {
         SetControlSkip(true);
     } else if (m_controlSkip && !controlHeld) {
@@ -196,12 +197,12 @@ void CSolvane::Update(std::uint32_t now)
     }
     if (!m_avoidImage.empty()) {
         if (!m_avoid) {
-            if (IsRoleDecided(15)) {
+            if (IsRoleDecided(KeyRole::AvoidOn)) {
                 SetAvoid(true);
                 return;
             }
         } else {
-            if (IsRoleDecided(16)) {
+            if (IsRoleDecided(KeyRole::AvoidOff)) {
                 SetAvoid(false);
             }
             // The script does not run behind the cover, not even in the frame it is lifted.

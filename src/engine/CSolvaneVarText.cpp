@@ -92,12 +92,12 @@ void CSolvane::VarSubstring(const CScriptBlock& block, const std::string& name)
     const std::int32_t position = ReadIntLikeAtoi(block.Get("position"));
     const std::int32_t length = ReadIntLikeAtoi(block.Get("length"));
     if (position < 0 || length < 0) {
-        ScriptError(1, block, "positionパラメータまたはlengthパラメータに負の値が設定されています。");
+        ScriptError(LogLevel::Error, block, "positionパラメータまたはlengthパラメータに負の値が設定されています。");
         return;
     }
     // Summed in 64 bits: two large values must not wrap round into a small one.
     if (static_cast<std::int64_t>(source.size()) < std::int64_t{position} + length) {
-        ScriptError(1, block, "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。");
+        ScriptError(LogLevel::Error, block, "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。");
         return;
     }
     const std::string& mode = block.Get("mode");
@@ -143,11 +143,11 @@ void CSolvane::VarExplode(const CScriptBlock& block, const std::string& name)
 void CSolvane::VarConvertEncoding(const CScriptBlock& block, const std::string& name)
 {
     if (!block.Has("to")) {
-        ScriptError(1, block, "変換先文字コード(to)の指定がありません。");
+        ScriptError(LogLevel::Error, block, "変換先文字コード(to)の指定がありません。");
         return;
     }
     if (!block.Has("source")) {
-        ScriptError(1, block, "変換元(source)の指定がありません。");
+        ScriptError(LogLevel::Error, block, "変換元(source)の指定がありません。");
         return;
     }
     const std::string& source = block.Get("source");
@@ -157,7 +157,7 @@ void CSolvane::VarConvertEncoding(const CScriptBlock& block, const std::string& 
     }
     CharacterCode to = CharacterCode::Utf8;
     if (!ParseCharacterCode(block.Get("to"), to)) {
-        ScriptError(1, block, "変換先文字コード(to)の指定が不正です。");
+        ScriptError(LogLevel::Error, block, "変換先文字コード(to)の指定が不正です。");
         return;
     }
     m_variables->SetString(name, ConvertCharacterCode(source, from, to));

@@ -63,7 +63,7 @@ void CSolvane::PlayLayerMovie(const CScriptBlock& block, bool replay)
         }
     }
     if (!file) {
-        ScriptError(1, block, kMovieNotFound);
+        ScriptError(LogLevel::Error, block, kMovieNotFound);
         return;
     }
     const std::shared_ptr<IGraphicsRenderer>& renderer = stage.GetRenderer();
@@ -73,7 +73,7 @@ void CSolvane::PlayLayerMovie(const CScriptBlock& block, bool replay)
     if (player->Open(surface, file, loop)) {
         player = std::make_shared<CTheora>();
         if (player->Open(surface, file, loop)) {
-            ScriptError(1, block, kMovieNotPlayable);
+            ScriptError(LogLevel::Error, block, kMovieNotPlayable);
             return;
         }
     }

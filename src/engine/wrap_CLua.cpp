@@ -52,7 +52,7 @@ int NilResult(lua_State* L)
 
 void Report(CSolvane* engine, const std::string& message)
 {
-    engine->GetLua()->ReportError(1, message);
+    engine->GetLua()->ReportError(LogLevel::Error, message);
 }
 
 // The common message of a wrong argument: the function's name and "の引数が不正です".
@@ -177,7 +177,7 @@ int w_CLua_include(lua_State* L)
     if (RunLoaded(L, status)) {
         const std::string message = lua_isstring(L, -1) ? ToText(L, -1) : std::string("(error object is not a string)");
         lua_settop(L, top);
-        engine->GetLua()->DebugPrint(1, message, false);
+        engine->GetLua()->DebugPrint(LogLevel::Error, message, false);
     }
     lua_settop(L, top);
     return NoResult();
@@ -190,7 +190,7 @@ int w_CLua_debug(lua_State* L)
         return NoResult();
     }
     if (IsString(L, 2)) {
-        engine->GetLua()->DebugPrint(0, ToText(L, 2), false);
+        engine->GetLua()->DebugPrint(LogLevel::Always, ToText(L, 2), false);
         return NoResult();
     }
     if (!lua_istable(L, 2)) {
@@ -680,7 +680,7 @@ int w_CLua_writeClipboard(lua_State* L)
     }
     std::string error;
     if (platform::SetClipboardText(engine->FromEngineEncoding(ToText(L, 2)), error)) {
-        engine->GetLua()->DebugPrint(1, "writeClipboard: " + error, false);
+        engine->GetLua()->DebugPrint(LogLevel::Error, "writeClipboard: " + error, false);
     }
     return NoResult();
 }
@@ -689,7 +689,7 @@ int w_CLua_dumpMemoryStatus(lua_State* L)
 {
     CSolvane* engine = CheckCall(L, "dumpMemoryStatus", 1);
     if (engine != nullptr) {
-        engine->GetLua()->ReportError(2, "dumpMemoryStatusはVitaのみをサポートします");
+        engine->GetLua()->ReportError(LogLevel::Warning, "dumpMemoryStatusはVitaのみをサポートします");
     }
     return NilResult(L);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/CScriptBlock.h"
+#include "app/CScriptBlock.h"
+#include "app/LogLevel.h"
 #include "lua/IScriptLua.h"
 
 #include <cstdint>

@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "app/CFile.h"
-#include "display/ILayer.h"
-#include "display/LayerMode.h"
 #include "media/IGraphicsRenderer.h"
+#include "media/LayerMode.h"
 #include "media/ISurface.h"
 #include "media/ImageLimits.h"
 #include "media/PsdReading.h"
@@ -40,31 +39,29 @@ std::int32_t ModeOfBlendKey(const std::uint8_t* key)
 }
 
 struct LayerRecord {
-    std::shared_ptr<ILayer> layer;
     std::shared_ptr<ISurface> surface;
     std::vector<std::int32_t> channels;
 };
 
 // One layer record; true on failure.
-bool ReadLayerRecord(Reader& reader, IGraphicsRenderer& renderer, LayerRecord& record, std::string& name,
+bool ReadLayerRecord(Reader& reader, IGraphicsRenderer& renderer, LayerRecord& record, PsdLayer& layer,
                      std::uint64_t& pixels, std::uint64_t& minimumData)
 {
-    record.layer = renderer.CreateLayer();
     record.surface = renderer.CreateSurface();
-    if (!record.layer || !record.surface) {
+    if (!record.surface) {
         return true;
     }
-    ILayer& layer = *record.layer;
-    layer.SetSurface(record.surface);
+    layer.surface = record.surface;
     const std::int32_t top = reader.S32();
     const std::int32_t left = reader.S32();
     const std::int32_t bottom = reader.S32();
     const std::int32_t right = reader.S32();
-    layer.SetTop(static_cast<float>(top));
-    layer.SetLeft(static_cast<float>(left));
+    layer.top = top;
+    layer.left = left;
+    // The size as a layer placed at the position (kept as a float) works it out.
     std::int64_t layerTop = 0;
     std::int64_t layerLeft = 0;
-    if (!ToInt(layer.GetTop(), layerTop) || !ToInt(layer.GetLeft(), layerLeft)) {
+    if (!ToInt(static_cast<float>(top), layerTop) || !ToInt(static_cast<float>(left), layerLeft)) {
         return true;
     }
     const std::int64_t height = bottom - layerTop;
@@ -99,8 +96,8 @@ bool ReadLayerRecord(Reader& reader, IGraphicsRenderer& renderer, LayerRecord& r
     if (!key) {
         return true;
     }
-    layer.SetLayerMode(ModeOfBlendKey(key));
-    layer.SetAlpha(static_cast<float>(opacity) / 255.0f);
+    layer.mode = ModeOfBlendKey(key);
+    layer.alpha = static_cast<float>(opacity) / 255.0f;
     reader.Skip(7);             // clipping, flags, filler, extra-data length
     reader.Skip(reader.U32());  // layer mask data
     reader.Skip(reader.U32());  // blending ranges
@@ -110,7 +107,7 @@ bool ReadLayerRecord(Reader& reader, IGraphicsRenderer& renderer, LayerRecord& r
     if (!text) {
         return true;
     }
-    name.assign(reinterpret_cast<const char*>(text), std::find(text, text + nameLength, 0) - text);
+    layer.name.assign(reinterpret_cast<const char*>(text), std::find(text, text + nameLength, 0) - text);
     while (reader.Peek("8BIM")) {  // additional layer information
         reader.Skip(8);
         reader.Skip(reader.U32());
@@ -121,21 +118,14 @@ bool ReadLayerRecord(Reader& reader, IGraphicsRenderer& renderer, LayerRecord& r
 // One layer's channel image data; true on failure.
 bool ReadLayerImage(Reader& reader, const LayerRecord& record, bool unmatte)
 {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    if (!ToInt(record.layer->GetWidth(), width) || !ToInt(record.layer->GetHeight(), height)) {
-        return true;
-    }
     ISurface& surface = *record.surface;
-    if (width <= 0 || height <= 0) {
-        width = 0;
-        height = 0;
-    } else if (width != surface.GetWidth() || height != surface.GetHeight()) {
-        return true;  // rows are only written where the surface has them
+    std::int32_t w = surface.GetWidth();
+    std::int32_t h = surface.GetHeight();
+    if (w <= 0 || h <= 0) {
+        w = 0;
+        h = 0;
     }
     surface.Lock();
-    const auto w = static_cast<std::int32_t>(width);
-    const auto h = static_cast<std::int32_t>(height);
     for (const std::int32_t id : record.channels) {
         const std::uint32_t compression = reader.U16();
         const Plane plane = PlaneFor(&surface, id);
@@ -215,9 +205,8 @@ bool CPsdLoader::Load(const std::shared_ptr<ISurface>& surface, const std::share
     return false;
 }
 
-bool CPsdLoader::LoadLayers(std::vector<std::pair<std::string, std::shared_ptr<ILayer>>>& layers, std::int32_t& width,
-                            std::int32_t& height, const std::shared_ptr<CFile>& file,
-                            const std::shared_ptr<IGraphicsRenderer>& renderer)
+bool CPsdLoader::LoadLayers(std::vector<PsdLayer>& layers, std::int32_t& width, std::int32_t& height,
+                            const std::shared_ptr<CFile>& file, const std::shared_ptr<IGraphicsRenderer>& renderer)
 {
     layers.clear();
     Header header;
@@ -241,9 +230,9 @@ bool CPsdLoader::LoadLayers(std::vector<std::pair<std::string, std::shared_ptr<I
     bool failed = reader.Failed();
     for (std::int32_t i = 0; i < count && !failed; ++i) {
         LayerRecord record;
-        std::string name;
-        failed = ReadLayerRecord(reader, *renderer, record, name, pixels, minimumData);
-        layers.emplace_back(std::move(name), record.layer);
+        PsdLayer layer;
+        failed = ReadLayerRecord(reader, *renderer, record, layer, pixels, minimumData);
+        layers.push_back(std::move(layer));
         records.push_back(std::move(record));
     }
     for (std::size_t i = 0; i < records.size() && !failed; ++i) {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "media/IImageLoader.h"
@@ -11,10 +10,21 @@
 namespace solvane {
 
 class IGraphicsRenderer;
-class ILayer;
+
+// One layer of a Photoshop file as the file gives it: display makes a layer of it.
+struct PsdLayer {
+    std::string name;
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    // A LayerMode: normal, screen or multiply.
+    std::int32_t mode = 0;
+    float alpha = 1.0f;
+    // The layer's pixels; not created for a layer without any.
+    std::shared_ptr<ISurface> surface;
+};
 
 // Photoshop files: 8-bit RGB with three or four channels, raw or PackBits. Load decodes the
-// merged image; LoadLayers turns every layer into an image layer of the renderer. Keeps no state
+// merged image; LoadLayers decodes every layer into a surface of the renderer. Keeps no state
 // between calls, so one object may serve several threads.
 class CPsdLoader : public IImageLoader {
 public:
@@ -27,9 +37,8 @@ public:
 
     // The layers in file order with their names; width and height receive the document's size.
     // On failure the vector is left empty.
-    virtual bool LoadLayers(std::vector<std::pair<std::string, std::shared_ptr<ILayer>>>& layers, std::int32_t& width,
-                            std::int32_t& height, const std::shared_ptr<CFile>& file,
-                            const std::shared_ptr<IGraphicsRenderer>& renderer);
+    virtual bool LoadLayers(std::vector<PsdLayer>& layers, std::int32_t& width, std::int32_t& height,
+                            const std::shared_ptr<CFile>& file, const std::shared_ptr<IGraphicsRenderer>& renderer);
 
 private:
     bool m_unmatte;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "display/TTween.h"
-#include "display/TweenTable.h"
+#include "app/TTween.h"
+#include "app/TweenTable.h"
 
 namespace solvane {
 

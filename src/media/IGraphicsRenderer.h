@@ -6,6 +6,8 @@
 
 namespace solvane {
 
+// Display's layer: only a handle here. Each renderer's CreateLayer is defined in display, beside
+// the layer type it makes.
 class ILayer;
 class ISurface;
 

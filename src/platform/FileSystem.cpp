@@ -346,6 +346,30 @@ std::string LastFileErrorText()
     return ::strerror_r(error, buffer, sizeof buffer);
 }
 
+std::int64_t ReadFileAt(std::FILE* file, std::int64_t offset, void* buffer, std::int64_t n)
+{
+    if (file == nullptr || buffer == nullptr || offset < 0 || n < 0) {
+        return -1;
+    }
+    const int descriptor = ::fileno(file);
+    auto* bytes = static_cast<char*>(buffer);
+    std::int64_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(descriptor, bytes + done, static_cast<std::size_t>(n - done), static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return done > 0 ? done : -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
 bool FileModifiedTime(const std::string& osPath, std::int64_t& seconds)
 {
     // The exact name first: the cached listings only know files written through this layer.

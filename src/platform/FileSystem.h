@@ -33,6 +33,10 @@ bool DeleteFile(const std::string& osPath);
 // to letter case, like every other path); true on failure.
 bool RenameFile(const std::string& fromOsPath, const std::string& toOsPath);
 
+// Reads up to n bytes at an absolute offset of the stream's file, past its buffer and without moving
+// its position; fewer only at the end of the file. Bytes read, -1 on failure.
+std::int64_t ReadFileAt(std::FILE* file, std::int64_t offset, void* buffer, std::int64_t n);
+
 // Pushes a stream's buffered bytes to the OS and waits until they are on the disk; true on failure.
 bool FlushFileToDisk(std::FILE* file);
 

@@ -4,8 +4,7 @@
 #include "app/CFileFactory.h"
 #include "app/CSerializer.h"
 #include "app/FileFunctions.h"
-#include "engine/CSolvane.h"
-#include "engine/CSolvaneVariables.h"
+#include "app/LogLevel.h"
 #include "lua/CLua.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
@@ -147,7 +146,7 @@ void WriteAlreadyRead(CSerializer& archive, const AlreadyReadRecord& record)
 
 }  // namespace
 
-CSaveData::CSaveData(CSolvane* engine)
+CSaveData::CSaveData(ISaveDataEngine* engine)
     : m_engine(engine),
       m_files(std::make_shared<CFileFactory>()),
       m_noSave(CDynamicVariables::Instance().GetBool("ini.NoSave"))
@@ -176,38 +175,36 @@ std::int32_t CSaveData::GetCapacityHint(SaveFileKind kind) const
 
 void CSaveData::Save(SaveRequest request)
 {
-    CSolvaneVariables& variables = m_engine->GetVariables();
-    if (request.fileName.empty() && !request.saveGlobal && !variables.GetGlobalsChanged()) {
+    if (request.fileName.empty() && !request.saveGlobal && !m_engine->GetGlobalsChanged()) {
         return;
     }
     if (!request.fileName.empty()) {
-        CallHandler("onSave", m_engine->LuaHandlerName(LuaHandler::Save), request.fileName);
+        CallHandler("onSave", m_engine->GetSaveHandlerName(), request.fileName);
         if (!IsSaveFileNameInside(request.fileName, m_engine->GetEncoding())) {
-            m_engine->Log(1, kNameOutside, request.fileName.c_str());
+            m_engine->Log(LogLevel::Error, kNameOutside, request.fileName.c_str());
         } else if (!m_noSave) {
             CSerializer slot(m_slotHint);
             WriteState(slot, request.withBacklog);
             WriteFile(slot, SaveFileKind::Slot, m_slotHint, request.fileName);
         }
     }
-    if (request.saveGlobal || variables.GetGlobalsChanged()) {
+    if (request.saveGlobal || m_engine->GetGlobalsChanged()) {
         SaveGlobalAndSystem();
     }
 }
 
 void CSaveData::SaveGlobalAndSystem()
 {
-    CSolvaneVariables& variables = m_engine->GetVariables();
     CSerializer global(m_globalHint);
     WriteAlreadyRead(global, m_engine->GetAlreadyReadRecord());
-    variables.SaveWithPrefix(global, 2, "g.");
+    m_engine->SaveVariables(global, 2, "g.");
     // A change that did not reach the disk stays marked, so the next save tries again.
     if (!WriteFile(global, SaveFileKind::Global, m_globalHint, kGlobalFileName)) {
-        variables.SetGlobalsChanged(false);
+        m_engine->SetGlobalsChanged(false);
     }
 
     CSerializer system(m_systemHint);
-    variables.SaveWithPrefix(system, 1, "s.");
+    m_engine->SaveVariables(system, 1, "s.");
     WriteFile(system, SaveFileKind::System, m_systemHint, kSystemFileName);
 }
 
@@ -248,7 +245,7 @@ bool CSaveData::Load(LoadRequest request)
     }
     const Encoding encoding = m_engine->GetEncoding();
     if (!IsSaveFileNameInside(request.fileName, encoding)) {
-        m_engine->Log(1, kNameOutside, request.fileName.c_str());
+        m_engine->Log(LogLevel::Error, kNameOutside, request.fileName.c_str());
         return true;
     }
     std::string path;
@@ -311,7 +308,7 @@ bool CSaveData::LoadBytes(const std::string& fileName, const std::uint8_t* bytes
     default:
         break;
     }
-    CallHandler("onLoad", m_engine->LuaHandlerName(LuaHandler::Load), fileName);
+    CallHandler("onLoad", m_engine->GetLoadHandlerName(), fileName);
     return false;
 }
 
@@ -325,7 +322,7 @@ bool CSaveData::RestoreGlobal(CSerializer& archive, std::int32_t limit)
     if (present) {
         m_engine->GetAlreadyReadRecord() = std::move(record);
     }
-    m_engine->GetVariables().LoadWithPrefix(archive, 2);
+    m_engine->LoadVariables(archive, 2);
     return false;
 }
 
@@ -334,7 +331,7 @@ bool CSaveData::RestoreSystem(CSerializer& archive, std::int32_t limit)
     if (IsStringMapCut(archive, limit, 1)) {
         return true;
     }
-    m_engine->GetVariables().LoadWithPrefix(archive, 1);
+    m_engine->LoadVariables(archive, 1);
     return false;
 }
 
@@ -345,7 +342,7 @@ void CSaveData::CallHandler(const char* key, std::string& name, const std::strin
         return;
     }
     if (lua->CallFunction(name, AttributeMap{{"file", fileName}})) {
-        m_engine->Log(1, "[Lua] %s %s: %s", key, name.c_str(), lua->GetLastText().c_str());
+        m_engine->Log(LogLevel::Error, "[Lua] %s %s: %s", key, name.c_str(), lua->GetLastText().c_str());
         name.clear();
     }
 }

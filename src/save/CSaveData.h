@@ -2,7 +2,8 @@
 
 #include "app/ISerializerExtension.h"
 #include "display/CFontProperty.h"
-#include "engine/CScriptBlock.h"
+#include "app/CScriptBlock.h"
+#include "save/ISaveDataEngine.h"
 #include "save/SaveFile.h"
 
 #include <cstddef>
@@ -18,8 +19,6 @@ namespace solvane {
 
 class CFileFactory;
 class CSerializer;
-class CSolvane;
-struct SaveState;
 
 // What to save: the slot file (relative to the save folder; empty for none), whether it holds the
 // backlog, and whether the global and system saves are written even when no "g." variable changed.
@@ -58,7 +57,7 @@ public:
     // Which recorded container a replayed block comes from.
     enum class ReplayGroup { Page, Layer, Sound };
 
-    explicit CSaveData(CSolvane* engine);
+    explicit CSaveData(ISaveDataEngine* engine);
     virtual ~CSaveData();
     CSaveData(const CSaveData&) = delete;
     CSaveData& operator=(const CSaveData&) = delete;
@@ -105,12 +104,16 @@ public:
     void ClearRecords();
 
     // The game state of this moment into the archive's root record (the backlog only when asked).
-    void WriteState(CSerializer& archive, bool withBacklog);
+    // The engine writes it, with these records.
+    void WriteState(CSerializer& archive, bool withBacklog) { m_engine->WriteSlotState(archive, withBacklog, *this); }
     // Rebuilds the running game from a state: the whole state is read and checked first, and a
     // damaged one is refused (true) with the game untouched; then the engine is reset, the state
     // set, the scripts' positions repaired and the recorded blocks replayed. version is the save
     // file's (old versions get their colours mended).
-    bool RestoreState(CSerializer& archive, std::uint32_t version);
+    bool RestoreState(CSerializer& archive, std::uint32_t version)
+    {
+        return m_engine->RestoreSlotState(archive, version, *this);
+    }
     // The tag names that the recording code puts into each container; replay runs no other.
     static const std::set<std::string>& ReplayedTags(ReplayGroup group);
 
@@ -140,12 +143,8 @@ private:
     // standard error and in the log. The format takes the file name (in the game's encoding) and
     // the detail (UTF-8).
     void ReportFileProblem(const char* format, const std::string& fileName, const std::string& detail);
-    // RestoreState's halves: reading into a staging state (true when damaged), then applying it.
-    bool ReadState(CSerializer& archive, SaveState& state);
-    void ApplyState(SaveState& state, std::uint32_t version);
-    void Replay(const CScriptBlock& block, ReplayGroup group);
 
-    CSolvane* m_engine;
+    ISaveDataEngine* m_engine;
     std::shared_ptr<CFileFactory> m_files;
     bool m_noSave;
     std::int32_t m_slotHint = 20480;

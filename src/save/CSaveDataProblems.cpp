@@ -1,8 +1,8 @@
 #include "save/CSaveData.h"
 
 #include "app/CFileFactory.h"
+#include "app/LogLevel.h"
 #include "app/TextConversion.h"
-#include "engine/CSolvane.h"
 
 #include <cstdio>
 
@@ -65,7 +65,7 @@ void CSaveData::ReportFileProblem(const char* format, const std::string& fileNam
     std::fprintf(stderr, format, ToUtf8(fileName, encoding).c_str(), detail.c_str());
     std::fputc('\n', stderr);
     std::fflush(stderr);
-    m_engine->Log(1, format, fileName.c_str(), FromUtf8(detail, encoding).c_str());
+    m_engine->Log(LogLevel::Error, format, fileName.c_str(), FromUtf8(detail, encoding).c_str());
 }
 
 }  // namespace solvane

@@ -12,6 +12,28 @@ bool HasValue(const CScriptBlock& block, const std::string& key, const std::stri
 
 }  // namespace
 
+const std::set<std::string>& CSaveData::ReplayedTags(ReplayGroup group)
+{
+    // The names that the tags record into each container (the text and sound tags into the page
+    // records, the layer tags and the layer events into the layer records, the looping music and
+    // effects into the sound records); "scein" and "sceout" of a page are read by the replay.
+    static const std::set<std::string> page = {
+        "print", "rt", "ruby", "/ruby", "link", "/link", "font", "/font", "fontinit", "prohibit", "indent",
+        "wordparts", "voice", "/voice",
+    };
+    static const std::set<std::string> layer = {
+        "lyc", "lyprop", "lytween", "anime", "lyevent", "lyedit", "setonclick", "setonrollover", "setonrollout",
+        "setondragin", "setondrag", "setondragout", "delonclick", "delonrollover", "delonrollout", "delondragin",
+        "delondrag", "delondragout", "video",
+    };
+    static const std::set<std::string> sound = {"splay", "sfadein", "sxfade", "seplay", "sefadein", "voice"};
+    switch (group) {
+    case ReplayGroup::Page: return page;
+    case ReplayGroup::Layer: return layer;
+    default: return sound;
+    }
+}
+
 void CSaveData::RecordBlock(const CScriptBlock& block, const std::set<std::string>& keys, bool append)
 {
     const auto id = block.attributes.find("id");

@@ -8,7 +8,6 @@
 #include "app/CUrl.h"
 #include "app/FileFunctions.h"
 #include "app/MultibyteText.h"
-#include "engine/CSolvane.h"
 #include "platform/Clock.h"
 #include "save/SaveFile.h"
 

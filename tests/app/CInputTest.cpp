@@ -40,44 +40,45 @@ TEST_F(InputFixture, HeldKeyRepeatsAfterTheDelayAndReleases)
         bool push;
     };
     // Pressed at 1000; 1500 is exactly the delay (not past it), 1501 is past it.
-    const Step steps[] = {{1000, true, 1, true}, {1016, true, 2, false}, {1500, true, 2, false},
-                          {1501, true, 3, true}, {1517, true, 3, true},  {1533, false, 4, false},
-                          {1549, false, 0, false}};
+    const Step steps[] = {{1000, true, KeyPressed, true},    {1016, true, KeyHeld, false},
+                          {1500, true, KeyHeld, false},      {1501, true, KeyRepeating, true},
+                          {1517, true, KeyRepeating, true},  {1533, false, KeyReleased, false},
+                          {1549, false, KeyUp, false}};
     for (const Step& step : steps) {
         devices->keys['A'] = step.down;
         input.Update(step.now);
         EXPECT_EQ(input.GetState('A'), step.state) << step.now;
         EXPECT_EQ(input.IsPush('A'), step.push) << step.now;
-        EXPECT_EQ(input.IsUpEdge('A'), step.state == 4) << step.now;
+        EXPECT_EQ(input.IsUpEdge('A'), step.state == KeyReleased) << step.now;
     }
 }
 
 TEST_F(InputFixture, InjectedKeysFollowTheirQueues)
 {
-    input.SetKey(1, true);
-    input.SetKey(1, false);  // press and release in one frame still give both edges
+    input.SetKey(InputKey::LeftButton, true);
+    input.SetKey(InputKey::LeftButton, false);  // press and release in one frame still give both edges
     input.Update(0);
-    EXPECT_TRUE(input.IsDown(1));
-    EXPECT_FALSE(input.IsDecide(1));
+    EXPECT_TRUE(input.IsDown(InputKey::LeftButton));
+    EXPECT_FALSE(input.IsDecide(InputKey::LeftButton));
     input.Update(16);
-    EXPECT_EQ(input.GetState(1), 4);
-    EXPECT_TRUE(input.IsDecide(1));
-    EXPECT_EQ(Frames(1, 1, 32), (std::vector<KeyState>{0}));
+    EXPECT_EQ(input.GetState(InputKey::LeftButton), KeyReleased);
+    EXPECT_TRUE(input.IsDecide(InputKey::LeftButton));
+    EXPECT_EQ(Frames(InputKey::LeftButton, 1, 32), (std::vector<KeyState>{KeyUp}));
 
-    input.SetKey(139, true);
-    EXPECT_EQ(Frames(139, 4), (std::vector<KeyState>{1, 2, 2, 2}));
-    input.ReleaseKey(139);
-    EXPECT_EQ(Frames(139, 2), (std::vector<KeyState>{0, 0}));
+    input.SetKey(InputKey::TwoFingerTouch, true);
+    EXPECT_EQ(Frames(InputKey::TwoFingerTouch, 4), (std::vector<KeyState>{KeyPressed, KeyHeld, KeyHeld, KeyHeld}));
+    input.ReleaseKey(InputKey::TwoFingerTouch);
+    EXPECT_EQ(Frames(InputKey::TwoFingerTouch, 2), (std::vector<KeyState>{KeyUp, KeyUp}));
 
-    input.PulseKey(143);
-    EXPECT_EQ(Frames(143, 4), (std::vector<KeyState>{1, 4, 0, 0}));
+    input.PulseKey(InputKey::LongPress);
+    EXPECT_EQ(Frames(InputKey::LongPress, 4), (std::vector<KeyState>{KeyPressed, KeyReleased, KeyUp, KeyUp}));
 
     // A physically held key is not polled while injected states are queued; once the queue
     // has run out, polling takes over again.
     devices->keys[200] = true;
     input.SetKey(200, true);
     input.SetKey(200, false);
-    EXPECT_EQ(Frames(200, 4), (std::vector<KeyState>{1, 4, 1, 2}));
+    EXPECT_EQ(Frames(200, 4), (std::vector<KeyState>{KeyPressed, KeyReleased, KeyPressed, KeyHeld}));
 }
 
 TEST_F(InputFixture, WheelNotchesAreCountedAndTakenOnePerQuery)
@@ -85,29 +86,29 @@ TEST_F(InputFixture, WheelNotchesAreCountedAndTakenOnePerQuery)
     input.AddWheelDelta(120);
     input.Update(0);
     input.Update(16);  // unqueried, the notch stays pending
-    EXPECT_TRUE(input.IsDown(136));
-    EXPECT_FALSE(input.IsDown(136));
+    EXPECT_TRUE(input.IsDown(InputKey::WheelUp));
+    EXPECT_FALSE(input.IsDown(InputKey::WheelUp));
 
     // A touchpad's fractions add up to one notch; a turn back starts counting afresh.
     input.AddWheelDelta(50);
     input.AddWheelDelta(50);
     input.Update(32);
-    EXPECT_FALSE(input.IsDown(136));
+    EXPECT_FALSE(input.IsDown(InputKey::WheelUp));
     input.AddWheelDelta(-30);
     input.AddWheelDelta(40);
     input.Update(48);
-    EXPECT_FALSE(input.IsDown(136));
+    EXPECT_FALSE(input.IsDown(InputKey::WheelUp));
     input.AddWheelDelta(80);
     input.Update(64);
-    EXPECT_TRUE(input.IsDown(136));
+    EXPECT_TRUE(input.IsDown(InputKey::WheelUp));
 
     // A fast spin of three notches in one event gives three notches, one per frame.
     input.AddWheelDelta(-360);
     int notches = 0;
     for (int frame = 0; frame < 5; ++frame) {
         input.Update(80 + static_cast<std::uint32_t>(frame) * 16u);
-        EXPECT_FALSE(input.IsUpEdge(137));
-        notches += input.IsDownEdge(137) ? 1 : 0;
+        EXPECT_FALSE(input.IsUpEdge(InputKey::WheelDown));
+        notches += input.IsDownEdge(InputKey::WheelDown) ? 1 : 0;
     }
     EXPECT_EQ(notches, 3);
 }
@@ -124,13 +125,13 @@ TEST_F(InputFixture, NothingAnswersWhileAnotherWindowIsInFront)
 
 TEST_F(InputFixture, ClickOutsideTheClientAreaDoesNotCount)
 {
-    devices->keys[1] = true;
+    devices->keys[InputKey::LeftButton] = true;
     devices->cursorX = 641;
     input.Update(0);
-    EXPECT_FALSE(input.IsDown(1));
+    EXPECT_FALSE(input.IsDown(InputKey::LeftButton));
     devices->cursorX = 640;  // right edge included
     input.Update(16);
-    EXPECT_TRUE(input.IsDown(1));
+    EXPECT_TRUE(input.IsDown(InputKey::LeftButton));
 }
 
 TEST_F(InputFixture, MousePointUsesScaleAndOffset)
@@ -192,14 +193,14 @@ TEST(CInputPadTest, ButtonsAxesAndHatsBecomeCodes)
         devices->joy = c.state;
         input.Update(now += 16);
         std::vector<int> active;
-        for (int code = 256; code < 320; ++code) {
+        for (int code = InputKey::PadButton; code < InputKey::Count; ++code) {
             if (input.IsDownEdge(code)) {
                 active.push_back(code);
             }
         }
         EXPECT_EQ(active, c.active) << c.name;
     }
-    EXPECT_FALSE(input.IsDown(320));
+    EXPECT_FALSE(input.IsDown(InputKey::Count));
 }
 
 }  // namespace

@@ -24,17 +24,17 @@ struct KeyConfigFixture : ::testing::Test {
 TEST_F(KeyConfigFixture, DefaultsBindTheDocumentedKeys)
 {
     using Set = std::set<std::int32_t>;
-    EXPECT_EQ(config.GetRoles().at(0), (Set{1, 13}));
-    EXPECT_FALSE(config.HasWheelUp(0));
-    EXPECT_TRUE(config.HasWheelDown(0));
-    EXPECT_EQ(config.GetRoles().at(4),
+    EXPECT_EQ(config.GetRoles().at(KeyRole::Decide), (Set{1, 13}));
+    EXPECT_FALSE(config.HasWheelUp(KeyRole::Decide));
+    EXPECT_TRUE(config.HasWheelDown(KeyRole::Decide));
+    EXPECT_EQ(config.GetRoles().at(KeyRole::LeaveHide),
               (Set{1, 2, 13, 16, 17, 27, 32, 38, 40, 65, 139, 140, 143, 151, 152, 153, 154}));
-    EXPECT_TRUE(config.HasWheelUp(13));
-    EXPECT_TRUE(config.HasWheelDown(13));
-    EXPECT_TRUE(config.HasWheelUp(11));
-    EXPECT_FALSE(config.HasWheelDown(11));
-    EXPECT_EQ(config.GetRoles().at(14), (Set{17, 140}));
-    EXPECT_TRUE(config.GetRoles().at(15).empty());
+    EXPECT_TRUE(config.HasWheelUp(KeyRole::StopCommandSkip));
+    EXPECT_TRUE(config.HasWheelDown(KeyRole::StopCommandSkip));
+    EXPECT_TRUE(config.HasWheelUp(KeyRole::StopAutoMode));
+    EXPECT_FALSE(config.HasWheelDown(KeyRole::StopAutoMode));
+    EXPECT_EQ(config.GetRoles().at(KeyRole::ControlSkip), (Set{17, 140}));
+    EXPECT_TRUE(config.GetRoles().at(KeyRole::AvoidOn).empty());
     EXPECT_EQ(config.GetRoles().size(), 17u);
 }
 
@@ -42,9 +42,9 @@ TEST_F(KeyConfigFixture, WheelNotchDecidesOnceAndOnlyForTheFirstRoleAsked)
 {
     input.AddWheelDelta(-120);
     Frame();
-    EXPECT_TRUE(config.IsRoleDecided(0));
-    EXPECT_FALSE(config.IsRoleDecided(0));
-    EXPECT_FALSE(config.IsRoleDecided(8));
+    EXPECT_TRUE(config.IsRoleDecided(KeyRole::Decide));
+    EXPECT_FALSE(config.IsRoleDecided(KeyRole::Decide));
+    EXPECT_FALSE(config.IsRoleDecided(KeyRole::BacklogForward));
 }
 
 TEST_F(KeyConfigFixture, AltEnterDoesNotDecide)
@@ -68,9 +68,9 @@ TEST_F(KeyConfigFixture, AltEnterDoesNotDecide)
         Frame();
         devices->keys[18] = c.alt;
         devices->keys[13] = c.enter;
-        devices->keys[1] = c.click;
+        devices->keys[InputKey::LeftButton] = c.click;
         Frame();
-        EXPECT_EQ(config.IsRoleDecided(0), c.decided) << c.name;
+        EXPECT_EQ(config.IsRoleDecided(KeyRole::Decide), c.decided) << c.name;
     }
 }
 
@@ -79,21 +79,21 @@ TEST_F(KeyConfigFixture, HeldRolesAndUnboundRoles)
     devices->keys[17] = true;
     Frame();
     Frame();
-    EXPECT_TRUE(config.IsRoleDown(14));
-    EXPECT_FALSE(config.IsRoleDecided(14));  // held, not pressed this frame
-    EXPECT_FALSE(config.IsRoleDecided(15));
+    EXPECT_TRUE(config.IsRoleDown(KeyRole::ControlSkip));
+    EXPECT_FALSE(config.IsRoleDecided(KeyRole::ControlSkip));  // held, not pressed this frame
+    EXPECT_FALSE(config.IsRoleDecided(KeyRole::AvoidOn));
     EXPECT_FALSE(config.IsRoleDown(99));
 }
 
 TEST_F(KeyConfigFixture, RebindingTurnsWheelCodesIntoFlags)
 {
-    config.SetRole(0, {136});
-    EXPECT_TRUE(config.GetRoles().at(0).empty());
-    EXPECT_TRUE(config.HasWheelUp(0));
-    EXPECT_FALSE(config.HasWheelDown(0));
+    config.SetRole(KeyRole::Decide, {InputKey::WheelUp});
+    EXPECT_TRUE(config.GetRoles().at(KeyRole::Decide).empty());
+    EXPECT_TRUE(config.HasWheelUp(KeyRole::Decide));
+    EXPECT_FALSE(config.HasWheelDown(KeyRole::Decide));
     input.AddWheelDelta(120);
     Frame();
-    EXPECT_TRUE(config.IsRoleDown(0));
+    EXPECT_TRUE(config.IsRoleDown(KeyRole::Decide));
 }
 
 // The engine's key configuration: the key configuration saved as one object of the system data.
@@ -121,8 +121,8 @@ std::shared_ptr<CMemory> Archive(const SavedKeyConfig& config, bool roles)
 TEST_F(KeyConfigFixture, SavedRolesReplaceEveryRoleOnLoad)
 {
     SavedKeyConfig saved;
-    saved.SetRole(0, {65, 136});
-    saved.SetRole(3, {32});
+    saved.SetRole(KeyRole::Decide, {65, InputKey::WheelUp});
+    saved.SetRole(KeyRole::EnterHide, {32});
     const std::shared_ptr<CMemory> bytes = Archive(saved, true);
 
     SavedKeyConfig loaded;
@@ -132,8 +132,8 @@ TEST_F(KeyConfigFixture, SavedRolesReplaceEveryRoleOnLoad)
     EXPECT_FALSE(reader.ReadObject(loaded, 5));
     using Set = std::set<std::int32_t>;
     EXPECT_EQ(loaded.GetRoles(), (CKeyConfig::RoleMap{{0, Set{65}}, {3, Set{32}}}));
-    EXPECT_FALSE(loaded.HasWheelUp(0));  // the flags are not saved: the defaults stay
-    EXPECT_TRUE(loaded.HasWheelDown(0));
+    EXPECT_FALSE(loaded.HasWheelUp(KeyRole::Decide));  // the flags are not saved: the defaults stay
+    EXPECT_TRUE(loaded.HasWheelDown(KeyRole::Decide));
 }
 
 TEST_F(KeyConfigFixture, ArchiveWithoutRolesKeepsTheBindings)

@@ -114,10 +114,10 @@ TEST_F(MainWindowFixture, WheelTurnsReachTheInputAsNotches)
     wheel.wheelDelta = 240;
     window->WindowProc(wheel);
     input.Update(0);
-    EXPECT_TRUE(input.IsDown(136));
-    EXPECT_FALSE(input.IsDown(136));
+    EXPECT_TRUE(input.IsDown(InputKey::WheelUp));
+    EXPECT_FALSE(input.IsDown(InputKey::WheelUp));
     input.Update(16);
-    EXPECT_TRUE(input.IsDown(136));
+    EXPECT_TRUE(input.IsDown(InputKey::WheelUp));
 }
 
 TEST_F(MainWindowFixture, ScreenSaverEndsOnInputAfterTheFirstPointerPosition)

@@ -436,6 +436,77 @@ TEST_F(CPackFileTest, ThreadsOpeningAtOnceShareOneIndexAndReadTheirOwnEntries)
     EXPECT_EQ(PackCache.count("root.pfs"), 1u);
 }
 
+// The same steps on an archive entry and on a loose file of the same bytes give the same results,
+// bytes and positions: small reads served ahead, reads larger than that, seeks back and forth
+// across what was read ahead, reads over the end, relative seeks out of the entry (refused), and
+// reads through a clone, which shares the position as a clone of a disk file shares its stream.
+TEST_F(CPackFileTest, EntryReadsAndSeeksMatchALooseFileOfTheSameBytes)
+{
+    enum class Step { Read, Seek, CloneRead };
+    struct Op {
+        Step step;
+        std::int32_t a;  // bytes to read, or the seek offset
+        std::int32_t origin = 0;
+    };
+    const std::string data = Pattern(10007, 5);  // larger than a read-ahead, odd, not a multiple of 20
+    const std::vector<std::vector<Op>> sequences = {
+        // One byte at a time across the start, then whole blocks.
+        {{Step::Read, 1}, {Step::Read, 1}, {Step::Read, 7}, {Step::Read, 4096}, {Step::Read, 4095}, {Step::Read, 5000}},
+        // Back into what was read ahead, forward past it, and back again.
+        {{Step::Read, 10}, {Step::Seek, 3, 0}, {Step::Read, 20}, {Step::Seek, 4090, 0}, {Step::Read, 12},
+         {Step::Seek, -8, 1}, {Step::Read, 30}, {Step::Seek, 0, 0}, {Step::Read, 4100}, {Step::Read, 3}},
+        // Reads over the end, at the end and after it.
+        {{Step::Seek, -5, 2}, {Step::Read, 100}, {Step::Read, 1}, {Step::Seek, -4100, 2}, {Step::Read, 9000},
+         {Step::Seek, 0, 2}, {Step::Read, 1}, {Step::Seek, 10007, 0}, {Step::Read, 4096}},
+        // Relative seeks that would leave the entry are refused and keep the position.
+        {{Step::Read, 5}, {Step::Seek, -6, 1}, {Step::Read, 2}, {Step::Seek, 20000, 1}, {Step::Read, 2},
+         {Step::Seek, -7, 1}, {Step::Seek, -1, 1}, {Step::Read, 3}, {Step::Seek, 10000, 1}, {Step::Read, 3}},
+        // Past the end: nothing reads until a seek comes back.
+        {{Step::Seek, 3, 2}, {Step::Read, 10}, {Step::Seek, -1, 1}, {Step::Read, 10}, {Step::Seek, 9, 0}, {Step::Read, 10}},
+        // A clone reads on from the shared position, and the original after it.
+        {{Step::Read, 100}, {Step::CloneRead, 50}, {Step::Read, 10}, {Step::Seek, 4000, 0}, {Step::CloneRead, 200},
+         {Step::Read, 5}, {Step::CloneRead, 9000}},
+    };
+    for (char version : {'0', '1', '4', '9'}) {
+        SCOPED_TRACE(testing::Message() << "version " << version);
+        ClearPackCache();
+        Write("root.pfs", BuildPack(version, {{"lead", Pattern(333, 6)}, {"e", data}, {"after", Pattern(5000, 7)}}));
+        Write("loose.bin", data);
+        for (std::size_t n = 0; n < sequences.size(); ++n) {
+            SCOPED_TRACE(testing::Message() << "sequence " << n);
+            CPackFile entry;
+            CPackFile loose;
+            ASSERT_FALSE(entry.Open("e"));
+            ASSERT_FALSE(loose.Open("loose.bin"));
+            ASSERT_EQ(entry.GetArchivePath(), "root.pfs");
+            ASSERT_EQ(loose.GetArchivePath(), "");
+            for (std::size_t i = 0; i < sequences[n].size(); ++i) {
+                const Op& op = sequences[n][i];
+                SCOPED_TRACE(testing::Message() << "step " << i);
+                if (op.step == Step::Seek) {
+                    EXPECT_EQ(entry.Seek(op.a, op.origin), loose.Seek(op.a, op.origin));
+                } else {
+                    std::string fromEntry(static_cast<std::size_t>(op.a), '\0');
+                    std::string fromLoose(static_cast<std::size_t>(op.a), '\0');
+                    std::int32_t gotEntry = 0;
+                    std::int32_t gotLoose = 0;
+                    if (op.step == Step::CloneRead) {
+                        gotEntry = entry.Clone(true)->Read(fromEntry.data(), op.a);
+                        gotLoose = loose.Clone(true)->Read(fromLoose.data(), op.a);
+                    } else {
+                        gotEntry = entry.Read(fromEntry.data(), op.a);
+                        gotLoose = loose.Read(fromLoose.data(), op.a);
+                    }
+                    ASSERT_EQ(gotEntry, gotLoose);
+                    EXPECT_EQ(fromEntry.substr(0, static_cast<std::size_t>(gotEntry)),
+                              fromLoose.substr(0, static_cast<std::size_t>(gotLoose)));
+                }
+                EXPECT_EQ(entry.Tell(), loose.Tell());
+            }
+        }
+    }
+}
+
 // Archives with damaged or forged indexes: each gives no archive or only its sound entries.
 TEST_F(CPackFileTest, DamagedAndForgedIndexesFailCleanly)
 {

@@ -217,6 +217,69 @@ TEST(CSerializerTest, RecordsThatWouldShareAStartReadBack)
     EXPECT_EQ(e.value, 44);
 }
 
+TEST(CSerializerTest, IndexRecordsGoOutByStartInAnyListedOrderAndTheFirstOfOneStartStays)
+{
+    // Data: 0 at 0, then 10, 20 and 30 at 4, 8 and 12. The root starts at 0; A, B and C start at
+    // 4, 8 and 12 with tag 1 on their own value; X also starts at 4 but tags the 30 at 12.
+    struct Record {
+        std::uint32_t start;
+        std::uint32_t valueAt;  // 0: no tags
+    };
+    const Record root{0, 0}, a{4, 4}, b{8, 8}, c{12, 12}, x{4, 12};
+    const struct {
+        const char* order;
+        std::vector<Record> listed;
+        std::int32_t first;  // what the record at 4 reads
+    } cases[] = {
+        {"ascending", {root, a, b, c}, 10},
+        {"root last, as written", {a, b, c, root}, 10},
+        {"descending", {c, b, a, root}, 10},
+        {"shared start, A listed first", {a, x, b, c, root}, 10},
+        {"shared start, X listed first", {x, a, b, c, root}, 30},
+        {"both out of order, X first", {b, x, c, a, root}, 30},
+        {"both out of order, A first", {b, a, c, x, root}, 10},
+        {"A in order, X out of order", {a, c, x, b, root}, 10},
+        {"X in order, A out of order", {x, c, a, b, root}, 30},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.order);
+        std::vector<std::uint8_t> bytes;
+        const auto put = [&bytes](std::uint32_t value) {
+            for (int i = 0; i < 4; ++i) {
+                bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+            }
+        };
+        for (std::uint32_t value : {0u, 10u, 20u, 30u}) {
+            put(value);
+        }
+        const auto indexOffset = static_cast<std::uint32_t>(bytes.size());
+        put(static_cast<std::uint32_t>(testCase.listed.size()));
+        for (const Record& record : testCase.listed) {
+            put(record.start);
+            put(record.valueAt != 0 ? 1 : 0);
+            if (record.valueAt != 0) {
+                put(1);
+                put(record.valueAt);
+            }
+        }
+        put(indexOffset);
+
+        CSerializer reader;
+        EXPECT_FALSE(reader.Open(Memory(bytes)));
+        Int32Object first;
+        Int32Object second;
+        Int32Object third;
+        EXPECT_FALSE(reader.ReadObject(first, 0));
+        EXPECT_FALSE(reader.ReadObject(second, 0));
+        EXPECT_FALSE(reader.ReadObject(third, 0));
+        Int32Object none;
+        EXPECT_TRUE(reader.ReadObject(none, 0)) << "a start listed twice is handed out once";
+        EXPECT_EQ(first.value, testCase.first);
+        EXPECT_EQ(second.value, 20);
+        EXPECT_EQ(third.value, 30);
+    }
+}
+
 TEST(CSerializerTest, ContainersClearWhenPresentAndKeepWhenMissing)
 {
     CSerializer writer;

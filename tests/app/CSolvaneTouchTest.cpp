@@ -61,12 +61,13 @@ TEST_F(TouchFixture, TapIsALeftClickAtTheFinger)
 {
     Finger(platform::EventKind::FingerDown, 5, 100, 50);
     Frame();
-    EXPECT_TRUE(input.IsDownEdge(1));
+    EXPECT_TRUE(input.IsDownEdge(InputKey::LeftButton));
     EXPECT_EQ(input.GetMousePointInt().GetX(), 100);
     EXPECT_EQ(input.GetMousePointInt().GetY(), 50);
     Finger(platform::EventKind::FingerMove, 5, 102, 51);
     Finger(platform::EventKind::FingerUp, 5, 102, 51);
-    EXPECT_EQ(Frames(1, 3), (std::vector<KeyState>{4, 0, 0}));  // the queued held state gives way
+    // The queued held state gives way.
+    EXPECT_EQ(Frames(InputKey::LeftButton, 3), (std::vector<KeyState>{KeyReleased, KeyUp, KeyUp}));
     EXPECT_EQ(touch.GetTouchCount(), 0);
 }
 
@@ -78,17 +79,17 @@ TEST_F(TouchFixture, LongPressPulses143WithoutAClick)
     std::vector<KeyState> left;
     std::vector<KeyState> press;
     Frame(1000);  // 1000 ms is not yet more than 1000
-    left.push_back(input.GetState(1));
-    press.push_back(input.GetState(143));
+    left.push_back(input.GetState(InputKey::LeftButton));
+    press.push_back(input.GetState(InputKey::LongPress));
     for (int i = 0; i < 3; ++i) {
         Frame(1);
-        left.push_back(input.GetState(1));
-        press.push_back(input.GetState(143));
+        left.push_back(input.GetState(InputKey::LeftButton));
+        press.push_back(input.GetState(InputKey::LongPress));
     }
-    EXPECT_EQ(left, (std::vector<KeyState>{1, 0, 0, 0}));
-    EXPECT_EQ(press, (std::vector<KeyState>{0, 1, 4, 0}));
+    EXPECT_EQ(left, (std::vector<KeyState>{KeyPressed, KeyUp, KeyUp, KeyUp}));
+    EXPECT_EQ(press, (std::vector<KeyState>{KeyUp, KeyPressed, KeyReleased, KeyUp}));
     touch.OnTouchUp(1, Point(208, 195), now);
-    EXPECT_EQ(Frames(1, 2), (std::vector<KeyState>{0, 0}));
+    EXPECT_EQ(Frames(InputKey::LeftButton, 2), (std::vector<KeyState>{KeyUp, KeyUp}));
 }
 
 TEST_F(TouchFixture, MovedFingerIsNoLongPress)
@@ -99,8 +100,8 @@ TEST_F(TouchFixture, MovedFingerIsNoLongPress)
     touch.OnTouchMove(1, Point(200, 200), now + 20);
     Frame(2000);
     Frame();
-    EXPECT_EQ(input.GetState(143), 0);
-    EXPECT_EQ(input.GetState(1), 2);
+    EXPECT_EQ(input.GetState(InputKey::LongPress), KeyUp);
+    EXPECT_EQ(input.GetState(InputKey::LeftButton), KeyHeld);
 }
 
 TEST_F(TouchFixture, FlicksNeedMoreThanTheSensitivityWithinHalfASecond)
@@ -113,9 +114,12 @@ TEST_F(TouchFixture, FlicksNeedMoreThanTheSensitivityWithinHalfASecond)
         int flickCode;  // 0: a click instead
     };
     const Case cases[] = {
-        {"41 right", 41, 0, 300, 152},  {"40 right is a click", 40, 0, 300, 0},
-        {"50 up", 3, -50, 300, 151},    {"45 down, 45 left counts as vertical", -45, 45, 300, 153},
-        {"60 left", -60, 10, 500, 154}, {"released after 501 ms", 90, 0, 501, 0},
+        {"41 right", 41, 0, 300, InputKey::FlickRight},
+        {"40 right is a click", 40, 0, 300, 0},
+        {"50 up", 3, -50, 300, InputKey::FlickUp},
+        {"45 down, 45 left counts as vertical", -45, 45, 300, InputKey::FlickDown},
+        {"60 left", -60, 10, 500, InputKey::FlickLeft},
+        {"released after 501 ms", 90, 0, 501, 0},
     };
     for (const Case& c : cases) {
         const std::uint32_t down = now;
@@ -126,14 +130,14 @@ TEST_F(TouchFixture, FlicksNeedMoreThanTheSensitivityWithinHalfASecond)
         std::vector<KeyState> left;
         for (int i = 0; i < 4; ++i) {
             Frame();
-            flick.push_back(c.flickCode != 0 ? input.GetState(c.flickCode) : 0);
-            left.push_back(input.GetState(1));
+            flick.push_back(c.flickCode != 0 ? input.GetState(c.flickCode) : KeyUp);
+            left.push_back(input.GetState(InputKey::LeftButton));
         }
         if (c.flickCode != 0) {
-            EXPECT_EQ(flick, (std::vector<KeyState>{1, 4, 0, 0})) << c.name;
-            EXPECT_EQ(left, (std::vector<KeyState>{0, 0, 0, 0})) << c.name;
+            EXPECT_EQ(flick, (std::vector<KeyState>{KeyPressed, KeyReleased, KeyUp, KeyUp})) << c.name;
+            EXPECT_EQ(left, (std::vector<KeyState>{KeyUp, KeyUp, KeyUp, KeyUp})) << c.name;
         } else {
-            EXPECT_EQ(left, (std::vector<KeyState>{1, 4, 0, 0})) << c.name;
+            EXPECT_EQ(left, (std::vector<KeyState>{KeyPressed, KeyReleased, KeyUp, KeyUp})) << c.name;
         }
         Frame(1000);
     }
@@ -143,27 +147,27 @@ TEST_F(TouchFixture, TwoAndThreeFingersHoldTheirCodes)
 {
     touch.OnTouchDown(1, Point(10, 10), now);
     touch.OnTouchDown(2, Point(50, 10), now + 100);
-    EXPECT_EQ(Frames(139, 2), (std::vector<KeyState>{1, 2}));
-    EXPECT_EQ(input.GetState(1), 0);
+    EXPECT_EQ(Frames(InputKey::TwoFingerTouch, 2), (std::vector<KeyState>{KeyPressed, KeyHeld}));
+    EXPECT_EQ(input.GetState(InputKey::LeftButton), KeyUp);
     EXPECT_EQ(input.GetMousePointInt().GetX(), -1);
     touch.OnTouchDown(3, Point(90, 10), now + 200);
-    EXPECT_EQ(Frames(140, 2), (std::vector<KeyState>{1, 2}));
-    EXPECT_EQ(input.GetState(139), 0);
+    EXPECT_EQ(Frames(InputKey::ThreeFingerTouch, 2), (std::vector<KeyState>{KeyPressed, KeyHeld}));
+    EXPECT_EQ(input.GetState(InputKey::TwoFingerTouch), KeyUp);
     touch.OnTouchUp(1, Point(), now);
     touch.OnTouchUp(2, Point(), now);
     touch.OnTouchUp(3, Point(), now);
-    EXPECT_EQ(Frames(140, 2), (std::vector<KeyState>{4, 0}));
+    EXPECT_EQ(Frames(InputKey::ThreeFingerTouch, 2), (std::vector<KeyState>{KeyReleased, KeyUp}));
 }
 
 TEST_F(TouchFixture, LateSecondFingerKeepsTheOneFingerGesture)
 {
     touch.OnTouchDown(1, Point(10, 10), now);
     touch.OnTouchDown(2, Point(50, 10), now + 600);
-    EXPECT_EQ(Frames(1, 2), (std::vector<KeyState>{1, 2}));
-    EXPECT_EQ(input.GetState(139), 0);
+    EXPECT_EQ(Frames(InputKey::LeftButton, 2), (std::vector<KeyState>{KeyPressed, KeyHeld}));
+    EXPECT_EQ(input.GetState(InputKey::TwoFingerTouch), KeyUp);
     touch.OnTouchUp(2, Point(), now);
     touch.OnTouchUp(1, Point(), now);
-    EXPECT_EQ(Frames(1, 2), (std::vector<KeyState>{4, 0}));
+    EXPECT_EQ(Frames(InputKey::LeftButton, 2), (std::vector<KeyState>{KeyReleased, KeyUp}));
 }
 
 TEST_F(TouchFixture, MaxTouchesIgnoresFurtherFingersUntilTheGestureEnds)
@@ -183,7 +187,7 @@ TEST_F(TouchFixture, SuspendedTouchTracksFingersButDrivesNoKeys)
     touch.SetSuspended(true);
     touch.OnTouchDown(1, Point(10, 10), now);
     EXPECT_EQ(touch.GetTouchCount(), 1);
-    EXPECT_EQ(Frames(1, 2), (std::vector<KeyState>{0, 0}));
+    EXPECT_EQ(Frames(InputKey::LeftButton, 2), (std::vector<KeyState>{KeyUp, KeyUp}));
 }
 
 }  // namespace

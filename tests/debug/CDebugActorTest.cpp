@@ -49,24 +49,22 @@ struct Response {
 
 // A game that runs the debugging server with the document root "docs", and a browser that
 // talks to it while the game's frames run.
-struct DebugServerGame {
-    test::TempFolder folder;
-    test::GameRunner runner;
+struct DebugServerGame : test::GameRunner {
     std::uint16_t port = FreeDebugPort();
     std::string host;
 
     explicit DebugServerGame(const std::string& root = "server_root=docs", const std::string& first = "",
                              const std::string& sub = "")
-        : runner(folder.Path(), test::GameRunner::Options::ErrorsOnly())
+        : GameRunner(Options::ErrorsOnly())
     {
         host = "localhost:" + std::to_string(port);
-        runner.WriteFile("first.iet", "[debug server=" + std::to_string(port) + " " + root + "]\n" +
+        WriteFile("first.iet", "[debug server=" + std::to_string(port) + " " + root + "]\n" +
                                           (first.empty() ? "[stop]\n" : first));
         if (!sub.empty()) {
-            runner.WriteFile("sub.iet", sub);
+            WriteFile("sub.iet", sub);
         }
-        EXPECT_FALSE(runner.Boot());
-        runner.Step(2);
+        EXPECT_FALSE(Boot());
+        Step(2);
     }
 
     // Sends the pieces one frame apart on a new connection and reads until one whole response has
@@ -86,11 +84,11 @@ struct DebugServerGame {
         }
         for (const std::string& piece : pieces) {
             EXPECT_EQ(send(client, piece.data(), piece.size(), 0), static_cast<ssize_t>(piece.size()));
-            runner.Step();
+            Step();
         }
         std::string received;
         for (int frame = 0; frame < frames; ++frame) {
-            runner.Step();
+            Step();
             char buffer[65536];
             ssize_t got = 0;
             while ((got = recv(client, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
@@ -136,7 +134,7 @@ struct DebugServerGame {
 TEST(CDebugActorTest, VariablesPageListsEveryVariableAndOneByName)
 {
     DebugServerGame game;
-    CSolvaneVariables& variables = game.runner.Engine().GetVariables();
+    CSolvaneVariables& variables = game.Engine().GetVariables();
     variables.SetString("b", "a\\b\nc");
     variables.SetInt("a", 12);
     std::map<std::string, std::string> all;
@@ -183,11 +181,11 @@ TEST(CDebugActorTest, TraceShowsThePositionThenTheCallStackAndMemoryShowsTheCach
 TEST(CDebugActorTest, FilesComeFromTheDocumentRootWithTheirTypes)
 {
     DebugServerGame game;
-    game.runner.WriteFile("docs/index.html", "<p>index</p>");
-    game.runner.WriteFile("docs/a b.css", "p{}");
-    game.runner.WriteFile("docs/jquery.min.css", "q{}");
-    game.runner.WriteFile("docs/sub/index.html", "sub");
-    game.runner.WriteFile("docs/p.png", "PNG");
+    game.WriteFile("docs/index.html", "<p>index</p>");
+    game.WriteFile("docs/a b.css", "p{}");
+    game.WriteFile("docs/jquery.min.css", "q{}");
+    game.WriteFile("docs/sub/index.html", "sub");
+    game.WriteFile("docs/p.png", "PNG");
     struct Case {
         const char* path;
         const char* body;
@@ -213,7 +211,7 @@ TEST(CDebugActorTest, FilesComeFromTheDocumentRootWithTheirTypes)
 TEST(CDebugActorTest, PathsThatLeaveTheRootAreRefused)
 {
     DebugServerGame game;
-    game.runner.WriteFile("docs/index.html", "index");
+    game.WriteFile("docs/index.html", "index");
     for (const char* path : {"/../first.iet", "/%2e%2e/first.iet", "/sub%2f..%2f..%2ffirst.iet", "/..%5cfirst.iet",
                              "/sub\\..\\..\\first.iet", "//etc/passwd", "/%2fetc/passwd", "/%5cetc/passwd",
                              "/C:/windows", "/:alias/x", "/index.html%00.png", "/.."}) {
@@ -223,14 +221,14 @@ TEST(CDebugActorTest, PathsThatLeaveTheRootAreRefused)
         EXPECT_EQ(response.body, "403 Forbidden") << path;
     }
     // Dots inside a name are only a name.
-    game.runner.WriteFile("docs/a..b.html", "dots");
+    game.WriteFile("docs/a..b.html", "dots");
     EXPECT_EQ(game.Get("/a..b.html").body, "dots");
 }
 
 TEST(CDebugActorTest, WithoutADocumentRootNoFileIsServed)
 {
     DebugServerGame game("");
-    game.runner.WriteFile("index.html", "game folder");
+    game.WriteFile("index.html", "game folder");
     EXPECT_EQ(game.Get("/index.html").body, "404 Not Found");
     EXPECT_EQ(game.Get("/").body, "404 Not Found");
 }
@@ -320,7 +318,7 @@ TEST(CDebugActorTest, RequestsItCannotReadStayUnansweredAndGoodOnesAreParsedInAn
     send(client, two.data(), two.size(), 0);
     std::string received;
     for (int frame = 0; frame < 20; ++frame) {
-        game.runner.Step();
+        game.Step();
         char buffer[4096];
         ssize_t got = 0;
         while ((got = recv(client, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {

@@ -29,7 +29,7 @@ protected:
     // Records the events of all six kinds in the log.
     void RecordAll()
     {
-        for (int kind = 0; kind < 6; ++kind) {
+        for (int kind = 0; kind < kLayerEventKindCount; ++kind) {
             layer->SetEventHandler(kind, [this, kind] { log.push_back(kind); });
         }
     }

@@ -2,8 +2,8 @@
 
 #include "LayerTestSupport.h"
 #include "TextLayerTestSupport.h"
-#include "display/TTween.h"
-#include "display/TweenTable.h"
+#include "app/TTween.h"
+#include "app/TweenTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "display/CSolvaneLayer.h"
 #include "display/CAnimationLayer.h"
-#include "display/TweenTable.h"
+#include "app/TweenTable.h"
 #include "LayerTestSupport.h"
 #include "media/IVideoLayer.h"
 

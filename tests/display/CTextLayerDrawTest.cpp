@@ -3,7 +3,7 @@
 #include "LayerTestSupport.h"
 #include "TextLayerTestSupport.h"
 #include "display/CLayer.h"
-#include "display/TweenTable.h"
+#include "app/TweenTable.h"
 #include "media/CFreeTypeFont.h"
 
 #include <filesystem>

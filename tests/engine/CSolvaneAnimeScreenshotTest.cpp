@@ -27,9 +27,9 @@ TEST(CSolvaneAnimeTest, FramesShowByTimeLoopAndAreRecorded)
                    "[anime mode=end id=anim time=200]\n[flip]\n[stop]\n");
     game.WriteColourPng("f0.png", 32, 24, kRed);
     game.WriteColourPng("f1.png", 32, 24, kBlue);
-    ASSERT_FALSE(game.runner.Boot());
-    game.runner.Step();
-    EXPECT_EQ(game.runner.Log(), "");
+    ASSERT_FALSE(game.Boot());
+    game.Step();
+    EXPECT_EQ(game.Log(), "");
     const auto animation = std::dynamic_pointer_cast<CAnimationLayer>(game.Layer("anim")->GetBackProperties());
     ASSERT_NE(animation, nullptr);
     std::vector<std::uint32_t> times;
@@ -40,14 +40,14 @@ TEST(CSolvaneAnimeTest, FramesShowByTimeLoopAndAreRecorded)
     EXPECT_EQ(times, (std::vector<std::uint32_t>{0, 100, 200}));
 
     // The animation starts when first drawn; its one repetition ends on the last frame.
-    EXPECT_EQ(Rgb(*game.runner.CaptureFrame(), 16, 12), kRed);
+    EXPECT_EQ(Rgb(*game.CaptureFrame(), 16, 12), kRed);
     struct Sample {
         int frames;
         std::uint32_t colour;
     };
     for (const Sample sample : {Sample{7, kBlue}, Sample{6, kRed}, Sample{12, kBlue}, Sample{20, kBlue}}) {
-        game.runner.Step(sample.frames);
-        EXPECT_EQ(Rgb(*game.runner.CaptureFrame(), 16, 12), sample.colour) << game.runner.Now();
+        game.Step(sample.frames);
+        EXPECT_EQ(Rgb(*game.CaptureFrame(), 16, 12), sample.colour) << game.Now();
     }
 
     std::vector<std::string> records;
@@ -72,10 +72,10 @@ TEST(CSolvaneAnimeTest, BadModesFilesAndLayersAreReportedAndNotRecorded)
                    "[anime mode=jump id=anim]\n[anime mode=add id=plain file=f0.png time=10]\n"
                    "[anime mode=end id=nothing time=10]\n[stop]\n");
     game.WriteColourPng("f0.png", 4, 4, kRed);
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     game.Run("lyc", {{"id", "plain"}, {"file", "f0.png"}});
-    game.runner.Step();
-    EXPECT_EQ(game.runner.LogLines(),
+    game.Step();
+    EXPECT_EQ(game.LogLines(),
               (std::vector<std::string>{
                   R"(first.iet(1): [anime file="missing.png" id="anim" mode="init"] 指定されたファイルは見つからないか、非対応形式です。)",
                   R"(first.iet(2): [anime file="f0.png" id="anim" mask="missing.png" mode="init"] 指定されたファイルは見つからないか、非対応形式です。)",
@@ -99,7 +99,7 @@ void HalfAndHalf(TweenGame& game)
     game.AddLayer("left", kRed, 16, 24);
     game.AddLayer("right", kBlue, 16, 24)->SetLeft(16.0f);
     game.Stage().Flip();
-    game.runner.CaptureFrame();
+    game.CaptureFrame();
 }
 
 std::shared_ptr<ISurface> ReadImage(TweenGame& game, const std::string& name)
@@ -115,10 +115,10 @@ TEST(CSolvaneScreenshotTest, SavedScreenshotsHoldTheLastFrameScaled)
 {
     TweenGame game("[takess]\n[savess file=shot]\n[savess file=small.bmp width=16 height=12]\n"
                    "[savess file=folder/wide height=6]\n[stop]\n");
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     HalfAndHalf(game);
-    game.runner.Step();
-    EXPECT_EQ(game.runner.Log(), "");
+    game.Step();
+    EXPECT_EQ(game.Log(), "");
     struct Expected {
         std::string file;
         int width;
@@ -133,25 +133,25 @@ TEST(CSolvaneScreenshotTest, SavedScreenshotsHoldTheLastFrameScaled)
         EXPECT_EQ(Rgb(*image, 0, 0), kRed) << e.file;
         EXPECT_EQ(Rgb(*image, e.width - 1, e.height - 1), kBlue) << e.file;
     }
-    EXPECT_FALSE(std::filesystem::exists(game.folder.Path() / "save" / "small.bmp.png"));
+    EXPECT_FALSE(std::filesystem::exists(game.Folder() / "save" / "small.bmp.png"));
 }
 
 TEST(CSolvaneScreenshotTest, SavessReportsBadSizesAMissingCaptureAndFilesItCannotWrite)
 {
     TweenGame game("[savess file=early]\n[takess]\n[savess file=zero width=0]\n[savess file=huge width=100000]\n"
                    "[savess file=blocked/inside]\n[savess file=../outside]\n[stop]\n");
-    game.runner.WriteFile("save/blocked", "a file where a folder should be");
-    ASSERT_FALSE(game.runner.Boot());
+    game.WriteFile("save/blocked", "a file where a folder should be");
+    ASSERT_FALSE(game.Boot());
     HalfAndHalf(game);
-    game.runner.Step();
-    EXPECT_EQ(game.runner.LogLines(),
+    game.Step();
+    EXPECT_EQ(game.LogLines(),
               (std::vector<std::string>{
                   R"(first.iet(1): [savess file="early"] takessタグを実行せずにsavessタグが実行されました。)",
                   R"(first.iet(3): [savess file="zero" width="0"] 不正なパラメータです。)",
                   R"(first.iet(4): [savess file="huge" width="100000"] 不正なパラメータです。)",
                   R"(first.iet(5): [savess file="blocked/inside"] 書き込み先ファイルが作成できません。)",
                   R"(first.iet(6): [savess file="../outside"] 書き込み先ファイルが作成できません。)"}));
-    EXPECT_FALSE(std::filesystem::exists(game.folder.Path() / "outside.png"));
+    EXPECT_FALSE(std::filesystem::exists(game.Folder() / "outside.png"));
 }
 
 TEST(CSolvaneScreenshotTest, ALaterLayerOfTheScreenshotShowsTheNewImage)
@@ -161,12 +161,12 @@ TEST(CSolvaneScreenshotTest, ALaterLayerOfTheScreenshotShowsTheNewImage)
     // The save folder is the game folder, so the game reads its screenshots by their names.
     game.WriteColourPng("shot.png", 32, 24, 0x00FF00);
     CDynamicVariables::Instance().SetInt("ini.SurfaceCacheSize", 1 << 24);
-    ASSERT_FALSE(game.runner.Boot());
-    CDynamicVariables::Instance().SetString("SaveDataPath", game.folder.Path().string());
+    ASSERT_FALSE(game.Boot());
+    CDynamicVariables::Instance().SetString("SaveDataPath", game.Folder().string());
     HalfAndHalf(game);
-    game.runner.Step();
-    EXPECT_EQ(game.runner.Log(), "");
-    const auto frame = game.runner.CaptureFrame();
+    game.Step();
+    EXPECT_EQ(game.Log(), "");
+    const auto frame = game.CaptureFrame();
     EXPECT_EQ(Rgb(*frame, 0, 0), kRed);
     EXPECT_EQ(Rgb(*frame, 31, 23), kBlue);
 }
@@ -178,7 +178,7 @@ TEST(CSolvaneScreenshotTest, SavessDropsTheCachedImageOfTheFileItWrote)
     game.WriteColourPng("shot", 32, 24, 0x00FF00);
     // A cache that keeps released images.
     CDynamicVariables::Instance().SetInt("ini.SurfaceCacheSize", 1 << 24);
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     HalfAndHalf(game);
     auto& surfaces = *game.Stage().GetSurfaceManager();
     for (const char* name : {"shot.png", "shot"}) {
@@ -187,8 +187,8 @@ TEST(CSolvaneScreenshotTest, SavessDropsTheCachedImageOfTheFileItWrote)
         surfaces.Release(image.get());
         ASSERT_EQ(surfaces.GetKeptCache().count(name), 1u) << name;
     }
-    game.runner.Step();
-    EXPECT_EQ(game.runner.Log(), "");
+    game.Step();
+    EXPECT_EQ(game.Log(), "");
     EXPECT_EQ(surfaces.GetKeptCache().count("shot.png"), 0u);
     EXPECT_EQ(surfaces.GetKeptCache().count("shot"), 0u);
 }

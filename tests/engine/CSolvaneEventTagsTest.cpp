@@ -41,18 +41,13 @@ public:
 };
 
 // A one-script game that logs errors only, so debugprint at level 1 shows what ran.
-struct EventGame {
-    test::TempFolder folder;
-    test::GameRunner runner;
-
-    explicit EventGame(const std::string& script) : runner(folder.Path(), test::GameRunner::Options::ErrorsOnly())
+struct EventGame : test::GameRunner {
+    explicit EventGame(const std::string& script) : GameRunner(Options::ErrorsOnly())
     {
-        runner.WriteFile("first.iet", script);
-        EXPECT_FALSE(runner.Boot());
+        WriteFile("first.iet", script);
+        EXPECT_FALSE(Boot());
     }
 
-    CSolvane& Engine() { return runner.Engine(); }
-    CStage& Stage() { return *runner.Engine().GetStage(); }
 
     // An opaque 8x8 layer at (left, top), on screen at once.
     std::shared_ptr<CSolvaneLayer> AddLayer(const std::string& path, int left, int top,
@@ -105,26 +100,26 @@ TEST(CSolvaneEventTagsTest, PushHandlersRunOnTheirKeysUntilDelonRemovesThem)
                    "[delonpush key=67]\n"
                    "[stop]\n");
     CSolvane& engine = game.Engine();
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(engine.GetPushHandlers().size(), 2u);
     ASSERT_EQ(engine.GetRepeatPushHandlers().count(kKeyC), 1u);
     // Given only a label, the handler keeps the file that set it.
     EXPECT_EQ(engine.GetPushHandlers().at(kKeyD).Get("file"), "first.iet");
 
-    game.runner.PressKeyAt(2, kKeyB);
-    game.runner.PressKeyAt(5, kKeyC);
-    game.runner.Step(6);
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): b", "  (0): c"}));
+    game.PressKeyAt(2, kKeyB);
+    game.PressKeyAt(5, kKeyC);
+    game.Step(6);
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): b", "  (0): c"}));
 
-    game.runner.PressKeyAt(8, kKeyD);
-    game.runner.Step(3);
+    game.PressKeyAt(8, kKeyD);
+    game.Step(3);
     EXPECT_EQ(engine.GetCaret().index, 7);
     EXPECT_EQ(engine.GetPushHandlers().size(), 1u);
     EXPECT_TRUE(engine.GetRepeatPushHandlers().empty());
-    game.runner.PressKeyAt(11, kKeyB);
-    game.runner.PressKeyAt(12, kKeyC);
-    game.runner.Step(4);
-    EXPECT_EQ(game.runner.LogLines().size(), 2u);
+    game.PressKeyAt(11, kKeyB);
+    game.PressKeyAt(12, kKeyC);
+    game.Step(4);
+    EXPECT_EQ(game.LogLines().size(), 2u);
 }
 
 TEST(CSolvaneEventTagsTest, EngineEventTagsFillAndEmptyTheirSlots)
@@ -139,7 +134,7 @@ TEST(CSolvaneEventTagsTest, EngineEventTagsFillAndEmptyTheirSlots)
     };
     EventGame game("[stop]\n");
     CSolvane& engine = game.Engine();
-    game.runner.Step();
+    game.Step();
     for (const auto& [name, event] : events) {
         SCOPED_TRACE(name);
         game.Tag(std::string("seton") + name, {{"label", "x"}});
@@ -151,7 +146,7 @@ TEST(CSolvaneEventTagsTest, EngineEventTagsFillAndEmptyTheirSlots)
         game.Tag(std::string("delon") + name, {});
         EXPECT_TRUE(engine.GetEngineEventBlock(event).name.empty());
     }
-    EXPECT_EQ(game.runner.LogLines(), Lines{});
+    EXPECT_EQ(game.LogLines(), Lines{});
 }
 
 TEST(CSolvaneEventTagsTest, WindowButtonHandlerOfAButtonWinsOverTheGeneralOne)
@@ -160,10 +155,10 @@ TEST(CSolvaneEventTagsTest, WindowButtonHandlerOfAButtonWinsOverTheGeneralOne)
                    "[setonwindowbutton button=0 handler=debugprint level=1 data=close]\n"
                    "[stop]\n");
     CSolvane& engine = game.Engine();
-    game.runner.Step();
+    game.Step();
     const auto press = [&](int button) {
         const bool taken = engine.OnWindowButton(button);
-        game.runner.Step();
+        game.Step();
         return taken;
     };
     EXPECT_TRUE(press(0));
@@ -172,7 +167,7 @@ TEST(CSolvaneEventTagsTest, WindowButtonHandlerOfAButtonWinsOverTheGeneralOne)
     EXPECT_TRUE(press(0));
     game.Tag("delonwindowbutton", {});
     EXPECT_FALSE(press(0));
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): close", "  (0): any", "  (0): any"}));
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): close", "  (0): any", "  (0): any"}));
     EXPECT_TRUE(engine.GetWindowButtonHandlers().empty());
 }
 
@@ -189,8 +184,8 @@ TEST(CSolvaneEventTagsTest, OnlyTheFirstNonPenetratingClickHandlerRunsInAFrame)
         EventGame game("[stop]\n");
         game.AddLayer("a", 0, 0);
         game.AddLayer("b", 4, 4);
-        game.runner.MoveCursor(5, 5);
-        game.runner.Step();
+        game.MoveCursor(5, 5);
+        game.Step();
         AttributeMap a = Print("a");
         a["id"] = "a";
         a["penetration"] = c.penetrationA;
@@ -199,9 +194,9 @@ TEST(CSolvaneEventTagsTest, OnlyTheFirstNonPenetratingClickHandlerRunsInAFrame)
         b["penetration"] = c.penetrationB;
         game.Tag("setonclick", a);
         game.Tag("setonclick", b);
-        game.runner.ClickAt(3);
-        game.runner.Step(4);
-        EXPECT_EQ(game.runner.LogLines().size(), c.handlersRun);
+        game.ClickAt(3);
+        game.Step(4);
+        EXPECT_EQ(game.LogLines().size(), c.handlersRun);
     }
 }
 
@@ -210,8 +205,8 @@ TEST(CSolvaneEventTagsTest, LayerHandlersFollowThePointerUntilDelonAndAreRecorde
     EventGame game("[stop]\n");
     CSolvane& engine = game.Engine();
     game.AddLayer("plate", 0, 0);
-    game.runner.MoveCursor(20, 20);
-    game.runner.Step();
+    game.MoveCursor(20, 20);
+    game.Step();
     for (const char* event : {"click", "rollover", "rollout"}) {
         AttributeMap attributes = Print(event);
         attributes["id"] = "plate";
@@ -221,21 +216,21 @@ TEST(CSolvaneEventTagsTest, LayerHandlersFollowThePointerUntilDelonAndAreRecorde
     game.Tag("setonclick", {{"id", "ghost"}, {"label", "x"}});
     EXPECT_EQ(engine.GetSaveData()->layerBlocks.count("ghost"), 0u);
 
-    game.runner.MoveCursor(2, 2);
-    game.runner.Step(2);
-    game.runner.ClickAt(game.runner.Frame() + 1);
-    game.runner.Step(3);
-    game.runner.MoveCursor(20, 20);
-    game.runner.Step(2);
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): rollover", "  (0): click", "  (0): rollout"}));
+    game.MoveCursor(2, 2);
+    game.Step(2);
+    game.ClickAt(game.Frame() + 1);
+    game.Step(3);
+    game.MoveCursor(20, 20);
+    game.Step(2);
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): rollover", "  (0): click", "  (0): rollout"}));
 
     game.Tag("delonclick", {{"id", "plate"}});
     game.Tag("delonrollover", {{"id", "plate"}}, true);
-    game.runner.MoveCursor(2, 2);
-    game.runner.Step(2);
-    game.runner.ClickAt(game.runner.Frame() + 1);
-    game.runner.Step(3);
-    EXPECT_EQ(game.runner.LogLines().size(), 3u);
+    game.MoveCursor(2, 2);
+    game.Step(2);
+    game.ClickAt(game.Frame() + 1);
+    game.Step(3);
+    EXPECT_EQ(game.LogLines().size(), 3u);
     // A replayed tag takes effect without being recorded again.
     EXPECT_EQ(game.RecordedNames("plate"), (std::vector<std::string>{"setonclick", "setonrollover", "setonrollout",
                                                                     "delonclick"}));
@@ -248,7 +243,7 @@ TEST(CSolvaneEventTagsTest, MovieFinishRunsItsHandlerUntilRemoved)
     const auto movie = std::make_shared<FakeMovie>();
     game.AddLayer("movie", 0, 0, movie);
     game.AddLayer("still", 8, 0);
-    game.runner.Step();
+    game.Step();
     AttributeMap attributes = Print("done");
     attributes["id"] = "movie";
     game.Tag("setonvideofinish", attributes);
@@ -256,8 +251,8 @@ TEST(CSolvaneEventTagsTest, MovieFinishRunsItsHandlerUntilRemoved)
     game.Tag("setonvideofinish", attributes);
     ASSERT_TRUE(movie->finish);
     movie->finish();
-    game.runner.Step();
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): done"}));
+    game.Step();
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): done"}));
     game.Tag("delonvideofinish", {{"id", "movie"}});
     EXPECT_FALSE(movie->finish);
     // Movie events are not kept for loading.
@@ -273,9 +268,9 @@ TEST(CSolvaneEventTagsTest, SoundFinishAttachesToThePlayingEffect)
     };
     for (const Case& c : {Case{true, false, 1}, Case{true, true, 0}, Case{false, false, 0}}) {
         EventGame game("[stop]\n");
-        game.runner.WriteFile("se.wav", test::Wave16(1, 8000, std::vector<std::int16_t>(80, 0)));
+        game.WriteFile("se.wav", test::Wave16(1, 8000, std::vector<std::int16_t>(80, 0)));
         CSolvane& engine = game.Engine();
-        game.runner.Step();
+        game.Step();
         CSoundManager& effects = *engine.GetEffectSoundManager();
         const int id = effects.Create("se.wav", 0);
         ASSERT_NE(id, 0);
@@ -293,12 +288,12 @@ TEST(CSolvaneEventTagsTest, SoundFinishAttachesToThePlayingEffect)
         // The player hears of its end a few buffer halves after the sound ran out.
         std::vector<float> frames(2 * 8192);
         for (int i = 0; i < 100 && effects.GetState(id) != 0; ++i) {
-            game.runner.Mixer()->Render(frames.data(), 8192);
-            game.runner.Step();
+            game.Mixer()->Render(frames.data(), 8192);
+            game.Step();
         }
         ASSERT_EQ(effects.GetState(id), 0);
-        game.runner.Step();
-        EXPECT_EQ(game.runner.LogLines().size(), c.lines);
+        game.Step();
+        EXPECT_EQ(game.LogLines().size(), c.lines);
     }
 }
 

@@ -18,13 +18,10 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // A one-script game logging errors only, so debugprint at level 1 shows what ran.
-struct FlowGame {
-    test::TempFolder folder;
-    test::GameRunner runner;
-
-    explicit FlowGame(const std::string& script, std::int32_t debugLevel = 1) : runner(folder.Path(), Options(debugLevel))
+struct FlowGame : test::GameRunner {
+    explicit FlowGame(const std::string& script, std::int32_t debugLevel = 1) : GameRunner(Options(debugLevel))
     {
-        runner.WriteFile("first.iet", script);
+        WriteFile("first.iet", script);
     }
 
     static test::GameRunner::Options Options(std::int32_t debugLevel)
@@ -33,8 +30,6 @@ struct FlowGame {
         options.debugLevel = debugLevel;
         return options;
     }
-
-    CSolvane& Engine() { return runner.Engine(); }
 };
 
 TEST(CSolvaneFlowTagsTest, ConditionsChooseOneBranchByTheirExpressions)
@@ -60,10 +55,10 @@ TEST(CSolvaneFlowTagsTest, ConditionsChooseOneBranchByTheirExpressions)
     };
     for (const Case& c : cases) {
         FlowGame game(c.script);
-        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_FALSE(game.Boot());
         game.Engine().GetVariables().SetInt("n", c.n);
-        EXPECT_TRUE(game.runner.RunToExit(1)) << c.script;
-        EXPECT_EQ(game.runner.LogLines(), c.expected) << c.script << " n=" << c.n;
+        EXPECT_TRUE(game.RunToExit(1)) << c.script;
+        EXPECT_EQ(game.LogLines(), c.expected) << c.script << " n=" << c.n;
     }
 }
 
@@ -72,18 +67,18 @@ TEST(CSolvaneFlowTagsTest, LoopRunsWhileItsExpressionHolds)
     // Each pass waits for a click; the counter moves on between the passes.
     FlowGame game("[loop estimate=$i<n]\n[debugprint level=1 data=$i]\n[@]\n[/loop]\n"
                   "[debugprint level=1 data=done]\n[exit]\n");
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     CSolvaneVariables& variables = game.Engine().GetVariables();
     variables.SetInt("n", 2);
-    game.runner.Step();
+    game.Step();
     for (int i = 1; i <= 2; ++i) {
         EXPECT_EQ(game.Engine().GetState(), 1);
         variables.SetInt("i", i);
-        game.runner.ClickAt(game.runner.Frame() + 1);
-        game.runner.Step(2);
+        game.ClickAt(game.Frame() + 1);
+        game.Step(2);
     }
     EXPECT_EQ(game.Engine().GetState(), 14);
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"first.iet(2): 0", "first.iet(2): 1", "first.iet(5): done"}));
+    EXPECT_EQ(game.LogLines(), (Lines{"first.iet(2): 0", "first.iet(2): 1", "first.iet(5): done"}));
 }
 
 // A block passed again finds its target anew when the label or file it names has changed, and
@@ -115,11 +110,11 @@ TEST(CSolvaneFlowTagsTest, JumpsPassedAgainFollowWhatTheirLabelsAndFilesSayNow)
         const bool macros = c.files.count("a.iet") != 0;
         FlowGame game(macros ? "[macroadd file=a.iet]\n" + c.script : c.script);
         for (const auto& [name, text] : c.files) {
-            game.runner.WriteFile(name, text);
+            game.WriteFile(name, text);
         }
-        ASSERT_FALSE(game.runner.Boot());
-        EXPECT_TRUE(game.runner.RunToExit(1)) << c.script;
-        EXPECT_EQ(game.runner.LogLines(), c.expected) << c.script;
+        ASSERT_FALSE(game.Boot());
+        EXPECT_TRUE(game.RunToExit(1)) << c.script;
+        EXPECT_EQ(game.LogLines(), c.expected) << c.script;
     }
 }
 
@@ -127,29 +122,29 @@ TEST(CSolvaneFlowTagsTest, JumpsPassedAgainFollowWhatTheirLabelsAndFilesSayNow)
 TEST(CSolvaneFlowTagsTest, EachCallStartsWithOnlyItsOwnLocalVariables)
 {
     FlowGame game("[check who=1 what=2]\n[check]\n[check who=3]\n[exit]\n");
-    game.runner.WriteFile("macro.iet", "*check\n[var name=w system=var_exist target=who local=1]\n"
+    game.WriteFile("macro.iet", "*check\n[var name=w system=var_exist target=who local=1]\n"
                                        "[var name=x system=var_exist target=what local=1]\n"
                                        "[debugprint level=1 data=$w*10+x]\n[return]\n");
-    ASSERT_FALSE(game.runner.Boot());
-    EXPECT_TRUE(game.runner.RunToExit(1));
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  macro.iet(4): 11", "  macro.iet(4): 0", "  macro.iet(4): 10"}));
+    ASSERT_FALSE(game.Boot());
+    EXPECT_TRUE(game.RunToExit(1));
+    EXPECT_EQ(game.LogLines(), (Lines{"  macro.iet(4): 11", "  macro.iet(4): 0", "  macro.iet(4): 10"}));
 }
 
 // Blocks count as read from the record: a record replaced from outside (a load) is what counts.
 TEST(CSolvaneFlowTagsTest, TheReadStatusFollowsTheRecordWhenItIsReplaced)
 {
     FlowGame game("*start\n[debugprint level=1 data=$s.status.alreadyread]\n[@]\n[jump label=start]\n");
-    ASSERT_FALSE(game.runner.Boot());
-    game.runner.Step();
+    ASSERT_FALSE(game.Boot());
+    game.Step();
     const auto pass = [&game] {
-        game.runner.ClickAt(game.runner.Frame() + 1);
-        game.runner.Step(2);
+        game.ClickAt(game.Frame() + 1);
+        game.Step(2);
     };
     pass();
     game.Engine().GetAlreadyReadRecord().clear();
     pass();
     pass();
-    EXPECT_EQ(game.runner.LogLines(),
+    EXPECT_EQ(game.LogLines(),
               (Lines{"first.iet(2): 0", "first.iet(2): 1", "first.iet(2): 0", "first.iet(2): 1"}));
 }
 
@@ -170,9 +165,9 @@ TEST(CSolvaneFlowTagsTest, TagRunsTheBlockDescribedByItsData)
     };
     for (const Case& c : cases) {
         FlowGame game(std::string("[tag data=\"") + c.data + "\"]\n[exit]\n");
-        ASSERT_FALSE(game.runner.Boot());
-        EXPECT_TRUE(game.runner.RunToExit(1)) << c.data;
-        EXPECT_EQ(game.runner.LogLines(), c.expected) << c.data;
+        ASSERT_FALSE(game.Boot());
+        EXPECT_TRUE(game.RunToExit(1)) << c.data;
+        EXPECT_EQ(game.LogLines(), c.expected) << c.data;
     }
 }
 
@@ -180,12 +175,12 @@ TEST(CSolvaneFlowTagsTest, MacroFilesHoldEachFileOnceAndLoseItOnDelete)
 {
     FlowGame game("[macroadd file=a.iet]\n[macroadd file=b.iet]\n[macroadd file=a.iet]\n[greet]\n"
                   "[macrodel file=never.iet]\n[macrodel file=b.iet]\n[greet]\n[macrodel file=a.iet]\n[greet]\n[exit]\n");
-    game.runner.WriteFile("macro.iet", "*greet\n[debugprint level=1 data=base]\n[return]\n");
-    game.runner.WriteFile("a.iet", "*greet\n[debugprint level=1 data=a]\n[return]\n");
-    game.runner.WriteFile("b.iet", "*greet\n[debugprint level=1 data=b]\n[return]\n");
-    ASSERT_FALSE(game.runner.Boot());
-    EXPECT_TRUE(game.runner.RunToExit(1));
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  b.iet(2): b", "  a.iet(2): a", "  macro.iet(2): base"}));
+    game.WriteFile("macro.iet", "*greet\n[debugprint level=1 data=base]\n[return]\n");
+    game.WriteFile("a.iet", "*greet\n[debugprint level=1 data=a]\n[return]\n");
+    game.WriteFile("b.iet", "*greet\n[debugprint level=1 data=b]\n[return]\n");
+    ASSERT_FALSE(game.Boot());
+    EXPECT_TRUE(game.RunToExit(1));
+    EXPECT_EQ(game.LogLines(), (Lines{"  b.iet(2): b", "  a.iet(2): a", "  macro.iet(2): base"}));
     EXPECT_EQ(game.Engine().GetMacroFiles(), (std::vector<std::string>{"macro.iet"}));
 }
 
@@ -210,12 +205,12 @@ TEST(CSolvaneFlowTagsTest, RunawayRecursionStopsAtTheDepthLimitWithAScriptError)
         SCOPED_TRACE(c.script);
         FlowGame game(c.script);
         if (!c.macro.empty()) {
-            game.runner.WriteFile("macro.iet", c.macro);
+            game.WriteFile("macro.iet", c.macro);
         }
-        ASSERT_FALSE(game.runner.Boot());
-        EXPECT_TRUE(game.runner.RunToExit(1));
+        ASSERT_FALSE(game.Boot());
+        EXPECT_TRUE(game.RunToExit(1));
         Lines lines;
-        for (const std::string& line : game.runner.LogLines()) {
+        for (const std::string& line : game.LogLines()) {
             lines.push_back(line.substr(line.find_first_not_of(' ')));
         }
         EXPECT_EQ(lines, c.expected);
@@ -241,35 +236,35 @@ TEST(CSolvaneFlowTagsTest, WaitsEndByTheirOwnCondition)
     };
     for (const Case& c : cases) {
         FlowGame game(c.script);
-        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_FALSE(game.Boot());
         if (c.skipping) {
             game.Engine().SetCommandSkip(true, true);
             game.Engine().GetAlreadyReadRecord()["first.iet"] = {0, 1};
         }
-        game.runner.ClickAt(3);
-        const bool exited = game.runner.RunToExit(10);
+        game.ClickAt(3);
+        const bool exited = game.RunToExit(10);
         EXPECT_EQ(exited, c.exitFrame >= 0) << c.script;
         if (exited) {
-            EXPECT_EQ(game.runner.Frame() - 1, c.exitFrame) << c.script;
+            EXPECT_EQ(game.Frame() - 1, c.exitFrame) << c.script;
         }
-        EXPECT_EQ(game.runner.Variable("s.clickskip"), c.clickSkip) << c.script;
+        EXPECT_EQ(game.Variable("s.clickskip"), c.clickSkip) << c.script;
     }
 }
 
 TEST(CSolvaneFlowTagsTest, EffectWaitWithTimeCountsFromTheSoundsStart)
 {
     FlowGame game("[wait se=voice time=200]\n[exit]\n");
-    game.runner.WriteFile("se.wav", test::Wave16(1, 8000, std::vector<std::int16_t>(16000, 0)));
-    ASSERT_FALSE(game.runner.Boot());
+    game.WriteFile("se.wav", test::Wave16(1, 8000, std::vector<std::int16_t>(16000, 0)));
+    ASSERT_FALSE(game.Boot());
     CSoundManager& effects = *game.Engine().GetEffectSoundManager();
     const int id = effects.Create("se.wav", 0);
     ASSERT_NE(id, 0);
     ASSERT_FALSE(effects.Play(id, 0, false));  // at 1000
     game.Engine().GetEffectSoundIds()["voice"] = id;
     // The deadline 1200 has passed at 1208, frame 13.
-    game.runner.Step(13);
+    game.Step(13);
     EXPECT_EQ(game.Engine().GetState(), 4);
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(game.Engine().GetState(), 14);
 }
 
@@ -277,12 +272,12 @@ TEST(CSolvaneFlowTagsTest, CallNativeStoresTheExportsAnswer)
 {
     FlowGame game("[callnative module=plugin_echo.dll method=Echo param=hi result=out]\n"
                   "[callnative module=missing.dll method=Echo param=hi result=none]\n[exit]\n");
-    std::filesystem::copy_file(SOLVANE_TEST_BINARY_DIR "/plugins/plugin_echo.so", game.folder.Path() / "plugin_echo.so");
-    ASSERT_FALSE(game.runner.Boot());
-    EXPECT_TRUE(game.runner.RunToExit(1));
-    EXPECT_EQ(game.runner.Variable("out"), "echo:hi");
-    EXPECT_EQ(game.runner.Variable("none"), "");
-    EXPECT_EQ(game.runner.LogLines(), Lines{});
+    std::filesystem::copy_file(SOLVANE_TEST_BINARY_DIR "/plugins/plugin_echo.so", game.Folder() / "plugin_echo.so");
+    ASSERT_FALSE(game.Boot());
+    EXPECT_TRUE(game.RunToExit(1));
+    EXPECT_EQ(game.Variable("out"), "echo:hi");
+    EXPECT_EQ(game.Variable("none"), "");
+    EXPECT_EQ(game.LogLines(), Lines{});
 }
 
 TEST(CSolvaneFlowTagsTest, DebugTagSetsModeAndLevelForDebugPrint)
@@ -302,19 +297,19 @@ TEST(CSolvaneFlowTagsTest, DebugTagSetsModeAndLevelForDebugPrint)
     };
     for (const Case& c : cases) {
         FlowGame game(std::string(c.debug) + "\n" + prints);
-        ASSERT_FALSE(game.runner.Boot());
-        EXPECT_TRUE(game.runner.RunToExit(1)) << c.debug;
-        EXPECT_EQ(game.runner.LogLines(), c.expected) << c.debug;
+        ASSERT_FALSE(game.Boot());
+        EXPECT_TRUE(game.RunToExit(1)) << c.debug;
+        EXPECT_EQ(game.LogLines(), c.expected) << c.debug;
     }
 }
 
 TEST(CSolvaneFlowTagsTest, DebugModeTwoGathersTheLogForTheDebugger)
 {
     FlowGame game("[debug mode=2]\n[debugprint level=1 data=sent]\n[exit]\n");
-    ASSERT_FALSE(game.runner.Boot());
-    EXPECT_TRUE(game.runner.RunToExit(1));
+    ASSERT_FALSE(game.Boot());
+    EXPECT_TRUE(game.RunToExit(1));
     EXPECT_EQ(game.Engine().GetDebugMode(), 2);
-    EXPECT_EQ(game.runner.Log(), "");
+    EXPECT_EQ(game.Log(), "");
     EXPECT_EQ(game.Engine().GetDebuggerLogText(), "first.iet(2): sent\n");
 
     // Unread, the text keeps only its newest whole lines once it passes a megabyte.

@@ -26,15 +26,12 @@ using Names = std::vector<std::string>;
 
 // A game that waits at a stop so that tags can be given one by one, on a screen large enough
 // for a few characters.
-struct FontGame {
-    test::TempFolder folder;
-    test::GameRunner runner;
-
-    explicit FontGame(const std::string& script = "[stop]\n") : runner(folder.Path(), Options())
+struct FontGame : test::GameRunner {
+    explicit FontGame(const std::string& script = "[stop]\n") : GameRunner(Options())
     {
-        runner.WriteFile("first.iet", script);
-        EXPECT_FALSE(runner.Boot());
-        runner.Step();
+        WriteFile("first.iet", script);
+        EXPECT_FALSE(Boot());
+        Step();
     }
 
     static test::GameRunner::Options Options()
@@ -45,8 +42,7 @@ struct FontGame {
         return options;
     }
 
-    CSolvane& Engine() { return runner.Engine(); }
-    CLinkableTextLayer& Layer() { return *Engine().GetStage()->GetCurrentMessageLayer(); }
+    CLinkableTextLayer& Layer() { return *Stage().GetCurrentMessageLayer(); }
     void Run(const CScriptBlock& block) { Engine().DispatchTag(block, false); }
     std::deque<CFontProperty>& Stack(const std::string& name = "") { return Engine().GetFontStacks()[name]; }
 
@@ -58,8 +54,6 @@ struct FontGame {
         }
         return names;
     }
-
-    bool Logged(const std::string& text) const { return runner.Log().find(text) != std::string::npos; }
 };
 
 TEST(CSolvaneFontTagsTest, FontTagsPushReplaceAndPopTheLayersStack)
@@ -87,13 +81,13 @@ TEST(CSolvaneFontTagsTest, FontTagsPushReplaceAndPopTheLayersStack)
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.block.ToString());
-        const std::size_t logLength = game.runner.Log().size();
+        const std::size_t logLength = game.Log().size();
         game.Run(step.block);
         EXPECT_EQ(game.Layer().GetValues().size, step.size);
         EXPECT_EQ(game.Layer().GetValues().color, step.color);
         ASSERT_EQ(game.Stack().size(), step.depth);
         EXPECT_EQ(game.Stack().back().values.size, step.size);
-        const bool unpaired = game.runner.Log().find("対になるfontタグが見つかりません。", logLength) != std::string::npos;
+        const bool unpaired = game.Log().find("対になるfontタグが見つかりません。", logLength) != std::string::npos;
         EXPECT_EQ(unpaired, step.unpaired);
     }
     // Only paired /font tags and no fontdefault reach the page record.
@@ -177,7 +171,7 @@ TEST(CSolvaneFontTagsTest, RubyThatDoesNotFitWarnsAndPagesOrDrops)
         game.Run(Block("print", {{"data", "漢字"}}));
         game.Run(Block("/ruby"));
 
-        EXPECT_TRUE(game.Logged(c.warning)) << game.runner.Log();
+        EXPECT_TRUE(game.Logged(c.warning)) << game.Log();
         auto& pending = game.Engine().GetCaret().pending;
         if (c.queued) {
             ASSERT_EQ(pending.size(), 3u);
@@ -186,7 +180,7 @@ TEST(CSolvaneFontTagsTest, RubyThatDoesNotFitWarnsAndPagesOrDrops)
             EXPECT_EQ(pending[2].name, "/ruby");
             EXPECT_EQ(pending[2].line, 1);
             EXPECT_TRUE(game.Engine().IsRubyCollecting());
-            EXPECT_EQ(game.runner.Variable("s.overflowed"), "1");
+            EXPECT_EQ(game.Variable("s.overflowed"), "1");
         } else {
             EXPECT_TRUE(pending.empty());
             EXPECT_FALSE(game.Engine().IsRubyCollecting());
@@ -204,9 +198,9 @@ TEST(CSolvaneFontTagsTest, RubySpanOnAFullPageWaitsAndGoesWholeOntoTheNextPage)
     // Two lines of five full-width characters fill the page before the span.
     test::TextGame game("\\あいうえおかきくけこ\n[ruby text=かんじ]\n\\漢字\n[/ruby]\n[@]\n[exit]\n");
     ASSERT_FALSE(game.Boot());
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(game.Engine().GetState(), State::ClickWait);
-    EXPECT_EQ(game.runner.LogLines(), Names{"first.iet(4): [/ruby] メッセージレイヤーがあふれました。(漢字)"});
+    EXPECT_EQ(game.LogLines(), Names{"first.iet(4): [/ruby] メッセージレイヤーがあふれました。(漢字)"});
     EXPECT_EQ(game.LineCounts(), (std::vector<int>{5, 5}));
     EXPECT_EQ(game.PageRecord(), (Names{"[print data=\"あいうえおかきくけこ\"]", "[ruby text=\"かんじ\"]",
                                         "[print data=\"漢字\"]"}));
@@ -255,19 +249,19 @@ TEST(CSolvaneFontTagsTest, LinkJumpsOrCallsWhenClickedAndLightsUpUnderThePointer
         ASSERT_EQ(links.size(), 1u);
         EXPECT_EQ(links[0]->chars.size(), 2u);
 
-        game.runner.MoveCursor(4, 16);
-        game.runner.Step();
+        game.MoveCursor(4, 16);
+        game.Step();
         EXPECT_TRUE(links[0]->hovering);
-        game.runner.MoveCursor(300, 200);
-        game.runner.Step();
+        game.MoveCursor(300, 200);
+        game.Step();
         EXPECT_FALSE(links[0]->hovering);
 
         // An injected click keeps the point where the cursor was in the frame before.
-        game.runner.MoveCursor(4, 16);
-        game.runner.Step();
-        game.runner.ClickAt(game.runner.Frame() + 1);
-        game.runner.Step(3);
-        EXPECT_TRUE(game.Logged(c.logged)) << game.runner.Log();
+        game.MoveCursor(4, 16);
+        game.Step();
+        game.ClickAt(game.Frame() + 1);
+        game.Step(3);
+        EXPECT_TRUE(game.Logged(c.logged)) << game.Log();
         EXPECT_EQ(game.Engine().GetState(), c.stateAfter);
         EXPECT_TRUE(game.Engine().GetCallStack().empty());
         // The recorded link carries the file its event goes to.
@@ -281,18 +275,18 @@ TEST(CSolvaneFontTagsTest, DisabledLinksIgnoreClicksUntilEnabledAgain)
         SCOPED_TRACE(enable);
         FontGame game("[stop]\n*target\n[exit]\n");
         PutLink(game, {{"label", "target"}});
-        game.runner.MoveCursor(4, 16);
-        game.runner.Step();
+        game.MoveCursor(4, 16);
+        game.Step();
         ASSERT_TRUE(game.Layer().GetLinks()[0]->hovering);
         game.Run(Block("linkdisable"));
-        game.runner.ClickAt(game.runner.Frame() + 1);
-        game.runner.Step(3);
+        game.ClickAt(game.Frame() + 1);
+        game.Step(3);
         EXPECT_EQ(game.Engine().GetState(), State::Stopped);
 
         game.Run(Block(enable));
-        game.runner.Step();
-        game.runner.ClickAt(game.runner.Frame() + 1);
-        game.runner.Step(3);
+        game.Step();
+        game.ClickAt(game.Frame() + 1);
+        game.Step(3);
         EXPECT_EQ(game.Engine().GetState(), State::Exit);
         EXPECT_EQ(game.Recorded(), (Names{"link", "print", "/link"}));
     }

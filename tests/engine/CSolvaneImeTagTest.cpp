@@ -74,7 +74,7 @@ TEST(CSolvaneImeTagTest, TextFieldTakesTypedTextIntoTheVariableAndEnterEndsTheWa
     MainWindow main;
     test::TextGame game("[ime type=field left=10 top=20 width=100 height=16 varname=name default=ゆう]\n[exit]\n");
     ASSERT_FALSE(game.Boot());
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(game.Engine().GetState(), State::TimedWait);
     // The white field with its frame over the game screen.
     EXPECT_EQ(main.Pixel(50, 34), 0xFFFFFFu);
@@ -105,20 +105,20 @@ TEST(CSolvaneImeTagTest, TextFieldTakesTypedTextIntoTheVariableAndEnterEndsTheWa
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         EXPECT_EQ(!steps[i].act(main), steps[i].consumed) << i;
-        EXPECT_EQ(game.runner.Variable("name"), steps[i].variable) << i;
+        EXPECT_EQ(game.Variable("name"), steps[i].variable) << i;
     }
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(game.Engine().GetState(), State::TimedWait);
 
     // A second later Enter ends the wait and the script goes on.
-    game.runner.Step(70);
+    game.Step(70);
     EXPECT_TRUE(!main.Key(kKeyReturn));
-    game.runner.Step(2);
+    game.Step(2);
     EXPECT_EQ(game.Engine().GetState(), State::Exit);
-    EXPECT_EQ(game.runner.Variable("name"), "ゆうa山田太");
+    EXPECT_EQ(game.Variable("name"), "ゆうa山田太");
     // The field is gone: typing reaches no one.
     EXPECT_TRUE(main.Type("x"));
-    EXPECT_EQ(game.runner.Variable("name"), "ゆうa山田太");
+    EXPECT_EQ(game.Variable("name"), "ゆうa山田太");
 }
 
 TEST(CSolvaneImeTagTest, AltF4InTheTextFieldClosesTheGame)
@@ -126,7 +126,7 @@ TEST(CSolvaneImeTagTest, AltF4InTheTextFieldClosesTheGame)
     MainWindow main;
     test::TextGame game("[ime type=field left=0 top=0 width=50 height=10 varname=name]\n");
     ASSERT_FALSE(game.Boot());
-    game.runner.Step();
+    game.Step();
     EXPECT_FALSE(main.Key(kKeyF4, true));
     bool destroyPosted = false;
     platform::Event event;
@@ -144,33 +144,33 @@ TEST(CSolvaneImeTagTest, ImeTypesIntoTheMessageLayerWithTheCompositionAndACursor
     MainWindow main;
     test::TextGame game("[ime varname=name]\n[exit]\n", 64.0f);
     ASSERT_FALSE(game.Boot());
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(game.Engine().GetState(), State::TimedWait);
     // Only the "_" mark.
     EXPECT_EQ(game.Layer().GetCharCount(), 1);
 
     EXPECT_FALSE(main.Type("Ab"));
-    EXPECT_EQ(game.runner.Variable("name"), "Ab");
+    EXPECT_EQ(game.Variable("name"), "Ab");
     EXPECT_FALSE(main.Compose("やま"));
     EXPECT_EQ(game.Layer().GetCharCount(), 5);
-    EXPECT_EQ(game.runner.Variable("name"), "Ab");
+    EXPECT_EQ(game.Variable("name"), "Ab");
     // Enter during the composition is the input method's.
     EXPECT_TRUE(main.Key(kKeyReturn));
     EXPECT_FALSE(main.Type("山田"));
     EXPECT_EQ(game.Layer().GetCharCount(), 5);
     EXPECT_FALSE(main.Key(kKeyBack));
-    EXPECT_EQ(game.runner.Variable("name"), "Ab山");
+    EXPECT_EQ(game.Variable("name"), "Ab山");
     EXPECT_EQ(game.Layer().GetCharCount(), 4);
     // Escape is a control key that does nothing; other keys go on to the game.
     EXPECT_TRUE(main.Key(kKeyEscape));
-    EXPECT_EQ(game.runner.Variable("name"), "Ab山");
+    EXPECT_EQ(game.Variable("name"), "Ab山");
 
     EXPECT_FALSE(main.Key(kKeyReturn));
-    game.runner.Step(2);
+    game.Step(2);
     EXPECT_EQ(game.Engine().GetState(), State::Exit);
-    EXPECT_EQ(game.runner.Variable("name"), "Ab山");
+    EXPECT_EQ(game.Variable("name"), "Ab山");
     EXPECT_TRUE(main.Type("x"));
-    EXPECT_EQ(game.runner.Variable("name"), "Ab山");
+    EXPECT_EQ(game.Variable("name"), "Ab山");
 }
 
 TEST(CSolvaneImeTagTest, TypedTextReachesAShiftJisGameInItsEncoding)
@@ -179,10 +179,10 @@ TEST(CSolvaneImeTagTest, TypedTextReachesAShiftJisGameInItsEncoding)
     test::TextGame game("[ime type=field left=0 top=0 width=50 height=10 varname=name default=名]\n", 64.0f,
                         Encoding::ShiftJis);
     ASSERT_FALSE(game.Boot());
-    game.runner.Step();
+    game.Step();
     main.Type("山田");
     main.Type("x");
-    EXPECT_EQ(game.runner.Variable("name"), Utf8ToShiftJis("名山田"));
+    EXPECT_EQ(game.Variable("name"), Utf8ToShiftJis("名山田"));
 }
 
 }  // namespace

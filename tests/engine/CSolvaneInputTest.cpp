@@ -72,7 +72,7 @@ TEST_F(SolvaneInputFixture, KeyConfigStartsWithTheDefaultRolesAndSavesThem)
     EXPECT_TRUE(config.HasWheelDown(0));
     EXPECT_FALSE(config.HasWheelUp(0));
 
-    config.SetRole(9, {66});
+    config.SetRole(KeyRole::StartAutoMode, {66});
     CSerializer writer;
     writer.WriteObject(config, 1);
     CSerializer reader;

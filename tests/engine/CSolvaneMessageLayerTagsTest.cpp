@@ -25,23 +25,17 @@ namespace {
 using test::Attributes;
 using test::Block;
 
-struct LayerGame {
-    test::TempFolder folder;
-    test::GameRunner runner;
-
-    LayerGame() : runner(folder.Path())
+struct LayerGame : test::GameRunner {
+    LayerGame()
     {
-        runner.WriteFile("first.iet", "[stop]\n");
-        EXPECT_FALSE(runner.Boot());
-        runner.Step();
+        WriteFile("first.iet", "[stop]\n");
+        EXPECT_FALSE(Boot());
+        Step();
     }
 
-    CSolvane& Engine() { return runner.Engine(); }
-    CStage& Stage() { return *Engine().GetStage(); }
     CBackLog& BackLog() { return *Engine().GetBackLog(); }
     void Run(const CScriptBlock& block) { Engine().DispatchTag(block, false); }
-    std::string Current() { return runner.Variable("s.current_message_layer"); }
-    bool Logged(const std::string& text) const { return runner.Log().find(text) != std::string::npos; }
+    std::string Current() { return Variable("s.current_message_layer"); }
 
     void AddPage(const std::string& annotation)
     {
@@ -220,25 +214,25 @@ TEST(CSolvaneMessageLayerTagsTest, BacklogLayerBindsAnswersQueriesAndClearsOnlyW
                                     {"set_margin_top", "1.5"},
                                     {"set_margin_bottom", "3"}}));
     // Shown pages are kept.
-    EXPECT_EQ(game.runner.Variable("size"), "2");
-    EXPECT_EQ(game.runner.Variable("low"), "0");
-    EXPECT_EQ(game.runner.Variable("high"), "1");
-    EXPECT_EQ(game.runner.Variable("scroll"), "-7");
-    EXPECT_EQ(game.runner.Variable("note"), "second");
-    EXPECT_EQ(game.runner.Variable("offset"), "42");
+    EXPECT_EQ(game.Variable("size"), "2");
+    EXPECT_EQ(game.Variable("low"), "0");
+    EXPECT_EQ(game.Variable("high"), "1");
+    EXPECT_EQ(game.Variable("scroll"), "-7");
+    EXPECT_EQ(game.Variable("note"), "second");
+    EXPECT_EQ(game.Variable("offset"), "42");
     EXPECT_EQ(game.BackLog().marginTop, 1.5f);
     EXPECT_EQ(game.BackLog().marginMiddle, 0.0f);
     EXPECT_EQ(game.BackLog().marginBottom, 3.0f);
 
     game.Run(Block("backloglayer", {{"page", "2"}, {"get_page_annotation", "missing"}}));
-    EXPECT_EQ(game.runner.Variable("missing"), "");
+    EXPECT_EQ(game.Variable("missing"), "");
 
     // Unbinding takes the layer out and ends the display; then clear forgets every page.
     game.Run(Block("backloglayer", {{"bind", "0"}}));
     EXPECT_EQ(root->FindLayer("logs"), nullptr);
     EXPECT_EQ(game.BackLog().firstShownPage, -1);
     game.Run(Block("backloglayer", {{"clear", "0"}, {"get_page_size", "size"}}));
-    EXPECT_EQ(game.runner.Variable("size"), "0");
+    EXPECT_EQ(game.Variable("size"), "0");
     EXPECT_TRUE(game.BackLog().fontStacks.empty());
     EXPECT_TRUE(game.BackLog().pageBlocks.empty());
 }

@@ -22,7 +22,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr int kClick = 1;
 constexpr int kShift = 16;   // command skip on
 constexpr int kEscape = 27;  // leaves hide and backlog mode
 constexpr int kSpace = 32;   // hide mode; ends auto mode by either stop role
@@ -30,18 +29,13 @@ constexpr int kUp = 38;      // backlog mode
 constexpr int kKeyA = 65;    // auto mode on
 
 // A one-script game that logs errors only, so debugprint at level 1 shows what ran.
-struct ModeTagGame {
-    test::TempFolder folder;
-    test::GameRunner runner;
-
-    explicit ModeTagGame(const std::string& script) : runner(folder.Path(), test::GameRunner::Options::ErrorsOnly())
+struct ModeTagGame : test::GameRunner {
+    explicit ModeTagGame(const std::string& script) : GameRunner(Options::ErrorsOnly())
     {
-        runner.WriteFile("first.iet", script);
-        EXPECT_FALSE(runner.Boot());
+        WriteFile("first.iet", script);
+        EXPECT_FALSE(Boot());
     }
 
-    CSolvane& Engine() { return runner.Engine(); }
-    CStage& Stage() { return *runner.Engine().GetStage(); }
 
     // A small opaque layer at the root, on screen at once.
     std::shared_ptr<CSolvaneLayer> AddLayer(const std::string& path, bool visible)
@@ -73,33 +67,33 @@ TEST(CSolvaneModeTagsTest, AutoModeTagAllowsTheModeWhoseIndicatorAndPageTurnFoll
     const auto indicator = game.AddLayer("auto", false);
     engine.GetVariables().SetInt("s.automodewait", 100);
 
-    game.runner.PressKeyAt(2, kKeyA);
-    game.runner.Step(3);
+    game.PressKeyAt(2, kKeyA);
+    game.Step(3);
     EXPECT_TRUE(engine.IsAutoMode());
-    EXPECT_EQ(game.runner.Variable("s.status.automode"), "1");
+    EXPECT_EQ(game.Variable("s.status.automode"), "1");
     EXPECT_TRUE(indicator->GetVisible());
     EXPECT_EQ(engine.GetAutoModeSyncList(), (std::vector<std::string>{"bell", "bell"}));
 
     // Frame 3 runs the in event, which leaves the wait for that frame; frame 4 (1064) starts the
     // page wait: 1164 has passed at 1176, frame 11.
-    game.runner.Step(8);
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): in"}));
-    game.runner.Step();
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): in", "first.iet(5): turned"}));
+    game.Step(8);
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): in"}));
+    game.Step();
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): in", "first.iet(5): turned"}));
     // Frame 12 (1192) starts the next wait: 1292 has passed at 1304, frame 19.
-    game.runner.Step(7);
+    game.Step(7);
     EXPECT_EQ(engine.GetState(), 1);
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(engine.GetState(), 3);
     EXPECT_FALSE(engine.IsAutoMode());
     EXPECT_FALSE(engine.IsAutoModeAllowed());
-    EXPECT_EQ(game.runner.Variable("s.status.automode"), "0");
+    EXPECT_EQ(game.Variable("s.status.automode"), "0");
     EXPECT_FALSE(indicator->GetVisible());
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): in", "first.iet(5): turned", "  (0): out"}));
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): in", "first.iet(5): turned", "  (0): out"}));
 
     // Forbidden again: the key does nothing.
-    game.runner.PressKeyAt(game.runner.Frame() + 1, kKeyA);
-    game.runner.Step(3);
+    game.PressKeyAt(game.Frame() + 1, kKeyA);
+    game.Step(3);
     EXPECT_FALSE(engine.IsAutoMode());
 }
 
@@ -112,10 +106,10 @@ TEST(CSolvaneModeTagsTest, StopByClickAndStopByStopChooseWhatEndsAutoMode)
         bool onAfter;
     };
     const Case cases[] = {
-        {"[automode]\n[stop]\n", false, kClick, false},
-        {"[automode stopbyclick=0]\n[stop]\n", false, kClick, true},
+        {"[automode]\n[stop]\n", false, InputKey::LeftButton, false},
+        {"[automode stopbyclick=0]\n[stop]\n", false, InputKey::LeftButton, true},
         {"[automode stopbyclick=0]\n[stop]\n", false, kSpace, false},
-        {"[automode stopbyclick=0]\n[automode]\n[stop]\n", false, kClick, true},
+        {"[automode stopbyclick=0]\n[automode]\n[stop]\n", false, InputKey::LeftButton, true},
         {"[automode]\n[stop]\n", true, 0, false},
         {"[automode stopbystop=0]\n[stop]\n", true, 0, true},
     };
@@ -126,12 +120,12 @@ TEST(CSolvaneModeTagsTest, StopByClickAndStopByStopChooseWhatEndsAutoMode)
         if (c.onBeforeRun) {
             engine.SetAutoMode(true, true);
         }
-        game.runner.Step();
+        game.Step();
         if (c.key != 0) {
             engine.SetAutoMode(true, false);
             ASSERT_TRUE(engine.IsAutoMode());
-            game.runner.PressKeyAt(2, c.key);
-            game.runner.Step(2);
+            game.PressKeyAt(2, c.key);
+            game.Step(2);
         }
         EXPECT_EQ(engine.IsAutoMode(), c.onAfter);
         EXPECT_EQ(engine.GetState(), 3);
@@ -155,14 +149,14 @@ TEST(CSolvaneModeTagsTest, SkipAndAlreadyReadDecideWhereCommandSkipStops)
                                      "[setoncommandskipout handler=debugprint level=1 data=out]\n") +
                          c.setting + "\n[@]\n[@]\n[skip allow=0]\n[@]\n[exit]\n");
         CSolvane& engine = game.Engine();
-        game.runner.PressKeyAt(2, kShift);
-        game.runner.Step(8);
+        game.PressKeyAt(2, kShift);
+        game.Step(8);
         EXPECT_EQ(engine.GetState(), 1);
         EXPECT_EQ(engine.GetCaret().index, c.index);
         EXPECT_FALSE(engine.IsCommandSkip());
         EXPECT_EQ(engine.IsSkipAllowed(), c.index != 7);
-        EXPECT_EQ(game.runner.Variable("s.status.commandskip"), "0");
-        EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): in", "  (0): out"}));
+        EXPECT_EQ(game.Variable("s.status.commandskip"), "0");
+        EXPECT_EQ(game.LogLines(), (Lines{"  (0): in", "  (0): out"}));
     }
 }
 
@@ -170,17 +164,17 @@ TEST(CSolvaneModeTagsTest, AlreadyReadRecordsOnlyTheBlocksRunWhileTracking)
 {
     ModeTagGame game("[alreadyread mode=0]\n[debugprint level=2 data=x]\n[alreadyread]\n[@]\n[exit]\n");
     CSolvane& engine = game.Engine();
-    game.runner.ClickAt(2);
-    ASSERT_TRUE(game.runner.RunToExit(10));
+    game.ClickAt(2);
+    ASSERT_TRUE(game.RunToExit(10));
     // The tags themselves are never recorded; the print ran while tracking was off.
     EXPECT_EQ(engine.GetAlreadyReadRecord()["first.iet"], (std::unordered_set<std::int32_t>{3, 4}));
-    EXPECT_EQ(game.runner.Variable("s.status.alreadyread"), "0");
+    EXPECT_EQ(game.Variable("s.status.alreadyread"), "0");
 
     // A second run reaches the click wait already read.
     ASSERT_FALSE(engine.Boot(true));
-    game.runner.Step(2);
+    game.Step(2);
     EXPECT_EQ(engine.GetState(), 1);
-    EXPECT_EQ(game.runner.Variable("s.status.alreadyread"), "1");
+    EXPECT_EQ(game.Variable("s.status.alreadyread"), "1");
 }
 
 TEST(CSolvaneModeTagsTest, HideTagSetsWhetherAndWhatHideModeHides)
@@ -194,28 +188,28 @@ TEST(CSolvaneModeTagsTest, HideTagSetsWhetherAndWhatHideModeHides)
                      "[exit]\n");
     CSolvane& engine = game.Engine();
     const auto window = game.AddLayer("win", true);
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(engine.GetHideLayerSet(), (std::set<std::string>{"box", "win"}));
 
     // The in event runs as a subroutine in the frame after the key; then the mode holds.
-    game.runner.PressKeyAt(2, kSpace);
-    game.runner.Step(3);
+    game.PressKeyAt(2, kSpace);
+    game.Step(3);
     EXPECT_EQ(engine.GetState(), 5);
-    game.runner.Step(10);
+    game.Step(10);
     EXPECT_LT(window->GetAlpha(), 1.0f);
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): in"}));
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): in"}));
 
-    game.runner.PressKeyAt(game.runner.Frame() + 1, kEscape);
-    game.runner.Step(3);
+    game.PressKeyAt(game.Frame() + 1, kEscape);
+    game.Step(3);
     EXPECT_EQ(engine.GetState(), 1);
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): in", "  (0): out"}));
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): in", "  (0): out"}));
 
     // The hide tag without a window keeps the set; forbidden, the key is ignored.
-    game.runner.ClickAt(game.runner.Frame() + 1);
-    game.runner.Step(2);
+    game.ClickAt(game.Frame() + 1);
+    game.Step(2);
     ASSERT_EQ(engine.GetCaret().index, 6);
-    game.runner.PressKeyAt(game.runner.Frame() + 1, kSpace);
-    game.runner.Step(3);
+    game.PressKeyAt(game.Frame() + 1, kSpace);
+    game.Step(3);
     EXPECT_EQ(engine.GetState(), 1);
     EXPECT_EQ(engine.GetHideLayerSet(), (std::set<std::string>{"box", "win"}));
 }
@@ -237,7 +231,7 @@ TEST(CSolvaneModeTagsTest, BacklogTagSetsTheBacklogsLayersAndClearsIt)
     const CBackLog::BlockList blocks{CScriptBlock("print", "data", "hello", 1)};
     engine.GetBackLog()->AddPage(*stage.GetCurrentMessageLayer(), CBackLog::FontStack{CFontProperty()}, blocks,
                                  true, std::string());
-    game.runner.Step();
+    game.Step();
     // The new message layer is made without becoming current.
     ASSERT_EQ(stage.GetMessageLayers().count("log"), 1u);
     EXPECT_EQ(stage.GetCurrentMessageLayer(), stage.GetMessageLayers().at("").layer);
@@ -246,34 +240,34 @@ TEST(CSolvaneModeTagsTest, BacklogTagSetsTheBacklogsLayersAndClearsIt)
     EXPECT_EQ(engine.GetBacklogLayers()[""].path, "icon");
     EXPECT_EQ(engine.GetBacklogHideLayerSet(), (std::set<std::string>{"win"}));
 
-    game.runner.PressKeyAt(2, kUp);
-    game.runner.Step(3);
+    game.PressKeyAt(2, kUp);
+    game.Step(3);
     ASSERT_EQ(engine.GetState(), 6);
     EXPECT_EQ(engine.GetBackLog()->boundLayer, stage.GetMessageLayers().at("log").layer);
     EXPECT_TRUE(icon->GetVisible());
-    game.runner.PressKeyAt(game.runner.Frame() + 1, kEscape);
-    game.runner.Step(2);
+    game.PressKeyAt(game.Frame() + 1, kEscape);
+    game.Step(2);
     EXPECT_EQ(engine.GetState(), 1);
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): in"}));
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): in"}));
 
     // "clear" "0" keeps the page; without "layer" the icon is switched off but kept.
-    game.runner.ClickAt(game.runner.Frame() + 1);
-    game.runner.Step(2);
+    game.ClickAt(game.Frame() + 1);
+    game.Step(2);
     ASSERT_EQ(engine.GetCaret().index, 5);
     EXPECT_EQ(engine.GetBackLog()->pages.size(), 1u);
     EXPECT_FALSE(engine.GetBacklogLayers()[""].shown);
     EXPECT_EQ(engine.GetBacklogLayers()[""].path, "icon");
     EXPECT_EQ(engine.GetBacklogHideLayerSet(), (std::set<std::string>{"win"}));
 
-    game.runner.ClickAt(game.runner.Frame() + 1);
-    game.runner.Step(2);
+    game.ClickAt(game.Frame() + 1);
+    game.Step(2);
     ASSERT_EQ(engine.GetCaret().index, 7);
     EXPECT_TRUE(engine.GetBackLog()->pages.empty());
     EXPECT_TRUE(engine.GetBackLog()->fontStacks.empty());
     EXPECT_TRUE(engine.GetBackLog()->pageBlocks.empty());
     // Nothing to show: the key is used up and the wait goes on.
-    game.runner.PressKeyAt(game.runner.Frame() + 1, kUp);
-    game.runner.Step(2);
+    game.PressKeyAt(game.Frame() + 1, kUp);
+    game.Step(2);
     EXPECT_EQ(engine.GetState(), 1);
 }
 
@@ -296,7 +290,7 @@ TEST(CSolvaneModeTagsTest, BacklogIncludeFontDecidesWhetherStoredPagesKeepTheirF
         SCOPED_TRACE(c.setting);
         test::TextGame game(std::string(c.setting) + "\nあ\n[rp]\n[@]\n[exit]\n");
         ASSERT_FALSE(game.Boot());
-        game.runner.Step(3);
+        game.Step(3);
         const CBackLog& backLog = *game.Engine().GetBackLog();
         ASSERT_EQ(backLog.pages.size(), 1u);
         EXPECT_EQ(backLog.fontStacks[0].size(), c.fontStates);

@@ -25,21 +25,17 @@ constexpr int kKeyB = 66;
 constexpr int kKeyV = 86;
 
 // A game of one script whose mode events each log their own name through debugprint.
-struct ModeGame {
-    test::TempFolder folder;
-    test::GameRunner runner;
-
-    explicit ModeGame(const std::string& script) : runner(folder.Path(), test::GameRunner::Options::ErrorsOnly())
+struct ModeGame : test::GameRunner {
+    explicit ModeGame(const std::string& script) : GameRunner(Options::ErrorsOnly())
     {
-        runner.WriteFile("first.iet", script);
+        WriteFile("first.iet", script);
     }
 
-    CSolvane& Engine() { return runner.Engine(); }
 
     // The handler runs as a one-block subroutine from a fresh caret: no file, line 0, one call deep.
     void Boot()
     {
-        ASSERT_FALSE(runner.Boot());
+        ASSERT_FALSE(GameRunner::Boot());
         const std::map<EngineEvent, const char*> names = {
             {EngineEvent::AutoModeIn, "automodein"}, {EngineEvent::AutoModeOut, "automodeout"},
             {EngineEvent::CommandSkipIn, "commandskipin"}, {EngineEvent::CommandSkipOut, "commandskipout"},
@@ -57,29 +53,29 @@ TEST(CSolvaneModesTest, AutoModeKeyWorksOnlyOnceAllowedAndAnyInputEndsIt)
 {
     ModeGame game("[@]\n[exit]\n");
     game.Boot();
-    game.runner.PressKeyAt(2, kKeyA);
-    game.runner.Step(4);
+    game.PressKeyAt(2, kKeyA);
+    game.Step(4);
     EXPECT_FALSE(game.Engine().IsAutoMode());
-    EXPECT_EQ(game.runner.Variable("s.status.automode"), "0");
+    EXPECT_EQ(game.Variable("s.status.automode"), "0");
 
     game.Engine().AllowAutoMode(true);
-    game.runner.PressKeyAt(5, kKeyA);
-    game.runner.Step(3);
+    game.PressKeyAt(5, kKeyA);
+    game.Step(3);
     EXPECT_TRUE(game.Engine().IsAutoMode());
-    EXPECT_EQ(game.runner.Variable("s.status.automode"), "1");
+    EXPECT_EQ(game.Variable("s.status.automode"), "1");
 
     // The same key is one of the inputs that end auto mode (stops on a click).
-    game.runner.PressKeyAt(8, kKeyA);
-    game.runner.Step(3);
+    game.PressKeyAt(8, kKeyA);
+    game.Step(3);
     EXPECT_FALSE(game.Engine().IsAutoMode());
-    EXPECT_EQ(game.runner.Variable("s.status.automode"), "0");
+    EXPECT_EQ(game.Variable("s.status.automode"), "0");
     EXPECT_EQ(game.Engine().GetState(), 1);
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): automodein", "  (0): automodeout"}));
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): automodein", "  (0): automodeout"}));
 
     // Repeated requests change nothing and run no second event.
     game.Engine().SetAutoMode(false, true);
-    game.runner.Step();
-    EXPECT_EQ(game.runner.LogLines().size(), 2u);
+    game.Step();
+    EXPECT_EQ(game.LogLines().size(), 2u);
 }
 
 TEST(CSolvaneModesTest, AutoModeOffCancelsThePageTurnButNotATimedWait)
@@ -95,15 +91,15 @@ TEST(CSolvaneModesTest, AutoModeOffCancelsThePageTurnButNotATimedWait)
         game.Boot();
         game.Engine().GetVariables().SetInt("s.automodewait", 100);
         game.Engine().SetAutoMode(true, true);
-        game.runner.Step(2);
+        game.Step(2);
         game.Engine().SetAutoMode(false, false);
         if (c.framesToExit == 0) {
-            game.runner.Step(30);
+            game.Step(30);
             EXPECT_EQ(game.Engine().GetState(), 1) << c.script;
         } else {
-            game.runner.Step(c.framesToExit);
+            game.Step(c.framesToExit);
             EXPECT_EQ(game.Engine().GetState(), 4) << c.script;
-            game.runner.Step();
+            game.Step();
             EXPECT_EQ(game.Engine().GetState(), 14) << c.script;
         }
     }
@@ -114,14 +110,14 @@ TEST(CSolvaneModesTest, CommandSkipPassesReadWaitsAndStopsAtTheFirstUnreadBlock)
     ModeGame game("[@]\n[@]\n[@]\n[exit]\n");
     game.Boot();
     game.Engine().GetAlreadyReadRecord()["first.iet"] = {0, 1};
-    game.runner.PressKeyAt(2, kShift);
-    game.runner.Step(8);
+    game.PressKeyAt(2, kShift);
+    game.Step(8);
     // Block 1 was passed by the skip; block 2, unread, turned it off and now waits.
     EXPECT_EQ(game.Engine().GetState(), 1);
     EXPECT_EQ(game.Engine().GetCaret().index, 3);
     EXPECT_FALSE(game.Engine().IsCommandSkip());
-    EXPECT_EQ(game.runner.Variable("s.status.commandskip"), "0");
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): commandskipin", "  (0): commandskipout"}));
+    EXPECT_EQ(game.Variable("s.status.commandskip"), "0");
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): commandskipin", "  (0): commandskipout"}));
 }
 
 TEST(CSolvaneModesTest, ForbiddingSkipEndsARunningCommandSkipAndRefusesTheKey)
@@ -129,17 +125,17 @@ TEST(CSolvaneModesTest, ForbiddingSkipEndsARunningCommandSkipAndRefusesTheKey)
     // A stop is not ended by skipping, so the skip can run across frames.
     ModeGame game("[stop]\n");
     game.Boot();
-    game.runner.Step();
+    game.Step();
     game.Engine().SetCommandSkip(true, false);
-    game.runner.Step();
+    game.Step();
     game.Engine().AllowSkip(false);
     EXPECT_FALSE(game.Engine().IsCommandSkip());
-    EXPECT_EQ(game.runner.Variable("s.status.commandskip"), "0");
-    game.runner.PressKeyAt(4, kShift);
-    game.runner.Step(4);
+    EXPECT_EQ(game.Variable("s.status.commandskip"), "0");
+    game.PressKeyAt(4, kShift);
+    game.Step(4);
     EXPECT_FALSE(game.Engine().IsCommandSkip());
     EXPECT_EQ(game.Engine().GetState(), 3);
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): commandskipin", "  (0): commandskipout"}));
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): commandskipin", "  (0): commandskipout"}));
     // A forced request passes the prohibition.
     game.Engine().SetCommandSkip(true, true);
     EXPECT_TRUE(game.Engine().IsCommandSkip());
@@ -149,22 +145,22 @@ TEST(CSolvaneModesTest, ControlSkipFollowsTheHeldKey)
 {
     ModeGame game("[stop]\n");
     game.Boot();
-    game.runner.Step();
-    game.runner.HoldKey(kControl, true);
-    game.runner.Step();
-    EXPECT_EQ(game.runner.Variable("s.status.controlskip"), "1");
+    game.Step();
+    game.HoldKey(kControl, true);
+    game.Step();
+    EXPECT_EQ(game.Variable("s.status.controlskip"), "1");
     EXPECT_TRUE(game.Engine().IsSkipping());
-    game.runner.Step(3);
+    game.Step(3);
     EXPECT_TRUE(game.Engine().IsControlSkip());
-    game.runner.HoldKey(kControl, false);
-    game.runner.Step();
-    EXPECT_EQ(game.runner.Variable("s.status.controlskip"), "0");
+    game.HoldKey(kControl, false);
+    game.Step();
+    EXPECT_EQ(game.Variable("s.status.controlskip"), "0");
     EXPECT_FALSE(game.Engine().IsSkipping());
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): controlskipin", "  (0): controlskipout"}));
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): controlskipin", "  (0): controlskipout"}));
 
     game.Engine().AllowSkip(false);
-    game.runner.HoldKey(kControl, true);
-    game.runner.Step(2);
+    game.HoldKey(kControl, true);
+    game.Step(2);
     EXPECT_FALSE(game.Engine().IsControlSkip());
 }
 
@@ -179,21 +175,21 @@ TEST(CSolvaneModesTest, AvoidKeysWorkOnlyWithACoverImageAndHoldTheScript)
         ModeGame game("[@]\n[exit]\n");
         game.Boot();
         game.Engine().SetAvoidImage(c.image);
-        game.Engine().GetKeyConfig()->SetRole(15, {kKeyV});
-        game.Engine().GetKeyConfig()->SetRole(16, {kKeyB});
+        game.Engine().GetKeyConfig()->SetRole(KeyRole::AvoidOn, {kKeyV});
+        game.Engine().GetKeyConfig()->SetRole(KeyRole::AvoidOff, {kKeyB});
         game.Engine().GetVariables().SetInt("s.bgmvol", 700);
-        game.runner.PressKeyAt(2, kKeyV);
-        game.runner.ClickAt(4);
-        game.runner.PressKeyAt(6, kKeyB);
-        game.runner.ClickAt(8);
-        game.runner.Step(3);
+        game.PressKeyAt(2, kKeyV);
+        game.ClickAt(4);
+        game.PressKeyAt(6, kKeyB);
+        game.ClickAt(8);
+        game.Step(3);
         EXPECT_EQ(game.Engine().IsAvoid(), c.avoided) << c.image;
-        EXPECT_EQ(game.runner.Variable("s.status.avoid"), c.avoided ? "1" : "0") << c.image;
+        EXPECT_EQ(game.Variable("s.status.avoid"), c.avoided ? "1" : "0") << c.image;
         EXPECT_EQ(game.Engine().GetMusicSoundManager()->IsMuted(), c.avoided) << c.image;
         EXPECT_EQ(game.Engine().GetEffectSoundManager()->IsMuted(), c.avoided) << c.image;
         EXPECT_EQ(game.Engine().GetMusicSoundManager()->GetMasterVolume(), 700) << c.image;
-        game.runner.RunToExit(20);
-        EXPECT_EQ(game.runner.Frame(), c.exitFrame) << c.image;
+        game.RunToExit(20);
+        EXPECT_EQ(game.Frame(), c.exitFrame) << c.image;
         EXPECT_FALSE(game.Engine().IsAvoid()) << c.image;
         EXPECT_FALSE(game.Engine().GetEffectSoundManager()->IsMuted()) << c.image;
     }
@@ -204,10 +200,10 @@ TEST(CSolvaneModesTest, AvoidWithoutCoverImageDoesNotHoldTheScript)
     ModeGame game("[@]\n[exit]\n");
     game.Boot();
     game.Engine().SetAvoid(true);
-    game.runner.ClickAt(2);
-    EXPECT_TRUE(game.runner.RunToExit(10));
-    EXPECT_EQ(game.runner.Frame(), 3);
-    EXPECT_EQ(game.runner.Variable("s.status.avoid"), "1");
+    game.ClickAt(2);
+    EXPECT_TRUE(game.RunToExit(10));
+    EXPECT_EQ(game.Frame(), 3);
+    EXPECT_EQ(game.Variable("s.status.avoid"), "1");
 }
 
 TEST(CSolvaneModesTest, AvoidDrawsItsCoverImageOverTheScreen)
@@ -220,10 +216,10 @@ TEST(CSolvaneModesTest, AvoidDrawsItsCoverImageOverTheScreen)
     for (int i = 0; i < red.width * red.height; ++i) {
         red.rows.insert(red.rows.end(), {255, 0, 0});
     }
-    game.runner.WriteFile("cover.png", test::EncodePng(red));
+    game.WriteFile("cover.png", test::EncodePng(red));
     game.Boot();
-    game.runner.Step();
-    const auto pixel = [&game] { return game.runner.CaptureFrame()->GetPixel({10, 10}).value_or(0) & 0xFFFFFFu; };
+    game.Step();
+    const auto pixel = [&game] { return game.CaptureFrame()->GetPixel({10, 10}).value_or(0) & 0xFFFFFFu; };
     EXPECT_NE(pixel(), 0xFF0000u);
 
     game.Engine().SetAvoidImage("cover.png");
@@ -256,9 +252,9 @@ TEST(CSolvaneModesTest, ExecSwitchesModesFromTheScript)
         game.Engine().AllowSkip(false);
         // Read before: command skip would end at the first unread block.
         game.Engine().GetAlreadyReadRecord()["first.iet"] = {0, 1, 2, 3, 4, 5};
-        EXPECT_TRUE(game.runner.RunToExit(3)) << c.script;
-        EXPECT_EQ(game.runner.Variable("a"), c.autoMode ? "1" : "0") << c.script;
-        EXPECT_EQ(game.runner.Variable("k"), c.commandSkip ? "1" : "0") << c.script;
+        EXPECT_TRUE(game.RunToExit(3)) << c.script;
+        EXPECT_EQ(game.Variable("a"), c.autoMode ? "1" : "0") << c.script;
+        EXPECT_EQ(game.Variable("k"), c.commandSkip ? "1" : "0") << c.script;
     }
 }
 
@@ -266,12 +262,12 @@ TEST(CSolvaneModesTest, ExecHideRequestEntersHideModeOnTheNextFrame)
 {
     ModeGame game("[exec command=hide]\n[exit]\n");
     game.Boot();
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(game.Engine().GetState(), State::TimedWait);
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(game.Engine().GetState(), State::Hide);
-    game.runner.ClickAt(game.runner.Frame() + 1);
-    EXPECT_TRUE(game.runner.RunToExit(10));
+    game.ClickAt(game.Frame() + 1);
+    EXPECT_TRUE(game.RunToExit(10));
 }
 
 TEST(CSolvaneModesTest, StopEndsAutoMode)
@@ -279,10 +275,10 @@ TEST(CSolvaneModesTest, StopEndsAutoMode)
     ModeGame game("[stop]\n");
     game.Boot();
     game.Engine().SetAutoMode(true, true);
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(game.Engine().GetState(), 3);
     EXPECT_FALSE(game.Engine().IsAutoMode());
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): automodein", "  (0): automodeout"}));
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): automodein", "  (0): automodeout"}));
 }
 
 }  // namespace

@@ -34,10 +34,7 @@ std::string SolidPng(int width, int height)
 
 // A track 200 x 10 and a knob 20 x 10 (track length 180); a 10 x 200 track and a 10 x 20 knob
 // for vertical sliders; a knob as wide as the track.
-struct SliderGame {
-    test::TempFolder folder;
-    test::GameRunner runner;
-
+struct SliderGame : test::GameRunner {
     using Values = std::map<std::string, std::int32_t>;
 
     static test::GameRunner::Options Screen(Values values)
@@ -53,41 +50,31 @@ struct SliderGame {
         return options;
     }
 
-    explicit SliderGame(const std::string& script, Values values = {}) : runner(folder.Path(), Screen(values))
+    explicit SliderGame(const std::string& script, Values values = {}) : GameRunner(Screen(values))
     {
-        runner.WriteFile("first.iet", script + "[stop]\n");
-        runner.WriteFile("track.png", SolidPng(200, 10));
-        runner.WriteFile("knob.png", SolidPng(20, 10));
-        runner.WriteFile("vtrack.png", SolidPng(10, 200));
-        runner.WriteFile("vknob.png", SolidPng(10, 20));
+        WriteFile("first.iet", script + "[stop]\n");
+        WriteFile("track.png", SolidPng(200, 10));
+        WriteFile("knob.png", SolidPng(20, 10));
+        WriteFile("vtrack.png", SolidPng(10, 200));
+        WriteFile("vknob.png", SolidPng(10, 20));
     }
     void Run()
     {
-        ASSERT_FALSE(runner.Boot());
-        runner.Step();
+        ASSERT_FALSE(Boot());
+        Step();
     }
-    CStage::UIObjectMap& Objects() { return runner.Engine().GetStage()->GetUIObjects(); }
+    CStage::UIObjectMap& Objects() { return Stage().GetUIObjects(); }
     std::shared_ptr<CUISlider> Slider(const std::string& id)
     {
         const auto found = Objects().find(id);
         return found == Objects().end() ? nullptr : std::dynamic_pointer_cast<CUISlider>(found->second);
     }
     float KnobLeft(const std::string& id) { return Slider(id)->GetControllerLayer()->GetLeft(); }
-    // The messages of the log without their place and block.
-    Lines Errors() const
-    {
-        Lines errors;
-        for (const std::string& line : runner.LogLines()) {
-            const std::size_t end = line.rfind("] ");
-            errors.push_back(end == std::string::npos ? line : line.substr(end + 2));
-        }
-        return errors;
-    }
     // Moves the pointer and runs one frame.
     void PointAt(int x, int y)
     {
-        runner.MoveCursor(x, y);
-        runner.Step();
+        MoveCursor(x, y);
+        Step();
     }
 };
 
@@ -120,7 +107,7 @@ TEST(CSolvaneSliderTagsTest, KnobStartsAtTheVariablesPlaceOnTheTrack)
         EXPECT_EQ(game.Slider("s")->GetTrackLength(), 180.0f);
         EXPECT_EQ(game.KnobLeft("s"), c.knobLeft) << c.range << " " << c.now;
         EXPECT_EQ(game.Slider("s")->GetControllerLayer()->GetTop(), 20.0f);
-        EXPECT_TRUE(game.Errors().empty());
+        EXPECT_TRUE(game.LogMessages().empty());
     }
 }
 
@@ -132,11 +119,11 @@ TEST(CSolvaneSliderTagsTest, DraggingTheKnobWritesTheValueCountedFromTheMinimum)
     game.Run();
     ASSERT_NE(game.Slider("vol"), nullptr);
     // The button goes down over the knob's centre: the drag starts, nothing is reported yet.
-    game.runner.MoveCursor(110, 25);
-    game.runner.HoldKey(1, true);
-    game.runner.Step();
+    game.MoveCursor(110, 25);
+    game.HoldKey(InputKey::LeftButton, true);
+    game.Step();
     EXPECT_TRUE(game.Slider("vol")->IsDragging());
-    EXPECT_EQ(game.runner.Variable("g.volume"), "70");
+    EXPECT_EQ(game.Variable("g.volume"), "70");
 
     struct Move {
         int x;
@@ -154,34 +141,34 @@ TEST(CSolvaneSliderTagsTest, DraggingTheKnobWritesTheValueCountedFromTheMinimum)
     for (const Move& move : moves) {
         game.PointAt(move.x, 25);
         EXPECT_EQ(game.KnobLeft("vol"), move.knobLeft) << move.x;
-        EXPECT_EQ(game.runner.Variable("g.volume"), move.value) << move.x;
+        EXPECT_EQ(game.Variable("g.volume"), move.value) << move.x;
     }
     // Holding still reports nothing.
-    game.runner.Engine().GetVariables().SetInt("g.volume", 7);
-    game.runner.Step(2);
-    EXPECT_EQ(game.runner.Variable("g.volume"), "7");
+    game.Engine().GetVariables().SetInt("g.volume", 7);
+    game.Step(2);
+    EXPECT_EQ(game.Variable("g.volume"), "7");
     // Releasing ends the drag; moving afterwards changes nothing.
-    game.runner.HoldKey(1, false);
-    game.runner.Step();
+    game.HoldKey(InputKey::LeftButton, false);
+    game.Step();
     EXPECT_FALSE(game.Slider("vol")->IsDragging());
     game.PointAt(40, 25);
-    EXPECT_EQ(game.runner.Variable("g.volume"), "7");
+    EXPECT_EQ(game.Variable("g.volume"), "7");
     EXPECT_EQ(game.KnobLeft("vol"), 190.0f);
-    EXPECT_TRUE(game.Errors().empty());
+    EXPECT_TRUE(game.LogMessages().empty());
 }
 
 TEST(CSolvaneSliderTagsTest, ClickingTheTrackMovesTheKnobThereWhileTheButtonIsHeld)
 {
     SliderGame game(kHorizontal);
     game.Run();
-    game.runner.MoveCursor(145, 22);
-    game.runner.HoldKey(1, true);
-    game.runner.Step(2);
-    game.runner.HoldKey(1, false);
-    game.runner.Step();
+    game.MoveCursor(145, 22);
+    game.HoldKey(InputKey::LeftButton, true);
+    game.Step(2);
+    game.HoldKey(InputKey::LeftButton, false);
+    game.Step();
     // 145.5 - 10 = 135.5; 100 * 125.5 / 180 = 69.7.
     EXPECT_EQ(game.KnobLeft("vol"), 135.5f);
-    EXPECT_EQ(game.runner.Variable("volume"), "69");
+    EXPECT_EQ(game.Variable("volume"), "69");
 }
 
 TEST(CSolvaneSliderTagsTest, PressingBesideTheTrackAndMovingOntoItStartsNoDrag)
@@ -189,14 +176,14 @@ TEST(CSolvaneSliderTagsTest, PressingBesideTheTrackAndMovingOntoItStartsNoDrag)
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{110, 35}, {110, 15}, {5, 25}}) {
         SliderGame game(kHorizontal, {{"volume", 50}});
         game.Run();
-        game.runner.MoveCursor(x, y);
-        game.runner.HoldKey(1, true);
-        game.runner.Step();
+        game.MoveCursor(x, y);
+        game.HoldKey(InputKey::LeftButton, true);
+        game.Step();
         game.PointAt(60, 25);
         game.PointAt(150, 25);
         EXPECT_FALSE(game.Slider("vol")->IsDragging()) << x << "," << y;
         EXPECT_EQ(game.KnobLeft("vol"), 100.0f);
-        EXPECT_EQ(game.runner.Variable("volume"), "50");
+        EXPECT_EQ(game.Variable("volume"), "50");
     }
 }
 
@@ -211,15 +198,15 @@ TEST(CSolvaneSliderTagsTest, VerticalSliderFollowsThePointerDownTheTrack)
     ASSERT_NE(game.Slider("v"), nullptr);
     EXPECT_EQ(game.Slider("v")->GetOrientation(), CUISlider::kVertical);
     EXPECT_EQ(game.Slider("v")->GetControllerLayer()->GetTop(), 10.0f);
-    EXPECT_EQ(game.runner.Variable("fresh"), "");
-    game.runner.MoveCursor(35, 20);
-    game.runner.HoldKey(1, true);
-    game.runner.Step();
+    EXPECT_EQ(game.Variable("fresh"), "");
+    game.MoveCursor(35, 20);
+    game.HoldKey(InputKey::LeftButton, true);
+    game.Step();
     game.PointAt(35, 110);
     // 110.5 - 10 = 100.5; 50 * 90.5 / 180 = 25.1.
     EXPECT_EQ(game.Slider("v")->GetControllerLayer()->GetTop(), 100.5f);
     EXPECT_EQ(game.Slider("v")->GetControllerLayer()->GetLeft(), 30.0f);
-    EXPECT_EQ(game.runner.Variable("fresh"), "25");
+    EXPECT_EQ(game.Variable("fresh"), "25");
 }
 
 TEST(CSolvaneSliderTagsTest, KnobThatFillsTheTrackReportsTheStartWithoutDividingByZero)
@@ -231,11 +218,11 @@ TEST(CSolvaneSliderTagsTest, KnobThatFillsTheTrackReportsTheStartWithoutDividing
     ASSERT_NE(game.Slider("s"), nullptr);
     EXPECT_EQ(game.Slider("s")->GetTrackLength(), 0.0f);
     EXPECT_EQ(game.KnobLeft("s"), 10.0f);
-    game.runner.MoveCursor(110, 25);
-    game.runner.HoldKey(1, true);
-    game.runner.Step();
+    game.MoveCursor(110, 25);
+    game.HoldKey(InputKey::LeftButton, true);
+    game.Step();
     game.PointAt(150, 25);
-    EXPECT_EQ(game.runner.Variable("v"), "0");
+    EXPECT_EQ(game.Variable("v"), "0");
     EXPECT_EQ(game.KnobLeft("s"), 10.0f);
 }
 
@@ -252,7 +239,7 @@ TEST(CSolvaneSliderTagsTest, BadParametersAreReportedAndAddNothing)
         SliderGame game(tag + "\n");
         game.Run();
         EXPECT_TRUE(game.Objects().empty()) << tag;
-        EXPECT_EQ(game.Errors(), Lines{kBadParameters}) << tag;
+        EXPECT_EQ(game.LogMessages(), Lines{kBadParameters}) << tag;
     }
 }
 
@@ -269,14 +256,14 @@ TEST(CSolvaneSliderTagsTest, SameIdReplacesAndUidelRemoves)
     // Both "width" and "height": horizontal, at the second tag's place.
     EXPECT_EQ(game.Slider("vol")->GetOrientation(), CUISlider::kHorizontal);
     EXPECT_EQ(game.Slider("vol")->GetBackgroundLayer()->GetTop(), 0.0f);
-    EXPECT_TRUE(game.Errors().empty());
+    EXPECT_TRUE(game.LogMessages().empty());
 }
 
 TEST(CSolvaneSliderTagsTest, SliderIsDrawnAboveTheLayers)
 {
     SliderGame game(kHorizontal);
     game.Run();
-    const auto frame = game.runner.CaptureFrame();
+    const auto frame = game.CaptureFrame();
     ASSERT_NE(frame, nullptr);
     frame->Lock();
     // The grey track at (15, 25), the cleared screen beside it.

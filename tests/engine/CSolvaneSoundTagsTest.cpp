@@ -34,20 +34,17 @@ std::string Constant(std::int16_t level, int frames)
 }
 
 // A game that stops at once; the tests dispatch their tags into it and step frames to run fades.
-struct SoundGame {
-    test::TempFolder folder;
-    test::GameRunner runner;
-
-    SoundGame() : runner(folder.Path(), test::GameRunner::Options::ErrorsOnly())
+struct SoundGame : test::GameRunner {
+    SoundGame() : GameRunner(Options::ErrorsOnly())
     {
-        runner.WriteFile("first.iet", "[stop]\n");
-        runner.WriteFile("a.wav", Constant(8192, 48000));
-        runner.WriteFile("b.wav", Constant(4096, 48000));
-        runner.WriteFile("c.wav", Constant(2048, 48000));
-        runner.WriteFile("e.wav", Constant(1024, 48000));
-        runner.WriteFile("shot.wav", Constant(512, 480));
-        EXPECT_FALSE(runner.Boot());
-        runner.Step();
+        WriteFile("first.iet", "[stop]\n");
+        WriteFile("a.wav", Constant(8192, 48000));
+        WriteFile("b.wav", Constant(4096, 48000));
+        WriteFile("c.wav", Constant(2048, 48000));
+        WriteFile("e.wav", Constant(1024, 48000));
+        WriteFile("shot.wav", Constant(512, 480));
+        EXPECT_FALSE(Boot());
+        Step();
     }
 
     void Tag(const std::string& name, const AttributeMap& attributes, bool replay = false)
@@ -55,29 +52,29 @@ struct SoundGame {
         CScriptBlock block(name, 7);
         block.file = "first.iet";
         block.attributes = attributes;
-        runner.Engine().DispatchTag(block, replay);
+        Engine().DispatchTag(block, replay);
     }
 
     // The next mixed frame, left and right, in 16-bit units.
     std::pair<double, double> Mix()
     {
         float out[2] = {};
-        runner.Mixer()->Render(out, 1);
+        Mixer()->Render(out, 1);
         return {out[0] * 32768.0, out[1] * 32768.0};
     }
     double Level() { return Mix().first; }
 
     // Frames of 16 ms until at least ms have passed.
-    void Wait(int ms) { runner.Step(ms / 16 + 2); }
+    void Wait(int ms) { Step(ms / 16 + 2); }
 
-    CSaveData& Records() { return *runner.Engine().GetSaveData(); }
-    CSoundManager& Music() { return *runner.Engine().GetMusicSoundManager(); }
-    CSoundManager& Effects() { return *runner.Engine().GetEffectSoundManager(); }
+    CSaveData& Records() { return *Engine().GetSaveData(); }
+    CSoundManager& Music() { return *Engine().GetMusicSoundManager(); }
+    CSoundManager& Effects() { return *Engine().GetEffectSoundManager(); }
     int Errors(const std::string& message) const
     {
         int count = 0;
-        for (std::size_t at = runner.Log().find(message); at != std::string::npos;
-             at = runner.Log().find(message, at + 1)) {
+        for (std::size_t at = Log().find(message); at != std::string::npos;
+             at = Log().find(message, at + 1)) {
             ++count;
         }
         return count;
@@ -129,7 +126,7 @@ TEST(CSolvaneSoundTagsTest, MusicStartsCrossFadesAndStops)
     EXPECT_EQ(right, 0.0);
     game.Tag("sstop", {});
     EXPECT_EQ(game.Level(), 0.0);
-    EXPECT_EQ(game.runner.Log(), "");
+    EXPECT_EQ(game.Log(), "");
 }
 
 TEST(CSolvaneSoundTagsTest, SecondCrossFadeStopsTheFadingMusicAtOnce)
@@ -206,11 +203,11 @@ TEST(CSolvaneSoundTagsTest, ReplayPlaysWithoutRecordingAndDebugSkipRecordsWithou
     game.Tag("sestop", {{"id", "x"}}, true);
     EXPECT_EQ(game.Level(), 0.0);
 
-    game.runner.Engine().SetDebugSkipTarget(99);
+    game.Engine().SetDebugSkipTarget(99);
     game.Tag("splay", {{"file", "b"}});
     game.Tag("sxfade", {{"file", "c"}});
     game.Tag("seplay", {{"id", "y"}, {"file", "e"}, {"loop", "1"}});
-    game.runner.Engine().SetDebugSkipTarget(0);
+    game.Engine().SetDebugSkipTarget(0);
     EXPECT_EQ(game.Level(), 0.0);
     EXPECT_TRUE(game.Records().bgmLooping);
     EXPECT_EQ(game.Records().bgmBlock.name, "sxfade");
@@ -223,7 +220,7 @@ TEST(CSolvaneSoundTagsTest, EffectsLoopOrPlayOnceUnderTheirIds)
     game.Tag("seplay", {{"id", "rain"}, {"file", "e"}, {"loop", "1"}});
     game.Tag("sefadein", {{"id", "shot"}, {"file", "shot"}, {"time", "0"}});
     ExpectLevel(game.Level(), kEffect + kShot);
-    game.runner.Mixer()->Render(std::vector<float>(2000).data(), 1000);
+    game.Mixer()->Render(std::vector<float>(2000).data(), 1000);
     ExpectLevel(game.Level(), kEffect);  // the one-shot has ended, the loop goes on
     EXPECT_EQ(game.Records().loopingSounds.at("rain").name, "seplay");
     EXPECT_EQ(game.Records().loopingSounds.at("shot").name, "");  // not looping: an empty block
@@ -250,7 +247,7 @@ TEST(CSolvaneSoundTagsTest, EffectsLoopOrPlayOnceUnderTheirIds)
 TEST(CSolvaneSoundTagsTest, EffectFadePanAndGroupGain)
 {
     SoundGame game;
-    game.runner.Engine().GetVariables().SetInt("s.segain.rain", 500);
+    game.Engine().GetVariables().SetInt("s.segain.rain", 500);
     game.Tag("seplay", {{"id", "rain"}, {"file", "e"}, {"loop", "1"}, {"gain", "1000"}});
     ExpectLevel(game.Level(), kEffect / 2);
 
@@ -279,7 +276,7 @@ TEST(CSolvaneSoundTagsTest, SkippableEffectDuringSkipOnlyStopsTheEarlierOne)
 {
     SoundGame game;
     game.Tag("seplay", {{"id", "step"}, {"file", "e"}, {"loop", "1"}});
-    game.runner.Engine().SetCommandSkip(true, true);
+    game.Engine().SetCommandSkip(true, true);
     game.Tag("seplay", {{"id", "step"}, {"file", "shot"}, {"skippable", "1"}});
     EXPECT_EQ(game.Level(), 0.0);
     EXPECT_EQ(game.Records().loopingSounds.at("step").Get("file"), "e");
@@ -313,7 +310,7 @@ TEST(CSolvaneSoundTagsTest, VoicePlaysAndMarksItsTextInThePage)
     // The backlog's voice link plays the voice again through the effect tag, recording nothing.
     CScriptBlock voice("voice", 3);
     voice.attributes = {{"id", "v"}, {"file", "e"}};
-    game.runner.Engine().GetBackLog()->PlayVoiceLink(voice, nullptr);
+    game.Engine().GetBackLog()->PlayVoiceLink(voice, nullptr);
     ExpectLevel(game.Level(), kEffect);
     EXPECT_TRUE(game.Records().pageBlocks.empty());
     EXPECT_TRUE(game.Records().loopingSounds.empty());

@@ -25,18 +25,13 @@ constexpr int kSpace = 32;   // the hide key
 constexpr int kEscape = 27;  // a key of the leave-hide role (any input)
 constexpr int kDown = 40;    // the next-page role of backlog mode
 
-struct Game {
-    test::TempFolder folder;
-    test::GameRunner runner;
-
-    explicit Game(const Files& files) : runner(folder.Path())
+struct Game : test::GameRunner {
+    explicit Game(const Files& files)
     {
         for (const auto& [name, text] : files) {
-            runner.WriteFile(name, text);
+            WriteFile(name, text);
         }
     }
-    CSolvane& Engine() { return runner.Engine(); }
-    CStage& Stage() { return *runner.Engine().GetStage(); }
 
     // An opaque image layer of one colour at (left, top), put into the back page at path.
     std::shared_ptr<CSolvaneLayer> AddPlate(const std::string& path, int left, int top, int width, int height,
@@ -63,11 +58,11 @@ std::uint32_t Rgb(ISurface& frame, int x, int y)
 TEST(CSolvaneStageTest, CapturedFrameShowsTheClearColourAndAFlippedLayer)
 {
     Game game(Files{{"first.iet", "[@]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
-    game.runner.Step();
+    ASSERT_FALSE(game.Boot());
+    game.Step();
     EXPECT_TRUE(game.Engine().IsSoftwareRenderer());
 
-    auto empty = game.runner.CaptureFrame();
+    auto empty = game.CaptureFrame();
     ASSERT_EQ(empty->GetWidth(), 32);
     ASSERT_EQ(empty->GetHeight(), 24);
     EXPECT_EQ(Rgb(*empty, 0, 0), 0x000000u);
@@ -75,10 +70,10 @@ TEST(CSolvaneStageTest, CapturedFrameShowsTheClearColourAndAFlippedLayer)
 
     // A 10x4 plate at (20, 8): it covers x 20..29 and y 8..11 once the back page is flipped.
     game.AddPlate("bg", 20, 8, 10, 4, 0x336699);
-    EXPECT_EQ(Rgb(*game.runner.CaptureFrame(), 20, 8), 0x000000u);
+    EXPECT_EQ(Rgb(*game.CaptureFrame(), 20, 8), 0x000000u);
     game.Stage().Flip();
-    game.runner.Step();
-    auto frame = game.runner.CaptureFrame();
+    game.Step();
+    auto frame = game.CaptureFrame();
     struct Case {
         int x, y;
         std::uint32_t rgb;
@@ -92,7 +87,7 @@ TEST(CSolvaneStageTest, CapturedFrameShowsTheClearColourAndAFlippedLayer)
 TEST(CSolvaneStageTest, BootLeavesAnEmptyTreeAndTheTwoMessageLayers)
 {
     Game game(Files{{"first.iet", "[@]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     game.AddPlate("bg", 0, 0, 4, 4, 0xFFFFFF);
     game.Stage().Flip();
     game.Stage().SelectMessageLayer("extra", 1);
@@ -122,7 +117,7 @@ TEST(CSolvaneStageTest, BootLeavesAnEmptyTreeAndTheTwoMessageLayers)
 TEST(CSolvaneStageTest, HideModeFadesItsLayersAndHidesTheGlyphUntilAKeyBringsThemBack)
 {
     Game game(Files{{"first.iet", "[@]\n[exit]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     CSolvane& engine = game.Engine();
     auto window = game.AddPlate("win", 0, 0, 4, 4, 0xFFFFFF);
     auto glyph = game.AddPlate("glyph", 0, 0, 2, 2, 0xFF0000);
@@ -136,30 +131,30 @@ TEST(CSolvaneStageTest, HideModeFadesItsLayersAndHidesTheGlyphUntilAKeyBringsThe
     engine.GetGlyphInfos()[""] = info;
 
     // The click wait begins in the first frame and shows its glyph from the second.
-    game.runner.Step();
+    game.Step();
     EXPECT_FALSE(glyph->GetVisible());
-    game.runner.Step();
+    game.Step();
     ASSERT_EQ(engine.GetState(), 1);
     EXPECT_TRUE(glyph->GetVisible());
 
-    game.runner.PressKeyAt(game.runner.Frame() + 1, kSpace);
-    game.runner.Step(2);
+    game.PressKeyAt(game.Frame() + 1, kSpace);
+    game.Step(2);
     EXPECT_EQ(engine.GetState(), 5);
     EXPECT_FALSE(glyph->GetVisible());
     // A fade takes its start time in the first frame after it was made and lasts 1000 ms: 62
     // frames on, 61 * 16 = 976 ms have passed (alpha 0.024); 64 frames on, all of it.
-    game.runner.Step(62);
+    game.Step(62);
     EXPECT_FLOAT_EQ(window->GetAlpha(), 0.024f);
-    game.runner.Step(2);
+    game.Step(2);
     EXPECT_FLOAT_EQ(window->GetAlpha(), 0.0f);
     EXPECT_EQ(engine.GetState(), 5);
 
-    game.runner.PressKeyAt(game.runner.Frame() + 1, kEscape);
-    game.runner.Step(2);
+    game.PressKeyAt(game.Frame() + 1, kEscape);
+    game.Step(2);
     EXPECT_EQ(engine.GetState(), 1);
     EXPECT_TRUE(window->GetVisible());
     EXPECT_FLOAT_EQ(window->GetAlpha(), 0.0f);
-    game.runner.Step(64);
+    game.Step(64);
     EXPECT_FLOAT_EQ(window->GetAlpha(), 1.0f);
     // The text is all there again, so the wait shows its glyph.
     EXPECT_TRUE(glyph->GetVisible());
@@ -169,7 +164,7 @@ TEST(CSolvaneStageTest, HideModeFadesItsLayersAndHidesTheGlyphUntilAKeyBringsThe
 TEST(CSolvaneStageTest, HomingGlyphFollowsTheTextDuringTheWaitAndReturnsToTheTree)
 {
     Game game(Files{{"first.iet", "[@]\n[rp]\n[@]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     CSolvane& engine = game.Engine();
     auto glyph = game.AddPlate("glyph", 0, 0, 2, 2, 0xFF0000);
     auto page = game.AddPlate("page", 0, 0, 2, 2, 0x00FF00);
@@ -195,7 +190,7 @@ TEST(CSolvaneStageTest, HomingGlyphFollowsTheTextDuringTheWaitAndReturnsToTheTre
     // The first wait stands before "rp": the page glyph shows; the second, the click glyph.
     for (const Step& step : {Step{page, "page", 7.0f, 8.0f}, Step{glyph, "glyph", 5.0f, 6.0f}}) {
         SCOPED_TRACE(step.path);
-        game.runner.Step(2);
+        game.Step(2);
         ASSERT_EQ(engine.GetState(), 1);
         EXPECT_EQ(engine.GetShownGlyphLayer(), step.path);
         EXPECT_EQ(holder->GetForeChildren().at(""), step.layer);
@@ -205,8 +200,8 @@ TEST(CSolvaneStageTest, HomingGlyphFollowsTheTextDuringTheWaitAndReturnsToTheTre
         EXPECT_TRUE(step.layer->GetVisible());
 
         // The click ends the wait: the glyph goes back before the next wait begins.
-        game.runner.ClickAt(game.runner.Frame() + 1);
-        game.runner.Step(2);
+        game.ClickAt(game.Frame() + 1);
+        game.Step(2);
         EXPECT_TRUE(engine.GetShownGlyphLayer().empty());
         EXPECT_TRUE(holder->GetForeChildren().empty());
         EXPECT_EQ(root->FindLayer(step.path), step.layer);
@@ -231,17 +226,17 @@ TEST(CSolvaneStageTest, RequestPendingInATimedWaitIsServedOnTheNextFrame)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Game game(Files{{"first.iet", "[@]\n[exit]\n"}, {"rclick.iet", "[@]\n*leave\n[return]\n"}});
-        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_FALSE(game.Boot());
         CSolvane& engine = game.Engine();
-        game.runner.Step();
+        game.Step();
         // As a script command leaves it: a wait with neither deadline nor condition.
         engine.SetState(4);
         c.request(engine);
-        game.runner.Step();
+        game.Step();
         EXPECT_EQ(engine.GetState(), c.stateAfter);
         // Leaving the mode or the routine goes on with the script.
-        game.runner.PressKeyAt(game.runner.Frame() + 1, kEscape);
-        EXPECT_TRUE(game.runner.RunToExit(10));
+        game.PressKeyAt(game.Frame() + 1, kEscape);
+        EXPECT_TRUE(game.RunToExit(10));
     }
 }
 
@@ -261,7 +256,7 @@ TEST(CSolvaneStageTest, BacklogModeShowsTheNewestPageAndEndsPastIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Game game(Files{{"first.iet", "[@]\n[exit]\n"}});
-        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_FALSE(game.Boot());
         CSolvane& engine = game.Engine();
         if (c.page) {
             const CBackLog::BlockList blocks{CScriptBlock("print", "data", "hello", 1)};
@@ -271,12 +266,12 @@ TEST(CSolvaneStageTest, BacklogModeShowsTheNewestPageAndEndsPastIt)
         if (!c.layer) {
             game.Stage().GetMessageLayers().erase("backlog");
         }
-        game.runner.Step();
+        game.Step();
         engine.RequestBacklog();
-        game.runner.Step();
+        game.Step();
         // The request is used up whether or not the mode began.
         EXPECT_EQ(engine.GetState(), c.stateAfter);
-        game.runner.Step();
+        game.Step();
         EXPECT_EQ(engine.GetState(), c.stateAfter);
         if (c.stateAfter != 6) {
             continue;
@@ -285,8 +280,8 @@ TEST(CSolvaneStageTest, BacklogModeShowsTheNewestPageAndEndsPastIt)
         EXPECT_EQ(engine.GetBackLog()->boundLayer, game.Stage().GetMessageLayers().at("backlog").layer);
         EXPECT_EQ(engine.GetBackLog()->firstShownPage, 0);
         // Only one page: the next-page key scrolls past the newest and ends the mode.
-        game.runner.PressKeyAt(game.runner.Frame() + 1, kDown);
-        game.runner.Step(2);
+        game.PressKeyAt(game.Frame() + 1, kDown);
+        game.Step(2);
         EXPECT_EQ(engine.GetState(), 1);
         EXPECT_EQ(engine.GetBackLog()->firstShownPage, -1);
         EXPECT_FALSE(engine.GetBackLog()->boundLayer);
@@ -297,17 +292,17 @@ TEST(CSolvaneStageTest, DebugReloadReadsEditedScriptsAndKeepsTheCaretIndex)
 {
     constexpr int kF5 = 116;
     Game game(Files{{"first.iet", "[@]\n[exit]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     CSolvane& engine = game.Engine();
-    game.runner.Step();
-    game.runner.WriteFile("first.iet", "[@]\n[stop]\n");
-    game.runner.PressKeyAt(game.runner.Frame() + 1, kF5);
-    game.runner.Step(2);
+    game.Step();
+    game.WriteFile("first.iet", "[@]\n[stop]\n");
+    game.PressKeyAt(game.Frame() + 1, kF5);
+    game.Step(2);
     EXPECT_EQ(engine.GetState(), 1);
     EXPECT_EQ(engine.GetCaret().index, 1);
     // The block after the wait is now the edited one.
-    game.runner.ClickAt(game.runner.Frame() + 1);
-    game.runner.Step(2);
+    game.ClickAt(game.Frame() + 1);
+    game.Step(2);
     EXPECT_EQ(engine.GetState(), 3);
 }
 
@@ -331,9 +326,9 @@ TEST(CSolvaneStageTest, WindowButtonsRunTheirEventOrAreLeftToTheWindow)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Game game(Files{{"first.iet", "[@]\n[exit]\n*closing\n[@]\n"}});
-        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_FALSE(game.Boot());
         CSolvane& engine = game.Engine();
-        game.runner.Step();
+        game.Step();
         const CScriptBlock event("windowbutton", "label", "closing", 0);
         if (c.handlerForButton) {
             engine.SetWindowButtonHandler(c.button, event);
@@ -350,7 +345,7 @@ TEST(CSolvaneStageTest, WindowButtonsRunTheirEventOrAreLeftToTheWindow)
         }
 
         EXPECT_EQ(engine.OnWindowButton(c.button), c.taken);
-        EXPECT_EQ(game.runner.Variable("s.status.windowbutton"), c.taken ? std::to_string(c.button) : "0");
+        EXPECT_EQ(game.Variable("s.status.windowbutton"), c.taken ? std::to_string(c.button) : "0");
         // The mode is left and the event jumps: the run goes on at the label.
         EXPECT_EQ(engine.GetState(), c.taken ? 0 : 1);
         EXPECT_EQ(engine.GetCaret().index, c.taken ? 2 : 1);
@@ -364,7 +359,7 @@ TEST(CSolvaneStageTest, WindowButtonsRunTheirEventOrAreLeftToTheWindow)
 TEST(CSolvaneStageTest, ResizeAndMaximiseLeaveTheSoftwareRenderersScreenAlone)
 {
     Game game(Files{{"first.iet", "[@]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     CSolvane& engine = game.Engine();
     engine.OnResize();
     engine.OnMaximize(true);
@@ -377,18 +372,18 @@ TEST(CSolvaneStageTest, ResizeAndMaximiseLeaveTheSoftwareRenderersScreenAlone)
 TEST(CSolvaneStageTest, DecideKeyInATransitionFlipsTheBackPageAndReturns)
 {
     Game game(Files{{"first.iet", "[@]\n[exit]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     CSolvane& engine = game.Engine();
-    game.runner.Step();
+    game.Step();
     game.AddPlate("bg", 0, 0, 32, 24, 0x0000FF);
     game.Stage().SetTransitionState(CStage::kFadeTransition);
     engine.SetState(2);
-    game.runner.ClickAt(game.runner.Frame() + 1);
-    game.runner.Step(2);
+    game.ClickAt(game.Frame() + 1);
+    game.Step(2);
     EXPECT_EQ(engine.GetState(), 1);
-    EXPECT_EQ(game.runner.Variable("s.clickskip"), "1");
+    EXPECT_EQ(game.Variable("s.clickskip"), "1");
     EXPECT_EQ(game.Stage().GetTransitionState(), CStage::kNoTransition);
-    EXPECT_EQ(Rgb(*game.runner.CaptureFrame(), 5, 5), 0x0000FFu);
+    EXPECT_EQ(Rgb(*game.CaptureFrame(), 5, 5), 0x0000FFu);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ using Lines = std::vector<std::string>;
 
 // A one-script game, with or without a window of its own (the dummy video driver's).
 struct SystemGame {
-    test::TempFolder folder;
     std::unique_ptr<CGameWindow> window;
     std::unique_ptr<test::GameRunner> runner;
 
@@ -38,7 +37,7 @@ struct SystemGame {
             EXPECT_FALSE(window->Create(0, 0, 320, 240, "SystemTags", "", 0x00CA0000u, 1, nullptr));
             options.window = window.get();
         }
-        runner = std::make_unique<test::GameRunner>(folder.Path(), options);
+        runner = std::make_unique<test::GameRunner>(options);
         runner->WriteFile("first.iet", script);
         EXPECT_FALSE(runner->Boot());
     }

@@ -18,31 +18,17 @@ namespace {
 using Lines = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;
 
-// A game folder with the given files, booted and run until it exits.
-struct Game {
-    test::TempFolder folder;
-    test::GameRunner runner;
-
-    explicit Game(const Files& files, test::GameRunner::Options options = {})
-        : runner(folder.Path(), std::move(options))
-    {
-        for (const auto& [name, text] : files) {
-            runner.WriteFile(name, text);
-        }
-    }
-};
-
 TEST(CSolvaneTest, CallsJumpsAndReturnsAcrossFilesIndentTheTrace)
 {
-    Game game(Files{
+    test::GameRunner game(Files{
         {"first.iet", "[call file=sub label=inner]\n[jump label=tail]\n[exit]\n*tail\n[call file=sub.iet]\n[return]\n"},
         {"sub.iet", "[return]\n*inner\n[call label=deeper]\n[return]\n*deeper\n[return]\n"},
     });
-    ASSERT_FALSE(game.runner.Boot());
-    game.runner.Step();
+    ASSERT_FALSE(game.Boot());
+    game.Step();
     // The whole script runs in the first frame; the last return on an empty stack exits.
-    EXPECT_EQ(game.runner.Engine().GetState(), 14);
-    EXPECT_EQ(game.runner.LogLines(), (Lines{
+    EXPECT_EQ(game.Engine().GetState(), 14);
+    EXPECT_EQ(game.LogLines(), (Lines{
                                           R"(first.iet(1): [call file="sub" label="inner"])",
                                           R"(  sub.iet(3): [call label="deeper"])",
                                           R"(    sub.iet(6): [return])",
@@ -79,11 +65,11 @@ TEST(CSolvaneTest, UnknownTagsAndFailedJumpsAreReportedWithTheirPlaceAndSkipped)
         test::GameRunner::Options options;
         options.debugLevel = c.level;
         options.encoding = c.encoding;
-        Game game(Files{{"first.iet", "[nosuch a=1]\n\n[jump label=nowhere]\n[exit]\n"}}, options);
-        ASSERT_FALSE(game.runner.Boot());
-        game.runner.Step();
-        EXPECT_EQ(game.runner.Engine().GetState(), 14) << c.level;
-        EXPECT_EQ(game.runner.LogLines(), c.expected) << c.level;
+        test::GameRunner game(Files{{"first.iet", "[nosuch a=1]\n\n[jump label=nowhere]\n[exit]\n"}}, options);
+        ASSERT_FALSE(game.Boot());
+        game.Step();
+        EXPECT_EQ(game.Engine().GetState(), 14) << c.level;
+        EXPECT_EQ(game.LogLines(), c.expected) << c.level;
     }
 }
 
@@ -95,13 +81,13 @@ TEST(CSolvaneTest, DollarValuesAreExpandedAndTracedBesideTheirText)
         engine.GetVariables().SetString("b", "here");
         engine.GetVariables().SetInt("zero", 0);
     };
-    Game game(Files{{"first.iet", "[if estimate=$zero]\n[exit]\n[/if]\n[jump label=$$a]\n*here\n[nosuch pass=$a]\n[tag data=exit]\n"}},
+    test::GameRunner game(Files{{"first.iet", "[if estimate=$zero]\n[exit]\n[/if]\n[jump label=$$a]\n*here\n[nosuch pass=$a]\n[tag data=exit]\n"}},
         options);
-    ASSERT_FALSE(game.runner.Boot());
-    game.runner.Step();
-    EXPECT_EQ(game.runner.Engine().GetState(), 14);
+    ASSERT_FALSE(game.Boot());
+    game.Step();
+    EXPECT_EQ(game.Engine().GetState(), 14);
     // The false condition skips its body; "$$" evaluates twice; a pass word is never shown.
-    EXPECT_EQ(game.runner.LogLines(), (Lines{
+    EXPECT_EQ(game.LogLines(), (Lines{
                                           R"(first.iet(1): [if estimate="$zero"(0)])",
                                           R"(first.iet(4): [jump label="$$a"(here)])",
                                           R"(first.iet(6): [nosuch pass="****"(****)])",
@@ -115,20 +101,20 @@ TEST(CSolvaneTest, NewestMacroFileWinsAndGetsTheAttributesAsLocals)
 {
     test::GameRunner::Options options;
     options.debugLevel = 1;
-    Game game(
+    test::GameRunner game(
         {
             {"first.iet", "[macroadd file=newer.iet]\n[greet who=there]\n[exit]\n"},
             {"macro.iet", "*greet\n[nosuch older=1]\n[return]\n"},
             {"newer.iet", "*greet\n[nosuch who=$who]\n[return]\n*there\n[nosuch at=there]\n[return]\n"},
         },
         options);
-    ASSERT_FALSE(game.runner.Boot());
-    game.runner.Step();
-    EXPECT_EQ(game.runner.Engine().GetState(), 14);
-    EXPECT_EQ(game.runner.LogLines(), (Lines{
+    ASSERT_FALSE(game.Boot());
+    game.Step();
+    EXPECT_EQ(game.Engine().GetState(), 14);
+    EXPECT_EQ(game.LogLines(), (Lines{
                                           R"(  newer.iet(2): [nosuch who="there"] 未知のタグ、または未定義のマクロです。)",
                                       }));
-    EXPECT_EQ(game.runner.Engine().GetVariables().GetLocalScopeCount(), 0u);
+    EXPECT_EQ(game.Engine().GetVariables().GetLocalScopeCount(), 0u);
 }
 
 TEST(CSolvaneTest, ClickEndsAWaitOnTheFrameItIsDecided)
@@ -138,49 +124,49 @@ TEST(CSolvaneTest, ClickEndsAWaitOnTheFrameItIsDecided)
         const char* clickSkip;  // set only when a click cut a wait short
     };
     for (const Case& c : {Case{"[@]\n[exit]\n", ""}, Case{"[wait input=1 time=100000]\n[exit]\n", "1"}}) {
-        Game game(Files{{"first.iet", c.script}});
-        ASSERT_FALSE(game.runner.Boot());
-        game.runner.ClickAt(5);
-        game.runner.Step(5);
-        EXPECT_EQ(game.runner.Engine().GetState(), 1) << c.script;
-        game.runner.Step();
-        EXPECT_EQ(game.runner.Engine().GetState(), 14) << c.script;
-        EXPECT_EQ(game.runner.Frame(), 6);
-        EXPECT_EQ(game.runner.Variable("s.clickskip"), c.clickSkip) << c.script;
+        test::GameRunner game(Files{{"first.iet", c.script}});
+        ASSERT_FALSE(game.Boot());
+        game.ClickAt(5);
+        game.Step(5);
+        EXPECT_EQ(game.Engine().GetState(), 1) << c.script;
+        game.Step();
+        EXPECT_EQ(game.Engine().GetState(), 14) << c.script;
+        EXPECT_EQ(game.Frame(), 6);
+        EXPECT_EQ(game.Variable("s.clickskip"), c.clickSkip) << c.script;
     }
 }
 
 TEST(CSolvaneTest, AutoModeTurnsThePageOnceTheWaitFromTheFinishedTextHasPassed)
 {
-    Game game(Files{{"first.iet", "[@]\n[exit]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
-    game.runner.Engine().GetVariables().SetInt("s.automodewait", 100);
-    game.runner.Engine().SetAutoMode(true, true);
+    test::GameRunner game(Files{{"first.iet", "[@]\n[exit]\n"}});
+    ASSERT_FALSE(game.Boot());
+    game.Engine().GetVariables().SetInt("s.automodewait", 100);
+    game.Engine().SetAutoMode(true, true);
     // Frame 0 (1000) enters the wait; frame 1 (1016) sets the deadline 1116, passed at 1128.
-    game.runner.Step(8);
-    EXPECT_EQ(game.runner.Engine().GetState(), 1);
-    game.runner.Step();
-    EXPECT_EQ(game.runner.Engine().GetState(), 14);
-    EXPECT_EQ(game.runner.Variable("s.status.automode"), "1");
+    game.Step(8);
+    EXPECT_EQ(game.Engine().GetState(), 1);
+    game.Step();
+    EXPECT_EQ(game.Engine().GetState(), 14);
+    EXPECT_EQ(game.Variable("s.status.automode"), "1");
 }
 
 TEST(CSolvaneTest, TimedWaitEndsOnceTheDeadlineHasPassed)
 {
     // Frames at 1000, 1016, ...: the deadline 1100 has passed (deadline < now) at 1112, frame 7.
-    Game game(Files{{"first.iet", "[wait time=100]\n[exit]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
-    game.runner.Step(7);
-    EXPECT_EQ(game.runner.Engine().GetState(), 4);
-    game.runner.Step();
-    EXPECT_EQ(game.runner.Engine().GetState(), 14);
+    test::GameRunner game(Files{{"first.iet", "[wait time=100]\n[exit]\n"}});
+    ASSERT_FALSE(game.Boot());
+    game.Step(7);
+    EXPECT_EQ(game.Engine().GetState(), 4);
+    game.Step();
+    EXPECT_EQ(game.Engine().GetState(), 14);
 }
 
 TEST(CSolvaneTest, HandlerOnlyEventRunsAsOneBlockSubroutineAndReturnsToTheWait)
 {
-    Game game(Files{{"first.iet", "[@]\n[exit]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
-    game.runner.Step();
-    CSolvane& engine = game.runner.Engine();
+    test::GameRunner game(Files{{"first.iet", "[@]\n[exit]\n"}});
+    ASSERT_FALSE(game.Boot());
+    game.Step();
+    CSolvane& engine = game.Engine();
     ASSERT_EQ(engine.GetState(), 1);
 
     CScriptBlock event("click");
@@ -188,7 +174,7 @@ TEST(CSolvaneTest, HandlerOnlyEventRunsAsOneBlockSubroutineAndReturnsToTheWait)
     EXPECT_FALSE(engine.RunEvent(event));
     EXPECT_EQ(engine.GetCallStack().size(), 1u);
     EXPECT_EQ(engine.GetState(), 0);
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(engine.GetCallStack().size(), 0u);
     EXPECT_EQ(engine.GetState(), 1);
     EXPECT_EQ(engine.GetMacroFiles(), (std::vector<std::string>{"macro.iet", ""}));
@@ -196,9 +182,9 @@ TEST(CSolvaneTest, HandlerOnlyEventRunsAsOneBlockSubroutineAndReturnsToTheWait)
 
 TEST(CSolvaneTest, FailedJumpOrCallLeavesCaretAndStack)
 {
-    Game game(Files{{"first.iet", "*a\n[@]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
-    CSolvane& engine = game.runner.Engine();
+    test::GameRunner game(Files{{"first.iet", "*a\n[@]\n"}});
+    ASSERT_FALSE(game.Boot());
+    CSolvane& engine = game.Engine();
     struct Case {
         const char* file;
         const char* label;
@@ -264,21 +250,21 @@ TEST(CSolvaneTest, CaretArchiveRestoresRunningStates)
 
 TEST(CSolvaneTest, FirstBootSetsSystemVariablesAndRebootKeepsThem)
 {
-    Game game(Files{{"first.iet", "[@]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
-    CSolvane& engine = game.runner.Engine();
-    EXPECT_EQ(game.runner.Variable("s.engineversion"), "2868");
-    EXPECT_EQ(game.runner.Variable("s.bgmvol"), "1000");
-    EXPECT_EQ(game.runner.Variable("s.automodewait"), "1000");
-    EXPECT_EQ(game.runner.Variables().at("s.savedataversion"), "1003");
+    test::GameRunner game(Files{{"first.iet", "[@]\n"}});
+    ASSERT_FALSE(game.Boot());
+    CSolvane& engine = game.Engine();
+    EXPECT_EQ(game.Variable("s.engineversion"), "2868");
+    EXPECT_EQ(game.Variable("s.bgmvol"), "1000");
+    EXPECT_EQ(game.Variable("s.automodewait"), "1000");
+    EXPECT_EQ(game.Variables().at("s.savedataversion"), "1003");
     EXPECT_EQ(engine.GetMusicSoundManager()->GetMasterVolume(), 1000);
 
-    game.runner.Step();
+    game.Step();
     engine.GetVariables().SetInt("s.bgmvol", 400);
     engine.GetVariables().SetString("s.copyright", "changed");
     ASSERT_FALSE(engine.Boot(true));
-    EXPECT_EQ(game.runner.Variable("s.bgmvol"), "400");
-    EXPECT_EQ(game.runner.Variable("s.copyright"), "changed");
+    EXPECT_EQ(game.Variable("s.bgmvol"), "400");
+    EXPECT_EQ(game.Variable("s.copyright"), "changed");
     EXPECT_EQ(engine.GetMusicSoundManager()->GetMasterVolume(), 400);
     EXPECT_EQ(engine.GetState(), 0);
     EXPECT_EQ(engine.GetCaret().index, 0);
@@ -287,17 +273,17 @@ TEST(CSolvaneTest, FirstBootSetsSystemVariablesAndRebootKeepsThem)
 
 TEST(CSolvaneTest, MissingBootScriptFailsTheBoot)
 {
-    Game game(Files{{"other.iet", "[exit]\n"}});
-    EXPECT_TRUE(game.runner.Boot());
+    test::GameRunner game(Files{{"other.iet", "[exit]\n"}});
+    EXPECT_TRUE(game.Boot());
 }
 
 TEST(CSolvaneTest, DebugSkipPassesWaitsAndStopsAtABlockingState)
 {
-    Game game(Files{{"first.iet", "[wait time=100000]\n[@]\n[call label=inner]\n[exit]\n*inner\n[stop]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
-    CSolvane& engine = game.runner.Engine();
+    test::GameRunner game(Files{{"first.iet", "[wait time=100000]\n[@]\n[call label=inner]\n[exit]\n*inner\n[stop]\n"}});
+    ASSERT_FALSE(game.Boot());
+    CSolvane& engine = game.Engine();
     engine.SetDebugSkipTarget(100);
-    game.runner.Step();
+    game.Step();
     // The timed wait and the click wait are passed within one frame; a stop ends the skip.
     EXPECT_EQ(engine.GetState(), 3);
     EXPECT_EQ(engine.GetDebugSkipTarget(), 0);
@@ -305,16 +291,16 @@ TEST(CSolvaneTest, DebugSkipPassesWaitsAndStopsAtABlockingState)
     // A state that nothing in the run loop leaves ends the frame instead of looping for ever.
     engine.SetDebugSkipTarget(100);
     engine.GetCaret().state = 10;
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(engine.GetState(), 10);
     EXPECT_EQ(engine.GetDebugSkipTarget(), 100);
 }
 
 TEST(CSolvaneTest, StopSavedLoadStateRefusesEveryChange)
 {
-    Game game(Files{{"first.iet", "[@]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
-    CSolvane& engine = game.runner.Engine();
+    test::GameRunner game(Files{{"first.iet", "[@]\n"}});
+    ASSERT_FALSE(game.Boot());
+    CSolvane& engine = game.Engine();
     engine.GetCaret().state = 13;
     engine.SetState(0);
     engine.SetState(14);
@@ -323,42 +309,42 @@ TEST(CSolvaneTest, StopSavedLoadStateRefusesEveryChange)
 
 TEST(CSolvaneTest, ReadTrackingRecordsBlocksAndWritesTheStatusOnlyOnChange)
 {
-    Game game(Files{{"first.iet", "*top\n[macroadd file=a]\n[@]\n[jump label=top]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
-    CSolvane& engine = game.runner.Engine();
+    test::GameRunner game(Files{{"first.iet", "*top\n[macroadd file=a]\n[@]\n[jump label=top]\n"}});
+    ASSERT_FALSE(game.Boot());
+    CSolvane& engine = game.Engine();
     engine.SetCommandSkip(true, false);
     ASSERT_TRUE(engine.IsSkipping());
     engine.GetVariables().SetString("s.status.alreadyread", "untouched");
-    game.runner.Step();
+    game.Step();
     // The first unread block ends command skip; unread blocks leave the status as it was.
     EXPECT_FALSE(engine.IsSkipping());
-    EXPECT_EQ(game.runner.Variable("s.status.commandskip"), "0");
-    EXPECT_EQ(game.runner.Variable("s.status.alreadyread"), "untouched");
+    EXPECT_EQ(game.Variable("s.status.commandskip"), "0");
+    EXPECT_EQ(game.Variable("s.status.alreadyread"), "untouched");
     EXPECT_EQ(engine.GetState(), 1);
 
-    game.runner.ClickAt(game.runner.Frame() + 1);
-    game.runner.Step(2);
-    EXPECT_EQ(game.runner.Variable("s.status.alreadyread"), "1");
+    game.ClickAt(game.Frame() + 1);
+    game.Step(2);
+    EXPECT_EQ(game.Variable("s.status.alreadyread"), "1");
     EXPECT_EQ(engine.GetAlreadyReadRecord()["first.iet"], (std::unordered_set<std::int32_t>{0, 1, 2}));
     EXPECT_EQ(engine.GetState(), 1);
 }
 
 TEST(CSolvaneTest, RightClickRoutineIsCalledFromAWaitAndLeftThroughItsLeaveLabel)
 {
-    Game game(Files{{"first.iet", "[@]\n[exit]\n"}, {"rclick.iet", "[@]\n*leave\n[return]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
-    CSolvane& engine = game.runner.Engine();
-    game.runner.Step();
+    test::GameRunner game(Files{{"first.iet", "[@]\n[exit]\n"}, {"rclick.iet", "[@]\n*leave\n[return]\n"}});
+    ASSERT_FALSE(game.Boot());
+    CSolvane& engine = game.Engine();
+    game.Step();
     engine.RequestRightClick();
-    game.runner.Step();
+    game.Step();
     EXPECT_TRUE(engine.IsInRightClick());
     EXPECT_EQ(engine.GetCaret().file, "rclick.iet");
     EXPECT_EQ(engine.GetCallStack().size(), 1u);
     EXPECT_EQ(engine.GetState(), 1);
 
     // The cancel role (the right button) leaves: "leave" returns to the script's own click wait.
-    game.runner.PressKeyAt(game.runner.Frame() + 1, 2);
-    game.runner.Step(2);
+    game.PressKeyAt(game.Frame() + 1, 2);
+    game.Step(2);
     EXPECT_FALSE(engine.IsInRightClick());
     EXPECT_EQ(engine.GetCaret().file, "first.iet");
     EXPECT_EQ(engine.GetCaret().index, 1);
@@ -368,12 +354,12 @@ TEST(CSolvaneTest, RightClickRoutineIsCalledFromAWaitAndLeftThroughItsLeaveLabel
 
 TEST(CSolvaneTest, MissingRightClickScriptIsNotEntered)
 {
-    Game game(Files{{"first.iet", "[@]\n[exit]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
-    CSolvane& engine = game.runner.Engine();
-    game.runner.Step();
+    test::GameRunner game(Files{{"first.iet", "[@]\n[exit]\n"}});
+    ASSERT_FALSE(game.Boot());
+    CSolvane& engine = game.Engine();
+    game.Step();
     engine.RequestRightClick();
-    game.runner.Step();
+    game.Step();
     EXPECT_FALSE(engine.IsInRightClick());
     EXPECT_EQ(engine.GetCallStack().size(), 0u);
     EXPECT_EQ(engine.GetState(), 1);
@@ -383,26 +369,26 @@ TEST(CSolvaneTest, FailingLuaHandlerIsLoggedOnceAndForgotten)
 {
     test::GameRunner::Options options;
     options.debugLevel = 1;
-    Game game(Files{{"first.iet", "[lua]\nfunction broken() error('no') end\n[/lua]\n[@]\n[@]\n"}}, options);
-    ASSERT_FALSE(game.runner.Boot());
-    CSolvane& engine = game.runner.Engine();
+    test::GameRunner game(Files{{"first.iet", "[lua]\nfunction broken() error('no') end\n[/lua]\n[@]\n[@]\n"}}, options);
+    ASSERT_FALSE(game.Boot());
+    CSolvane& engine = game.Engine();
     engine.LuaHandlerName(LuaHandler::ClickWaitIn) = "broken";
-    game.runner.Step();
-    game.runner.ClickAt(game.runner.Frame() + 1);
-    game.runner.Step(2);
+    game.Step();
+    game.ClickAt(game.Frame() + 1);
+    game.Step(2);
     EXPECT_EQ(engine.GetCaret().index, 3);
     EXPECT_TRUE(engine.LuaHandlerName(LuaHandler::ClickWaitIn).empty());
-    const Lines lines = game.runner.LogLines();
-    ASSERT_EQ(lines.size(), 1u) << game.runner.Log();
+    const Lines lines = game.LogLines();
+    ASSERT_EQ(lines.size(), 1u) << game.Log();
     EXPECT_EQ(lines[0].rfind("[Lua] onClickWaitIn broken: ", 0), 0u) << lines[0];
 }
 
 TEST(CSolvaneTest, LongLogLinesAreCut)
 {
-    Game game(Files{{"first.iet", "[exit v=" + std::string(20000, 'x') + "]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
-    game.runner.Step();
-    const Lines lines = game.runner.LogLines();
+    test::GameRunner game(Files{{"first.iet", "[exit v=" + std::string(20000, 'x') + "]\n"}});
+    ASSERT_FALSE(game.Boot());
+    game.Step();
+    const Lines lines = game.LogLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].size(), 10239u);
     EXPECT_EQ(lines[0].substr(0, 25), R"(first.iet(1): [exit v="xx)");
@@ -410,22 +396,22 @@ TEST(CSolvaneTest, LongLogLinesAreCut)
 
 TEST(CSolvaneTest, LayerEventsTakeOneClickPerFrameAndWaitOutHideMode)
 {
-    Game game(Files{{"first.iet", "[@]\n*a\n[@]\n*b\n[@]\n*c\n[@]\n"}});
-    ASSERT_FALSE(game.runner.Boot());
-    CSolvane& engine = game.runner.Engine();
-    game.runner.Step();
+    test::GameRunner game(Files{{"first.iet", "[@]\n*a\n[@]\n*b\n[@]\n*c\n[@]\n"}});
+    ASSERT_FALSE(game.Boot());
+    CSolvane& engine = game.Engine();
+    game.Step();
     auto event = [](const char* label) { return CScriptBlock("click", "label", label, 0); };
 
-    engine.OnLayerEvent(0, false, event("a"));
-    engine.OnLayerEvent(0, false, event("b"));
+    engine.OnLayerEvent(LayerEventClick, false, event("a"));
+    engine.OnLayerEvent(LayerEventClick, false, event("b"));
     EXPECT_EQ(engine.GetCaret().index, 1);  // the second click of the frame is not taken
-    engine.OnLayerEvent(0, true, event("c"));
+    engine.OnLayerEvent(LayerEventClick, true, event("c"));
     EXPECT_EQ(engine.GetCaret().index, 3);  // a penetrating one is
 
     engine.SetState(5);
-    game.runner.Step();  // a new frame: clicks may be taken again
-    engine.OnLayerEvent(0, false, event("a"));
-    engine.OnLayerEvent(1, false, event("b"));
+    game.Step();  // a new frame: clicks may be taken again
+    engine.OnLayerEvent(LayerEventClick, false, event("a"));
+    engine.OnLayerEvent(LayerEventRollover, false, event("b"));
     EXPECT_EQ(engine.GetCaret().index, 3);
     // Leaving hide mode runs them newest first, so the older one decides where the caret ends.
     engine.RestoreState();

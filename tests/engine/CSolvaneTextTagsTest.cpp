@@ -46,20 +46,20 @@ TEST(CSolvaneTextTagsTest, TextThatDoesNotFitWaitsPagesAndGoesOnWithTheRest)
         // A leading backslash keeps a line that starts with a letter from being a line tag.
         TextGame game("\\" + c.text + "\n[@]\n[exit]\n");
         ASSERT_FALSE(game.Boot());
-        game.runner.Step();
+        game.Step();
         EXPECT_EQ(game.Engine().GetState(), 1);
         EXPECT_EQ(game.LineCounts(), c.firstPage);
         if (c.rest.empty()) {
-            EXPECT_EQ(game.runner.Log(), "");
-            EXPECT_EQ(game.runner.Variable("s.overflowed"), "");
+            EXPECT_EQ(game.Log(), "");
+            EXPECT_EQ(game.Variable("s.overflowed"), "");
             EXPECT_EQ(game.PageRecord(), Tags{"[print data=\"" + c.text + "\"]"});
             EXPECT_TRUE(game.Engine().GetCaret().pending.empty());
             continue;
         }
         const std::string shown = c.text.substr(0, c.text.size() - c.rest.size());
-        EXPECT_EQ(game.runner.LogLines(), Tags{"first.iet(1): [print data=\"" + c.text +
+        EXPECT_EQ(game.LogLines(), Tags{"first.iet(1): [print data=\"" + c.text +
                                                "\"] メッセージレイヤーがあふれました。(" + c.rest + ")"});
-        EXPECT_EQ(game.runner.Variable("s.overflowed"), "1");
+        EXPECT_EQ(game.Variable("s.overflowed"), "1");
         // Only what was shown is kept for a load; the click wait stands before the page break.
         EXPECT_EQ(game.PageRecord(), Tags{"[print data=\"" + shown + "\"]"});
         EXPECT_EQ(TextGame::Tags({game.Engine().GetCaret().pending.begin(), game.Engine().GetCaret().pending.end()}),
@@ -81,10 +81,10 @@ TEST(CSolvaneTextTagsTest, OverflowWithANonZeroFontValueDropsTheRest)
     TextGame game("あいうえおかきくけこさしす\n[@]\n[exit]\n");
     ASSERT_FALSE(game.Boot());
     game.Engine().GetFontStacks()[""].back().overflow = 1;
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(game.LineCounts(), (Counts{5, 5}));
-    EXPECT_EQ(game.runner.LogLines().size(), 1u);
-    EXPECT_EQ(game.runner.Variable("s.overflowed"), "1");
+    EXPECT_EQ(game.LogLines().size(), 1u);
+    EXPECT_EQ(game.Variable("s.overflowed"), "1");
     EXPECT_EQ(game.PageRecord(), Tags{"[print data=\"あいうえおかきくけこ\"]"});
     EXPECT_TRUE(game.Engine().GetCaret().pending.empty());
     game.Click();
@@ -97,8 +97,8 @@ TEST(CSolvaneTextTagsTest, AUnitWiderThanALineIsLeftOutAndNotRecorded)
     // The word rule joins the eight characters into one unit of 192 pixels.
     TextGame game("[wordparts parts=あい]\nうあいあいあいあい\n[@]\n[exit]\n");
     ASSERT_FALSE(game.Boot());
-    game.runner.Step();
-    EXPECT_EQ(game.runner.LogLines(),
+    game.Step();
+    EXPECT_EQ(game.LogLines(),
               Tags{"first.iet(2): [print data=\"うあいあいあいあい\"] "
                    "このシナリオブロックは単体で一行に収まらないため無視されます。(あいあいあいあい)"});
     // What came before the unit stays on the page.
@@ -114,13 +114,13 @@ TEST(CSolvaneTextTagsTest, UnitsTallerThanTheAreaArePlacedOnceClippedAndTheSkipE
     // one line, clipped, and the rest moves on; skipping never meets the same page twice.
     TextGame game("あいうえおかきくけこさし\n[exit]\n", 20.0f);
     ASSERT_FALSE(game.Boot());
-    game.runner.HoldKey(kControl, true);
-    EXPECT_TRUE(game.runner.RunToExit(50));
+    game.HoldKey(kControl, true);
+    EXPECT_TRUE(game.RunToExit(50));
     EXPECT_EQ(game.LineCounts(), Counts{2});
     const CBackLog& backLog = *game.Engine().GetBackLog();
     ASSERT_EQ(backLog.pageBlocks.size(), 2u);
     EXPECT_EQ(TextGame::Tags(backLog.pageBlocks[1]), Tags{"[print data=\"かきくけこ\"]"});
-    const Tags lines = game.runner.LogLines();
+    const Tags lines = game.LogLines();
     const auto count = [&](const std::string& part) {
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
     };
@@ -134,7 +134,7 @@ TEST(CSolvaneTextTagsTest, LineBreaksAndPageBreakBuildAndCloseThePage)
     TextGame game("あい[rt]う[rt omitblankline=1][rt omitblankline=1]え[rt][rt]お\n[@]\n[rp]\n[@]\n[exit]\n", 200.0f);
     ASSERT_FALSE(game.Boot());
     game.Engine().GetVariables().SetString("s.backlog.annotation", "note");
-    game.runner.Step();
+    game.Step();
     // The second omitblankline break finds its line empty; the plain one breaks all the same.
     EXPECT_EQ(game.LineCounts(), (Counts{2, 1, 1, 0, 1}));
     const Tags page{"[print data=\"あい\"]", "[rt]", "[print data=\"う\"]", "[rt omitblankline=\"1\"]",
@@ -158,7 +158,7 @@ TEST(CSolvaneTextTagsTest, PageBreakCommitsTheRulesOfThePage)
                   "[wordparts parts=ab]\n[rp]\n[@]\n[prohibit]\n[rp backlog=0]\n[@]\n[exit]\n");
     ASSERT_FALSE(game.Boot());
     CSaveData& records = game.Records();
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(game.PageRecord(), (Tags{"[prohibit foot=\"い\" head=\"あ\"]",
                                        "[indent nest=\"1\" pair=\"「」（）\" range=\"3\"]", "[print data=\"テキスト\"]"}));
     EXPECT_EQ(records.pageProhibit[""].ToString(), "[prohibit foot=\"い\" head=\"あ\"]");
@@ -204,7 +204,7 @@ TEST(CSolvaneTextTagsTest, IndentPairsOpenAnIndentOnlyForTheirOpeningCharacter)
         SCOPED_TRACE(c.text);
         TextGame game(std::string("[indent pair=") + c.pair + "]\n" + c.text + "\n[@]\n", 200.0f, c.encoding);
         ASSERT_FALSE(game.Boot());
-        game.runner.Step();
+        game.Step();
         const auto& lines = game.Layer().GetLines();
         ASSERT_GE(lines.size(), 2u);
         const auto& first = *lines[1]->blocks.front();
@@ -231,7 +231,7 @@ TEST(CSolvaneTextTagsTest, ProhibitReplacesBothRulesOfTheLayer)
         SCOPED_TRACE(c.tag);
         TextGame game(std::string(c.tag) + "あいうえおか\n[@]\n", 200.0f);
         ASSERT_FALSE(game.Boot());
-        game.runner.Step();
+        game.Step();
         EXPECT_EQ(game.LineCounts(), c.counts);
     }
 }
@@ -248,7 +248,7 @@ TEST(CSolvaneTextTagsTest, BacklogKeepsTheNewestPagesWithTheirAnnotation)
     TextGame game(script);
     ASSERT_FALSE(game.Boot());
     game.Engine().GetVariables().SetString("s.backlog.annotation", "chapter");
-    EXPECT_TRUE(game.runner.RunToExit(3));
+    EXPECT_TRUE(game.RunToExit(3));
     const CBackLog& backLog = *game.Engine().GetBackLog();
     // The limit of 100 is passed by one page before the oldest goes.
     ASSERT_EQ(backLog.pages.size(), 101u);
@@ -263,7 +263,7 @@ TEST(CSolvaneTextTagsTest, ReplayedBlocksRebuildThePageButLeaveTheRecords)
     SKIP_WITHOUT_FONT();
     TextGame game("[@]\n");
     ASSERT_FALSE(game.Boot());
-    game.runner.Step();
+    game.Step();
     CSolvane& engine = game.Engine();
     engine.DispatchTag(CScriptBlock("prohibit", "head", "か", 1), true);
     engine.DispatchTag(CScriptBlock("indent", "pair", "「」", 1), true);
@@ -286,7 +286,7 @@ TEST(CSolvaneTextTagsTest, PrintDuringDebugSkipOnlyRecords)
     TextGame game("あい\n[rp]\nう\n[@]\n[exit]\n");
     ASSERT_FALSE(game.Boot());
     game.Engine().SetDebugSkipTarget(4);
-    game.runner.Step();
+    game.Step();
     // The page break still ran: the first page went to the backlog unseen. Where the skip
     // ended, the page on screen was rebuilt from its record alone.
     EXPECT_EQ(game.LineCounts(), Counts{1});
@@ -325,11 +325,11 @@ TEST(CSolvaneTextTagsTest, GlyphKeepsTheWaitGlyphSettingsOfTheLayer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tags);
         TextGame game(std::string(c.tags) + "\n[@]\n");
-        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_FALSE(game.GameRunner::Boot());  // the message layer keeps its own shape
         const auto& stage = *game.Engine().GetStage();
         auto mark = std::make_shared<CSolvaneLayer>(stage.GetRenderer(), stage.GetRenderer()->CreateLayer(), nullptr);
         stage.GetRootLayer()->SetLayer("mark", mark);
-        game.runner.Step();
+        game.Step();
         // The glyph layer waits hidden until a click wait shows it.
         EXPECT_EQ(mark->GetVisible(), std::string(c.tags).find("=mark") == std::string::npos);
         const CSolvane::CGlyphInfo& got = game.Engine().GetGlyphInfos()[""];
@@ -353,8 +353,8 @@ TEST(CSolvaneTextTagsTest, CapturedFrameShowsEachGlyphInsideItsLaidOutCell)
     SKIP_WITHOUT_FONT();
     TextGame game("■ ■\n[@]\n");
     ASSERT_FALSE(game.Boot());
-    game.runner.Step();
-    auto frame = game.runner.CaptureFrame();
+    game.Step();
+    auto frame = game.CaptureFrame();
     // The area starts at (10, 20); the body row lies below the 8-pixel ruby row. "■" is
     // full-width (24), the blank ASCII (12): the cells are x 10..33 and 46..69, y 28..51.
     const auto lit = [&](int x, int y) {

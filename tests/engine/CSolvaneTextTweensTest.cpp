@@ -40,8 +40,8 @@ TEST(CSolvaneTextTweensTest, SceTweenBuildsTheListsOfTheCurrentLayerAndTheBacklo
                   "[scetween mode=add type=nowhere param=left]\n[scetween mode=init type=nowhere]\n"
                   "[scetween mode=keep type=in]\n[@]\n"
                   "[scetween mode=init type=in]\n[scetween mode=init type=backlog_up_out]\n[@]\n");
-    ASSERT_FALSE(game.runner.Boot());
-    game.runner.Step();
+    ASSERT_FALSE(game.GameRunner::Boot());  // the message layer keeps its own shape
+    game.Step();
     CSolvane& engine = game.Engine();
     const CBackLog& backLog = *engine.GetBackLog();
     struct Expected {
@@ -93,11 +93,11 @@ TEST(CSolvaneTextTweensTest, PendingTextAppearsThroughTheInTweensAndAClickFinish
                                "あいう\n[@]\nえ\n[@]\n[exit]\n";
     TextGame game(script);
     ASSERT_FALSE(game.Boot());
-    game.runner.Step();
+    game.Step();
     CTextLayer& layer = game.Layer();
     ASSERT_EQ(CharAlphas(layer), (std::vector<float>{0.0f, 0.0f, 0.0f}));
     // 160 ms later the first character is on its way, the third waits for its 200 ms delay.
-    game.runner.Step(10);
+    game.Step(10);
     std::vector<float> alphas = CharAlphas(layer);
     EXPECT_GT(alphas[0], 0.0f);
     EXPECT_LT(alphas[0], 1.0f);
@@ -108,7 +108,7 @@ TEST(CSolvaneTextTweensTest, PendingTextAppearsThroughTheInTweensAndAClickFinish
     game.Click();
     EXPECT_EQ(CharAlphas(layer), (std::vector<float>{1.0f, 1.0f, 1.0f}));
     EXPECT_EQ(game.Engine().GetState(), 1);
-    EXPECT_EQ(game.runner.Variable("s.clickskip"), "1");
+    EXPECT_EQ(game.Variable("s.clickskip"), "1");
     game.Click();
     // Only the new character appears; the shown ones stay shown.
     alphas = CharAlphas(layer);
@@ -119,8 +119,8 @@ TEST(CSolvaneTextTweensTest, PendingTextAppearsThroughTheInTweensAndAClickFinish
     // While skipping the text is shown at once.
     TextGame skipping(script);
     ASSERT_FALSE(skipping.Boot());
-    skipping.runner.HoldKey(kControl, true);
-    skipping.runner.Step(2);
+    skipping.HoldKey(kControl, true);
+    skipping.Step(2);
     EXPECT_EQ(CharAlphas(skipping.Layer()).front(), 1.0f);
 }
 
@@ -132,7 +132,7 @@ TEST(CSolvaneTextTweensTest, SceInAndSceOutRunTheirListsFromTheFirstCharacterAnd
     TextGame game("[scetween mode=add type=show param=alpha diff=-255 time=1000]\nあい\n[@]\n[scein]\n[@]\n"
                   "[sceout]\n[@]\n");
     ASSERT_FALSE(game.Boot());
-    game.runner.Step();
+    game.Step();
     CTextLayer& layer = game.Layer();
     EXPECT_TRUE(layer.IsShowTweenDone());
     game.Click();
@@ -156,8 +156,8 @@ TEST(CSolvaneTextTweensTest, PageBreakClearsWithTheOutTweensUnlessSkipping)
         SCOPED_TRACE(skip);
         TextGame game(script);
         ASSERT_FALSE(game.Boot());
-        game.runner.HoldKey(kControl, skip);
-        game.runner.Step(2);
+        game.HoldKey(kControl, skip);
+        game.Step(2);
         CTextLayer& layer = game.Layer();
         EXPECT_TRUE(layer.GetLines().front()->blocks.empty());
         // The cleared page fades out, or is gone at once while skipping.

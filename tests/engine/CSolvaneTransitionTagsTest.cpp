@@ -37,19 +37,19 @@ void ExpectBlend(ISurface& frame, int x, int y, double alpha, const std::string&
 TEST(CSolvaneTransitionTagsTest, CrossFadeShowsTheBackPageByTheTweenedAlphaAndFlipsAtTheEnd)
 {
     TweenGame game("[trans type=1 time=256]\n[debugprint level=1 data=done]\n[stop]\n");
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     RedForeBlueBack(game);
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(game.Engine().GetState(), State::Transition);
     EXPECT_EQ(game.Stage().GetTransitionState(), CStage::kFadeTransition);
-    EXPECT_EQ(Rgb(*game.runner.CaptureFrame(), 5, 5), kRed);
-    game.runner.Step(9);  // frame 9: 128 ms of 256
-    ExpectBlend(*game.runner.CaptureFrame(), 5, 5, 127.5, "half way");
-    EXPECT_EQ(game.runner.Log(), "");
-    game.runner.Step(8);  // frame 17: the end
-    EXPECT_EQ(game.runner.LogLines(), std::vector<std::string>{"first.iet(2): done"});
+    EXPECT_EQ(Rgb(*game.CaptureFrame(), 5, 5), kRed);
+    game.Step(9);  // frame 9: 128 ms of 256
+    ExpectBlend(*game.CaptureFrame(), 5, 5, 127.5, "half way");
+    EXPECT_EQ(game.Log(), "");
+    game.Step(8);  // frame 17: the end
+    EXPECT_EQ(game.LogLines(), std::vector<std::string>{"first.iet(2): done"});
     EXPECT_EQ(game.Stage().GetTransitionState(), CStage::kNoTransition);
-    EXPECT_EQ(Rgb(*game.runner.CaptureFrame(), 5, 5), kBlue);
+    EXPECT_EQ(Rgb(*game.CaptureFrame(), 5, 5), kBlue);
 }
 
 TEST(CSolvaneTransitionTagsTest, RuleTransitionRevealsWhereTheRuleIsBelowTheStep)
@@ -63,20 +63,20 @@ TEST(CSolvaneTransitionTagsTest, RuleTransitionRevealsWhereTheRuleIsBelowTheStep
         }
     }
     game.WriteGrayPng("rule.png", 32, 24, rule);
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     RedForeBlueBack(game);
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(game.Engine().GetState(), State::Transition);
     EXPECT_EQ(game.Stage().GetRuleVague(), 50);
     EXPECT_EQ(game.Stage().GetRuleStep(), -50);
     EXPECT_EQ(game.Stage().GetRuleMask()->GetPixel({15, 3}).value_or(0), 100u);
 
     for (const int frames : {3, 8}) {
-        game.runner.Step(frames);  // frames 3 and 11: 32 and 160 ms of 355, from -50 to 305
-        const int elapsed = 16 * (game.runner.Frame() - 2);
+        game.Step(frames);  // frames 3 and 11: 32 and 160 ms of 355, from -50 to 305
+        const int elapsed = 16 * (game.Frame() - 2);
         const int step = game.Stage().GetRuleStep();
         EXPECT_NEAR(step, -50 + 355 * elapsed / 355, 1);
-        const auto frame = game.runner.CaptureFrame();
+        const auto frame = game.CaptureFrame();
         for (const int value : {0, 100, 200}) {
             // Revealed at or below step - vague, hidden at or above step + vague, soft between.
             const int low = step - 50;
@@ -86,11 +86,11 @@ TEST(CSolvaneTransitionTagsTest, RuleTransitionRevealsWhereTheRuleIsBelowTheStep
             ExpectBlend(*frame, value / 10 + 2, 5, coverage, "step " + std::to_string(step) + " rule " + std::to_string(value));
         }
     }
-    game.runner.Step(12);  // frame 23: 352 ms; frame 24: 368
-    EXPECT_EQ(game.runner.Log(), "");
-    game.runner.Step(2);
-    EXPECT_EQ(game.runner.LogLines(), std::vector<std::string>{"first.iet(2): done"});
-    const auto frame = game.runner.CaptureFrame();
+    game.Step(12);  // frame 23: 352 ms; frame 24: 368
+    EXPECT_EQ(game.Log(), "");
+    game.Step(2);
+    EXPECT_EQ(game.LogLines(), std::vector<std::string>{"first.iet(2): done"});
+    const auto frame = game.CaptureFrame();
     EXPECT_EQ(Rgb(*frame, 25, 5), kBlue);
     // The flip took the mask off the transition layer.
     EXPECT_EQ(game.Stage().GetTransitionLayer()->GetMask(), nullptr);
@@ -102,9 +102,9 @@ TEST(CSolvaneTransitionTagsTest, RuleImagesOfAnotherSizeAreTiledAndBadOnesReport
                    "[trans type=2 time=100 rule=tile.png]\n[stop]\n");
     game.WriteColourPng("rgb.png", 32, 24, 0x808080);
     game.WriteGrayPng("tile.png", 4, 2, {0, 10, 20, 30, 100, 110, 120, 130});
-    ASSERT_FALSE(game.runner.Boot());
-    game.runner.Step();
-    EXPECT_EQ(game.runner.LogLines(),
+    ASSERT_FALSE(game.Boot());
+    game.Step();
+    EXPECT_EQ(game.LogLines(),
               (std::vector<std::string>{
                   R"(first.iet(1): [trans rule="rgb.png" time="100" type="2"] エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。)",
                   R"(first.iet(2): [trans rule="missing.png" time="100" type="2"] エクスターナルトランジション用のルール画像が読み込めません。)"}));
@@ -120,13 +120,13 @@ TEST(CSolvaneTransitionTagsTest, RuleImagesOfAnotherSizeAreTiledAndBadOnesReport
 TEST(CSolvaneTransitionTagsTest, ImmediateTransitionFlipsAndGoesOnInTheNextFrame)
 {
     TweenGame game("[trans type=0]\n[debugprint level=1 data=next]\n[trans type=9]\n[stop]\n");
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     RedForeBlueBack(game);
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(game.Engine().GetState(), State::TimedWait);
-    EXPECT_EQ(Rgb(*game.runner.CaptureFrame(), 5, 5), kBlue);
-    game.runner.Step();
-    EXPECT_EQ(game.runner.LogLines(), std::vector<std::string>{"first.iet(2): next"});
+    EXPECT_EQ(Rgb(*game.CaptureFrame(), 5, 5), kBlue);
+    game.Step();
+    EXPECT_EQ(game.LogLines(), std::vector<std::string>{"first.iet(2): next"});
     // Another type does nothing.
     EXPECT_EQ(game.Engine().GetState(), State::Stopped);
 }
@@ -148,8 +148,8 @@ TEST(CSolvaneTransitionTagsTest, InputDecidesWhetherTheWaitMayBeCutShort)
     };
     for (const Case& c : cases) {
         TweenGame game("[stop]\n");
-        ASSERT_FALSE(game.runner.Boot());
-        game.runner.Step();
+        ASSERT_FALSE(game.Boot());
+        game.Step();
         game.Engine().SetCommandSkip(c.skipping, true);
         AttributeMap attributes = c.input;
         attributes["type"] = "1";
@@ -164,20 +164,20 @@ TEST(CSolvaneTransitionTagsTest, ClickCutsTheTransitionShortOnceUnlessInputIsOff
     for (const std::string input : {"", " input=0"}) {
         TweenGame game("[trans type=1 time=1000" + input + "]\n[debugprint level=1 data=done]\n[@]\n"
                        "[debugprint level=1 data=clicked]\n[stop]\n");
-        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_FALSE(game.Boot());
         RedForeBlueBack(game);
-        game.runner.ClickAt(3);
-        game.runner.Step(5);
+        game.ClickAt(3);
+        game.Step(5);
         if (!input.empty()) {
-            EXPECT_EQ(game.runner.Log(), "");
+            EXPECT_EQ(game.Log(), "");
             EXPECT_EQ(game.Engine().GetState(), State::TimedWait);
             continue;
         }
         // The click ended the transition alone, not the click wait that follows it.
-        EXPECT_EQ(game.runner.LogLines(), std::vector<std::string>{"first.iet(2): done"});
+        EXPECT_EQ(game.LogLines(), std::vector<std::string>{"first.iet(2): done"});
         EXPECT_EQ(game.Engine().GetState(), State::ClickWait);
-        EXPECT_EQ(game.runner.Variable("s.clickskip"), "1");
-        EXPECT_EQ(Rgb(*game.runner.CaptureFrame(), 5, 5), kBlue);
+        EXPECT_EQ(game.Variable("s.clickskip"), "1");
+        EXPECT_EQ(Rgb(*game.CaptureFrame(), 5, 5), kBlue);
         EXPECT_EQ(game.Stage().GetTransitionState(), CStage::kNoTransition);
     }
 }
@@ -186,22 +186,22 @@ TEST(CSolvaneTransitionTagsTest, ATransitionStartedDuringAnotherEndsOnceWithTheN
 {
     TweenGame game("[trans type=1 time=160]\n[debugprint level=1 data=done]\n[stop]\n[stop]\n");
     game.WriteGrayPng("rule.png", 1, 1, {128});
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     RedForeBlueBack(game);
-    game.runner.Step(3);
+    game.Step(3);
     game.Run("trans", {{"type", "2"}, {"rule", "rule.png"}, {"time", "320"}});
-    game.runner.Step(10);  // frame 12: past the end of the first
+    game.Step(10);  // frame 12: past the end of the first
     EXPECT_EQ(game.Engine().GetState(), State::Transition);
     EXPECT_EQ(game.Stage().GetTransitionState(), CStage::kRuleTransition);
-    EXPECT_EQ(game.runner.Log(), "");
-    game.runner.Step(11);  // frame 23: the second ends
-    EXPECT_EQ(game.runner.LogLines(), std::vector<std::string>{"first.iet(2): done"});
+    EXPECT_EQ(game.Log(), "");
+    game.Step(11);  // frame 23: the second ends
+    EXPECT_EQ(game.LogLines(), std::vector<std::string>{"first.iet(2): done"});
     EXPECT_EQ(game.Engine().GetState(), State::Stopped);
 
     // An immediate transition also replaces a running one.
     game.Run("trans", {{"type", "1"}, {"time", "1000"}, {"input", "0"}});
     game.Run("trans", {{"type", "0"}});
-    game.runner.Step(2);
+    game.Step(2);
     EXPECT_EQ(game.Engine().GetState(), State::Stopped);
     EXPECT_EQ(game.Stage().GetTransitionState(), CStage::kNoTransition);
 }
@@ -209,9 +209,9 @@ TEST(CSolvaneTransitionTagsTest, ATransitionStartedDuringAnotherEndsOnceWithTheN
 TEST(CSolvaneTransitionTagsTest, FlipShowsTheBackPageAndADebugSkipChangesNothing)
 {
     TweenGame game("[stop]\n");
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     RedForeBlueBack(game);
-    game.runner.Step();
+    game.Step();
     game.Engine().SetDebugSkipTarget(100);
     game.Run("flip");
     game.Run("trans", {{"type", "1"}, {"time", "100"}});
@@ -219,9 +219,9 @@ TEST(CSolvaneTransitionTagsTest, FlipShowsTheBackPageAndADebugSkipChangesNothing
     EXPECT_EQ(game.Stage().GetTransitionState(), CStage::kNoTransition);
     EXPECT_EQ(game.Engine().GetState(), State::Stopped);
     game.Engine().SetDebugSkipTarget(0);
-    EXPECT_EQ(Rgb(*game.runner.CaptureFrame(), 5, 5), kRed);
+    EXPECT_EQ(Rgb(*game.CaptureFrame(), 5, 5), kRed);
     game.Run("flip");
-    EXPECT_EQ(Rgb(*game.runner.CaptureFrame(), 5, 5), kBlue);
+    EXPECT_EQ(Rgb(*game.CaptureFrame(), 5, 5), kBlue);
 }
 
 }  // namespace

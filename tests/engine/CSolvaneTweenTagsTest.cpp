@@ -18,18 +18,18 @@ using test::TweenGame;
 TEST(CSolvaneTweenTagsTest, AlphaTweenFadesInAndRecordsTheEndValue)
 {
     TweenGame game("[lytween id=a param=alpha from=0 to=255 time=512]\n[stop]\n");
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     auto layer = game.AddLayer("a", 0xFF0000);
-    game.runner.Step();
+    game.Step();
     EXPECT_FLOAT_EQ(layer->GetAlpha(), 0.0f);
-    game.runner.Step(17);  // frame 17: 256 ms of 512
+    game.Step(17);  // frame 17: 256 ms of 512
     EXPECT_NEAR(layer->GetAlpha(), 0.5f, 1e-4);
-    game.runner.Step(16);  // frame 33: 512 ms
+    game.Step(16);  // frame 33: 512 ms
     EXPECT_FLOAT_EQ(layer->GetAlpha(), 1.0f);
     const auto& records = game.Records("a");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].ToString(), R"([lyprop alpha="255" id="a"])");
-    EXPECT_EQ(game.runner.Log(), "");
+    EXPECT_EQ(game.Log(), "");
 }
 
 TEST(CSolvaneTweenTagsTest, PropertiesTakeTheirTagUnitsAndJumpToTheStartOutsideAGroup)
@@ -42,9 +42,9 @@ TEST(CSolvaneTweenTagsTest, PropertiesTakeTheirTagUnitsAndJumpToTheStartOutsideA
                    "[lytween id=a param=rotate from=90 to=0 time=10 delay=9999]\n"
                    "[lytween id=a param=alpha from=51 to=0 time=10 delay=9999]\n"
                    "[lytween id=a param=colour from=5 to=0 time=10]\n[stop]\n");
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     auto layer = game.AddLayer("a", 0xFF0000);
-    game.runner.Step(3);
+    game.Step(3);
     EXPECT_FLOAT_EQ(layer->GetLeft(), 12.0f);
     EXPECT_FLOAT_EQ(layer->GetTop(), -7.0f);
     EXPECT_FLOAT_EQ(layer->GetXScale(), 1.5f);
@@ -52,7 +52,7 @@ TEST(CSolvaneTweenTagsTest, PropertiesTakeTheirTagUnitsAndJumpToTheStartOutsideA
     EXPECT_FLOAT_EQ(layer->GetRotate(), 90.0f);
     EXPECT_FLOAT_EQ(layer->GetAlpha(), 0.2f);
     // The unknown property neither reports nor records.
-    EXPECT_EQ(game.runner.Log(), "");
+    EXPECT_EQ(game.Log(), "");
     ASSERT_EQ(game.Records("a").size(), 1u);
     EXPECT_EQ(game.Records("a")[0].attributes.size(), 7u);
 }
@@ -76,9 +76,9 @@ TEST(CSolvaneTweenTagsTest, EaseNamesAndDurationsChooseTheCurve)
     };
     for (const Case& c : cases) {
         TweenGame game("[lytween id=a param=left from=0 to=100 " + c.attributes + "]\n[stop]\n");
-        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_FALSE(game.Boot());
         auto layer = game.AddLayer("a", 0xFF0000);
-        game.runner.Step(7);  // frame 6 ran 80 ms
+        game.Step(7);  // frame 6 ran 80 ms
         EXPECT_NEAR(layer->GetLeft(), c.expected, 1e-3) << c.attributes;
     }
 }
@@ -104,9 +104,9 @@ TEST(CSolvaneTweenTagsTest, RecordsFollowLoopYoyoAndDelete)
     };
     for (const Case& c : cases) {
         TweenGame game("[lytween id=a param=left from=3 to=8 time=9000 " + c.attributes + "]\n[stop]\n");
-        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_FALSE(game.Boot());
         game.AddLayer("a", 0xFF0000);
-        game.runner.Step();
+        game.Step();
         const auto& records = game.Records("a");
         ASSERT_EQ(records.size(), 1u) << c.attributes;
         EXPECT_EQ(records[0].ToString(), c.record) << c.attributes;
@@ -117,9 +117,9 @@ TEST(CSolvaneTweenTagsTest, LyPropRecordsMergeAndReplayRecordsNothing)
 {
     TweenGame game("[lytween id=a param=left from=0 to=5 time=10]\n[lytween id=a param=top from=0 to=6 time=10]\n"
                    "[lytween id=a param=left from=0 to=7 time=10]\n[stop]\n");
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     game.AddLayer("a", 0xFF0000);
-    game.runner.Step();
+    game.Step();
     ASSERT_EQ(game.Records("a").size(), 1u);
     EXPECT_EQ(game.Records("a")[0].ToString(), R"([lyprop id="a" left="7" top="6"])");
 
@@ -134,18 +134,18 @@ TEST(CSolvaneTweenTagsTest, EndActionsWaitOrRunAnEvent)
     TweenGame game("[lytween id=a param=left from=0 to=10 time=64 sync=1 delete=1]\n[debugprint level=1 data=resumed]\n"
                    "[lytween id=a param=top from=0 to=10 time=64 label=ended]\n[stop]\n"
                    "*ended\n[debugprint level=1 data=event]\n[stop]\n");
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     auto layer = game.AddLayer("a", 0xFF0000);
-    game.runner.Step(5);  // frame 4: 48 ms
+    game.Step(5);  // frame 4: 48 ms
     EXPECT_EQ(game.Engine().GetState(), State::TimedWait);
-    EXPECT_EQ(game.runner.Log(), "");
-    game.runner.Step();  // frame 5: 64 ms
-    EXPECT_EQ(game.runner.LogLines(), std::vector<std::string>{"first.iet(2): resumed"});
+    EXPECT_EQ(game.Log(), "");
+    game.Step();  // frame 5: 64 ms
+    EXPECT_EQ(game.LogLines(), std::vector<std::string>{"first.iet(2): resumed"});
     // The waiting tween did not delete its layer.
     EXPECT_EQ(game.Layer("a"), layer);
     EXPECT_FLOAT_EQ(layer->GetLeft(), 10.0f);
-    game.runner.Step(5);
-    EXPECT_EQ(game.runner.LogLines(), (std::vector<std::string>{"first.iet(2): resumed", "first.iet(6): event"}));
+    game.Step(5);
+    EXPECT_EQ(game.LogLines(), (std::vector<std::string>{"first.iet(2): resumed", "first.iet(6): event"}));
 }
 
 TEST(CSolvaneTweenTagsTest, DeleteEndRemovesTheLayerAsLydelAndRunsNoEvent)
@@ -153,19 +153,19 @@ TEST(CSolvaneTweenTagsTest, DeleteEndRemovesTheLayerAsLydelAndRunsNoEvent)
     TweenGame game("[lyc id=box.a width=4 height=4 color=FF0000]\n[flip]\n"
                    "[lytween id=box param=left from=0 to=10 time=32 delete=1 label=ended]\n[stop]\n"
                    "*ended\n[debugprint level=1 data=event]\n[stop]\n");
-    ASSERT_FALSE(game.runner.Boot());
-    game.runner.Step(3);  // frame 2: 16 ms of 32
+    ASSERT_FALSE(game.Boot());
+    game.Step(3);  // frame 2: 16 ms of 32
     EXPECT_NE(game.Layer("box"), nullptr);
     EXPECT_EQ(game.Records("box").size(), 1u);
     EXPECT_EQ(game.Records("box.a").size(), 1u);
-    game.runner.Step();
+    game.Step();
     // Gone from the back page with its child and their records; the fore page shows it until a flip.
     EXPECT_EQ(game.Layer("box"), nullptr);
     EXPECT_TRUE(game.Records("box").empty());
     EXPECT_TRUE(game.Records("box.a").empty());
     EXPECT_EQ(game.Stage().GetRootLayer()->GetForeChildren().count("box"), 1u);
-    game.runner.Step(3);
-    EXPECT_EQ(game.runner.Log(), "");
+    game.Step(3);
+    EXPECT_EQ(game.Log(), "");
 
     // A replayed tween (a loaded game) deletes with the records too when it ends.
     game.Run("lyc", {{"id", "c"}, {"width", "4"}, {"height", "4"}, {"color", "FF0000"}});
@@ -173,7 +173,7 @@ TEST(CSolvaneTweenTagsTest, DeleteEndRemovesTheLayerAsLydelAndRunsNoEvent)
     replayed.attributes = {{"id", "c"}, {"param", "left"}, {"from", "0"}, {"to", "1"}, {"delete", "1"}};
     game.Engine().DispatchTag(replayed, true);
     EXPECT_EQ(game.Records("c").size(), 1u);
-    game.runner.Step(2);
+    game.Step(2);
     EXPECT_EQ(game.Layer("c"), nullptr);
     EXPECT_TRUE(game.Records("c").empty());
 }
@@ -183,13 +183,13 @@ TEST(CSolvaneTweenTagsTest, TargetsTheRootAndMessageLayersAndReportsMissingLayer
     TweenGame game("[lytween id=! param=left from=4 to=4 time=9999]\n"
                    "[lytween id=~ param=alpha from=0 to=255 time=9999]\n"
                    "[lytween id=nothing param=left from=0 to=1]\n[lytween id=~nothing param=left from=0 to=1]\n[stop]\n");
-    ASSERT_FALSE(game.runner.Boot());
-    game.runner.Step();
+    ASSERT_FALSE(game.Boot());
+    game.Step();
     const auto& messageLayer = game.Stage().GetMessageLayers().at("").layer;
     EXPECT_FLOAT_EQ(game.Stage().GetRootLayer()->GetLeft(), 4.0f);
     EXPECT_FLOAT_EQ(messageLayer->GetAlpha(), 0.0f);
     EXPECT_EQ(game.Stage().GetLayerTweens()[""].size(), 1u);
-    EXPECT_EQ(game.runner.LogLines(),
+    EXPECT_EQ(game.LogLines(),
               (std::vector<std::string>{
                   R"(first.iet(3): [lytween from="0" id="nothing" param="left" to="1"] 指定されたレイヤーが見つかりません。)",
                   R"(first.iet(4): [lytween from="0" id="~nothing" param="left" to="1"] 指定されたレイヤーが見つかりません。)"}));
@@ -208,9 +208,9 @@ TEST(CSolvaneTweenTagsTest, TweenDeleteFinishesTheLayersTweensAndErasesTheirReco
     TweenGame game("[lytween id=a param=left from=0 to=50 time=9999 loop=-1]\n"
                    "[lytween id=a param=top from=0 to=60 time=9999]\n"
                    "[lytween id=a param=alpha from=0 to=255 time=9999 yoyo=-1]\n[stop]\n");
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     auto layer = game.AddLayer("a", 0xFF0000);
-    game.runner.Step(3);
+    game.Step(3);
     ASSERT_EQ(game.Records("a").size(), 3u);
     game.Run("lytweendel", {{"id", "a"}});
     // An endless loop ends on its end value; an endless yoyo too.
@@ -221,7 +221,7 @@ TEST(CSolvaneTweenTagsTest, TweenDeleteFinishesTheLayersTweensAndErasesTheirReco
     EXPECT_EQ(game.Records("a")[0].name, "lyprop");
     // An id naming nothing does nothing and reports nothing.
     game.Run("lytweendel", {{"id", "nothing"}});
-    EXPECT_EQ(game.runner.Log(), "");
+    EXPECT_EQ(game.Log(), "");
 }
 
 TEST(CSolvaneTweenTagsTest, TweenSetRunsItsTweensOneAfterAnother)
@@ -229,24 +229,24 @@ TEST(CSolvaneTweenTagsTest, TweenSetRunsItsTweensOneAfterAnother)
     TweenGame game("[tweenset]\n[lytween id=a param=left from=0 to=100 time=112]\n"
                    "[tweenset]\n[lytween id=b param=left from=0 to=100 time=112 delay=16]\n"
                    "[lytween id=c param=left from=0 to=100 time=112]\n[/tweenset]\n[/tweenset]\n[stop]\n");
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     auto a = game.AddLayer("a", 0xFF0000);
     auto b = game.AddLayer("b", 0x00FF00);
     auto c = game.AddLayer("c", 0x0000FF);
     for (const auto& layer : {a, b, c}) {
         layer->SetLeft(5.0f);
     }
-    game.runner.Step();
+    game.Step();
     // Inside a group nothing jumps to its start.
     EXPECT_FLOAT_EQ(a->GetLeft(), 5.0f);
-    game.runner.Step(4);  // frame 4: a ran 48 ms
+    game.Step(4);  // frame 4: a ran 48 ms
     EXPECT_NEAR(a->GetLeft(), 100.0f * 48 / 112, 1e-3);
     EXPECT_FLOAT_EQ(b->GetLeft(), 5.0f);
-    game.runner.Step(4);  // frame 8: a ends; b starts in the same frame, at its start while delayed
+    game.Step(4);  // frame 8: a ends; b starts in the same frame, at its start while delayed
     EXPECT_FLOAT_EQ(a->GetLeft(), 100.0f);
     EXPECT_FLOAT_EQ(b->GetLeft(), 0.0f);
     EXPECT_FLOAT_EQ(c->GetLeft(), 5.0f);
-    game.runner.Step(3);  // frame 11: b ran 48 - 16 ms
+    game.Step(3);  // frame 11: b ran 48 - 16 ms
     EXPECT_NEAR(b->GetLeft(), 100.0f * 32 / 112, 1e-3);
 
     // The group has one id on every layer of it: lytweendel on b finishes all of it in order.
@@ -255,7 +255,7 @@ TEST(CSolvaneTweenTagsTest, TweenSetRunsItsTweensOneAfterAnother)
     EXPECT_FLOAT_EQ(b->GetLeft(), 100.0f);
     EXPECT_FLOAT_EQ(c->GetLeft(), 100.0f);
     // The second /tweenset found no open group.
-    EXPECT_EQ(game.runner.Log(), "");
+    EXPECT_EQ(game.Log(), "");
     EXPECT_EQ(game.Records("c")[0].ToString(), R"([lyprop id="c" left="100"])");
 }
 
@@ -264,23 +264,23 @@ TEST(CSolvaneTweenTagsTest, SyncInsideAGroupWaitsOnceTheGroupRuns)
     TweenGame game("[tweenset]\n[lytween id=a param=left from=0 to=10 time=32 sync=1]\n"
                    "[lytween id=b param=left from=0 to=10 time=320]\n[/tweenset]\n"
                    "[debugprint level=1 data=resumed]\n[stop]\n");
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     game.AddLayer("a", 0xFF0000);
     auto b = game.AddLayer("b", 0x00FF00);
-    game.runner.Step();
+    game.Step();
     EXPECT_EQ(game.Engine().GetState(), State::TimedWait);
-    EXPECT_EQ(game.runner.Log(), "");
-    game.runner.Step(3);  // frame 3: a ends after 32 ms, b goes on
-    EXPECT_EQ(game.runner.LogLines(), std::vector<std::string>{"first.iet(5): resumed"});
+    EXPECT_EQ(game.Log(), "");
+    game.Step(3);  // frame 3: a ends after 32 ms, b goes on
+    EXPECT_EQ(game.LogLines(), std::vector<std::string>{"first.iet(5): resumed"});
     EXPECT_LT(b->GetLeft(), 10.0f);
 }
 
 TEST(CSolvaneTweenTagsTest, TheRunningGroupGoesWithABoot)
 {
     TweenGame game("[tweenset]\n[lytween id=a param=left from=0 to=10 time=32]\n[stop]\n");
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     game.AddLayer("a", 0xFF0000);
-    game.runner.Step();
+    game.Step();
     ASSERT_FALSE(game.Engine().Boot(true));
     // No group is left open: this tween runs at once.
     auto layer = game.AddLayer("a", 0xFF0000);

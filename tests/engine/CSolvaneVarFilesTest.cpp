@@ -34,12 +34,12 @@ protected:
     // A game with a loose file, a main pack, a folder pack and a save file.
     static void WriteFiles(VarGame& game)
     {
-        game.runner.WriteFile("loose.txt", "123456789");
-        game.runner.WriteFile("empty.txt", "");
-        game.runner.WriteFile("big.bin", std::string(1024 * 1024 + 3, '\0'));
-        game.runner.WriteFile("root.pfs", test::BuildPack('2', {{"packed.txt", "123456789"}}));
-        game.runner.WriteFile("arc.pfs", test::BuildPack('4', {{"inner.txt", "123456789"}}));
-        game.runner.WriteFile("save/slot.dat", "x");
+        game.WriteFile("loose.txt", "123456789");
+        game.WriteFile("empty.txt", "");
+        game.WriteFile("big.bin", std::string(1024 * 1024 + 3, '\0'));
+        game.WriteFile("root.pfs", test::BuildPack('2', {{"packed.txt", "123456789"}}));
+        game.WriteFile("arc.pfs", test::BuildPack('4', {{"inner.txt", "123456789"}}));
+        game.WriteFile("save/slot.dat", "x");
     }
 };
 
@@ -76,7 +76,7 @@ TEST_F(CSolvaneVarFilesTest, FileExistsLooksInTheGameFolderPacksOrTheSaveFolder)
         }
     }
     // Looking into the save folder never changes the current folder.
-    EXPECT_EQ(std::filesystem::path(platform::CurrentFolder()), game.folder.Path());
+    EXPECT_EQ(std::filesystem::path(platform::CurrentFolder()), game.Folder());
 }
 
 TEST_F(CSolvaneVarFilesTest, FileCrcIsTheStandardCrc32InHexadecimal)
@@ -123,7 +123,7 @@ TEST_F(CSolvaneVarFilesTest, FileUpdateTimeFormatsTheSaveFilesTime)
         VarGame game;
         WriteFiles(game);
         // 1700000000 s is 22:13:20 on 14 November 2023, UTC.
-        const std::string path = (game.folder.Path() / "save" / "slot.dat").string();
+        const std::string path = (game.Folder() / "save" / "slot.dat").string();
         const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
         ASSERT_TRUE(game.Run("[var name=plain system=file_update_time file=slot.dat]\n"

@@ -43,7 +43,7 @@ TEST(CSolvaneVarQueriesTest, MessageLayerMeasuresComeFromTheCurrentLayer)
 
     // Two lines, the first the longer: the widest line, the bottom of the second line and the
     // width of the last line, each cut to an integer.
-    CTextLayer& layer = *game.Engine().GetStage()->GetCurrentMessageLayer();
+    CTextLayer& layer = *game.Stage().GetCurrentMessageLayer();
     layer.AddString("abcdef");
     layer.NewLine(false);
     layer.AddString("ab");
@@ -174,7 +174,7 @@ TEST(CSolvaneVarQueriesTest, LayerInfoReadsTheBackPageByPathOrForEveryLayer)
 TEST(CSolvaneVarQueriesTest, SoundInfoReportsEffectsAndMusic)
 {
     VarGame game;
-    game.runner.WriteFile("se.wav", test::Wave16(1, 8000, std::vector<std::int16_t>(16000, 0)));
+    game.WriteFile("se.wav", test::Wave16(1, 8000, std::vector<std::int16_t>(16000, 0)));
     ASSERT_TRUE(game.BootIdle());
     CSoundManager& effects = *game.Engine().GetEffectSoundManager();
     // Made after the looping one has started: a new sound clears away the stopped ones.

@@ -30,7 +30,7 @@ TEST(CSolvaneVarTagTest, DataAssignsAndWinsOverSystem)
     EXPECT_EQ(game.Get("e"), "7");
     EXPECT_EQ(game.Get("g.flag"), "1");
     // Unknown functions and missing attributes are no errors.
-    EXPECT_EQ(game.runner.LogLines(), std::vector<std::string>{});
+    EXPECT_EQ(game.LogLines(), std::vector<std::string>{});
 }
 
 TEST(CSolvaneVarTagTest, LoopsCountWithVar)
@@ -70,7 +70,7 @@ TEST(CSolvaneVarTagTest, ExpressionsReadOnceFollowTheBlockAndTheQuoteCharacters)
 TEST(CSolvaneVarTagTest, VarExistLooksInTheLocalScopeOnlyWhenAsked)
 {
     VarGame game;
-    game.runner.WriteFile("macro.iet", "*probe\n[var name=inLocal system=var_exist target=who local=1]\n"
+    game.WriteFile("macro.iet", "*probe\n[var name=inLocal system=var_exist target=who local=1]\n"
                                        "[var name=mainFromLocal system=var_exist target=x local=1]\n"
                                        "[var name=anyFromMacro system=var_exist target=who]\n[return]\n");
     ASSERT_TRUE(game.Run("[var name=x data=1]\n[probe who=me]\n"

@@ -55,7 +55,7 @@ TEST(CSolvaneVarTextTest, LengthFindAndSubstringInUtf8)
         {{{"system", "substr"}, {"source", "あいう"}, {"position", "2"}, {"length", "5"}, {"mode", "1"}}, "う"},
         {{{"system", "substr"}, {"source", "abc"}, {"position", "0"}, {"length", "1"}, {"mode", "9"}}, nullptr},
     });
-    EXPECT_EQ(game.runner.LogLines(), std::vector<std::string>{});
+    EXPECT_EQ(game.LogLines(), std::vector<std::string>{});
 }
 
 TEST(CSolvaneVarTextTest, SubstringRefusesNegativeAndTooLongRangesWithoutOverflow)
@@ -84,7 +84,7 @@ TEST(CSolvaneVarTextTest, SubstringRefusesNegativeAndTooLongRangesWithoutOverflo
         game.Variables().SetString("r", "(before)");
         game.Var({{"name", "r"}, {"system", "substr"}, {"source", "abcd"}, {"position", c.position}, {"length", c.length}});
         EXPECT_EQ(game.Get("r"), "(before)") << c.position << " " << c.length;
-        EXPECT_THAT(game.runner.Log(), ::testing::HasSubstr(c.message)) << c.position << " " << c.length;
+        EXPECT_THAT(game.Log(), ::testing::HasSubstr(c.message)) << c.position << " " << c.length;
     }
 }
 
@@ -178,7 +178,7 @@ TEST(CSolvaneVarTextTest, CharacterCodesConvert)
         {{{"system", "to_utf8"}, {"source", sjis + "A"}}, (utf8 + "A").c_str()},
         {{{"system", "to_sjis"}, {"source", utf8 + "A"}}, (sjis + "A").c_str()},
     });
-    EXPECT_EQ(game.runner.LogLines(), std::vector<std::string>{});
+    EXPECT_EQ(game.LogLines(), std::vector<std::string>{});
 
     struct Refused {
         Attributes attributes;
@@ -197,7 +197,7 @@ TEST(CSolvaneVarTextTest, CharacterCodesConvert)
         attributes["system"] = "convert_encoding";
         fresh.Var(attributes);
         EXPECT_FALSE(fresh.Exists("r")) << r.message;
-        EXPECT_THAT(fresh.runner.Log(), ::testing::HasSubstr(r.message));
+        EXPECT_THAT(fresh.Log(), ::testing::HasSubstr(r.message));
     }
 }
 

@@ -35,16 +35,13 @@ std::string GrayMovie(int frames)
     });
 }
 
-struct VideoGame {
-    test::TempFolder folder;
-    test::GameRunner runner;
-
+struct VideoGame : test::GameRunner {
     explicit VideoGame(const std::string& script, std::map<std::string, std::string> files = {})
-        : runner(folder.Path(), Drawn())
+        : GameRunner(Drawn())
     {
-        runner.WriteFile("first.iet", script + "[@]\n");
+        WriteFile("first.iet", script + "[@]\n");
         for (const auto& [name, bytes] : files) {
-            runner.WriteFile(name, bytes);
+            WriteFile(name, bytes);
         }
     }
     static test::GameRunner::Options Drawn()
@@ -55,25 +52,16 @@ struct VideoGame {
     }
     void Run(int frames = 1)
     {
-        ASSERT_FALSE(runner.Boot());
-        runner.Step(frames);
+        ASSERT_FALSE(Boot());
+        Step(frames);
     }
     std::shared_ptr<CSolvaneLayer> Find(const std::string& path)
     {
-        return std::dynamic_pointer_cast<CSolvaneLayer>(runner.Engine().GetStage()->GetRootLayer()->FindLayer(path));
-    }
-    Lines Errors() const
-    {
-        Lines errors;
-        for (const std::string& line : runner.LogLines()) {
-            const std::size_t end = line.rfind("] ");
-            errors.push_back(end == std::string::npos ? line : line.substr(end + 2));
-        }
-        return errors;
+        return std::dynamic_pointer_cast<CSolvaneLayer>(Stage().GetRootLayer()->FindLayer(path));
     }
     int GrayAt(int x, int y)
     {
-        auto frame = runner.CaptureFrame();
+        auto frame = CaptureFrame();
         frame->Lock();
         return static_cast<int>(frame->GetPixel({x, y}).value_or(0xDEAD) & 0xFF);
     }
@@ -84,7 +72,7 @@ TEST(CSolvaneVideoTagTest, MovieLayerPlaysAtItsPathAndIsRecorded)
     // Only "op.ogv" exists: the name without extension finds it on the third try.
     VideoGame game("[video id=mv file=op loop=1 delaymargin=100]\n[flip]\n", {{"op.ogv", GrayMovie(3)}});
     game.Run();
-    EXPECT_TRUE(game.Errors().empty()) << game.runner.Log();
+    EXPECT_TRUE(game.LogMessages().empty()) << game.Log();
     const auto layer = game.Find("mv");
     ASSERT_TRUE(layer);
     EXPECT_TRUE(std::dynamic_pointer_cast<CTheora>(layer->GetVideo()));
@@ -98,12 +86,12 @@ TEST(CSolvaneVideoTagTest, MovieLayerPlaysAtItsPathAndIsRecorded)
                 seen.insert(expected);
             }
         }
-        game.runner.Step();
+        game.Step();
     }
     EXPECT_EQ(seen, (std::set<int>{40, 100, 160}));
     EXPECT_TRUE(layer->IsVideoPlaying());
 
-    const auto& records = game.runner.Engine().GetSaveData()->layerBlocks;
+    const auto& records = game.Engine().GetSaveData()->layerBlocks;
     ASSERT_EQ(records.count("mv"), 1u);
     ASSERT_EQ(records.at("mv").size(), 1u);
     EXPECT_EQ(records.at("mv")[0].Get("file"), "op");
@@ -119,9 +107,9 @@ TEST(CSolvaneVideoTagTest, MjaIsTriedFirstAndTheFinishEventRuns)
     const auto layer = game.Find("clip");
     ASSERT_TRUE(layer);
     EXPECT_TRUE(std::dynamic_pointer_cast<CMja>(layer->GetVideo()));
-    game.runner.Step(20);
+    game.Step(20);
     EXPECT_FALSE(layer->IsVideoPlaying());
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"  (0): ended"}));
+    EXPECT_EQ(game.LogLines(), (Lines{"  (0): ended"}));
 }
 
 TEST(CSolvaneVideoTagTest, MissingAndUnplayableFilesReportAndLeaveThePathAlone)
@@ -134,11 +122,11 @@ TEST(CSolvaneVideoTagTest, MissingAndUnplayableFilesReportAndLeaveThePathAlone)
         VideoGame game("[lyc id=mv width=4 height=4 color=0xff0000]\n[video id=mv file=" + c.file + "]\n",
                        {{"junk.ogv", "OggS but not really a movie"}});
         game.Run();
-        EXPECT_EQ(game.Errors(), (Lines{c.error})) << c.file;
+        EXPECT_EQ(game.LogMessages(), (Lines{c.error})) << c.file;
         const auto layer = game.Find("mv");
         ASSERT_TRUE(layer);
         EXPECT_FALSE(layer->GetVideo());
-        EXPECT_EQ(game.runner.Engine().GetSaveData()->layerBlocks.at("mv")[0].name, "lyc");
+        EXPECT_EQ(game.Engine().GetSaveData()->layerBlocks.at("mv")[0].name, "lyc");
     }
 }
 
@@ -159,10 +147,10 @@ TEST(CSolvaneVideoTagTest, FullWindowMovieIsLetterboxedAndTheScriptGoesOnAtItsEn
 {
     VideoGame game("[video file=wide.nut]\n[debugprint level=1 data=after]\n", {{"wide.nut", WideMovie()}});
     game.Run();
-    EXPECT_EQ(game.runner.Engine().GetState(), 7);
-    EXPECT_TRUE(game.runner.Engine().GetStage()->GetVideo()->IsPlaying());
+    EXPECT_EQ(game.Engine().GetState(), 7);
+    EXPECT_TRUE(game.Stage().GetVideo()->IsPlaying());
     // A 2:1 picture in the 32x24 screen fills the rows 4 to 19; the bars are black.
-    const auto frame = game.runner.CaptureFrame();
+    const auto frame = game.CaptureFrame();
     // Scaled twice as large, the red keeps within a step of 255.
     for (const auto& [x, y] : {std::pair{16, 12}, std::pair{2, 5}, std::pair{30, 18}}) {
         const std::uint32_t rgb = RgbAt(*frame, x, y);
@@ -173,14 +161,14 @@ TEST(CSolvaneVideoTagTest, FullWindowMovieIsLetterboxedAndTheScriptGoesOnAtItsEn
     EXPECT_EQ(RgbAt(*frame, 16, 22), 0u);
     // Its sound reaches the mixer.
     std::vector<float> out(960);
-    game.runner.Mixer()->Render(out.data(), 480);
+    game.Mixer()->Render(out.data(), 480);
     EXPECT_NEAR(out[200], 8000.0f / 32768.0f, 0.002f);
 
-    EXPECT_TRUE(game.runner.LogLines().empty());
-    game.runner.Step(40);  // 640 ms: the half-second movie is over
-    EXPECT_FALSE(game.runner.Engine().GetStage()->GetVideo()->IsPlaying());
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"first.iet(2): after"}));
-    EXPECT_EQ(game.runner.Engine().GetSaveData()->layerBlocks.size(), 0u);
+    EXPECT_TRUE(game.LogLines().empty());
+    game.Step(40);  // 640 ms: the half-second movie is over
+    EXPECT_FALSE(game.Stage().GetVideo()->IsPlaying());
+    EXPECT_EQ(game.LogLines(), (Lines{"first.iet(2): after"}));
+    EXPECT_EQ(game.Engine().GetSaveData()->layerBlocks.size(), 0u);
 }
 
 TEST(CSolvaneVideoTagTest, SkipModeDecidesWhatEndsTheMovie)
@@ -199,12 +187,12 @@ TEST(CSolvaneVideoTagTest, SkipModeDecidesWhatEndsTheMovie)
     for (const Case& c : cases) {
         VideoGame game("[video file=wide.nut " + c.skip + "]\n[debugprint level=1 data=after]\n",
                        {{"wide.nut", WideMovie()}});
-        game.runner.ClickAt(3);
+        game.ClickAt(3);
         game.Run(6);
-        EXPECT_EQ(game.runner.Engine().GetStage()->GetVideo()->IsPlaying(), !c.skipped) << c.skip;
-        EXPECT_EQ(game.runner.LogLines().size(), c.skipped ? 1u : 0u) << c.skip;
+        EXPECT_EQ(game.Stage().GetVideo()->IsPlaying(), !c.skipped) << c.skip;
+        EXPECT_EQ(game.LogLines().size(), c.skipped ? 1u : 0u) << c.skip;
         if (c.skipped) {
-            EXPECT_EQ(game.runner.Variable("s.clickskip"), "1");
+            EXPECT_EQ(game.Variable("s.clickskip"), "1");
         }
     }
 }
@@ -213,7 +201,7 @@ TEST(CSolvaneVideoTagTest, FullWindowMovieThatCannotPlayPassesAtOnce)
 {
     VideoGame game("[video file=none.nut]\n[debugprint level=1 data=after]\n");
     game.Run(3);
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"first.iet(2): after"}));
+    EXPECT_EQ(game.LogLines(), (Lines{"first.iet(2): after"}));
 }
 
 }  // namespace

@@ -18,8 +18,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr int kLeftButton = 1;
-
 // Labels that print their name and return, for event blocks that call them.
 const std::string kLabels = "*hit\n[debugprint level=1 data=hit]\n[return]\n"
                             "*over\n[debugprint level=1 data=over]\n[return]\n"
@@ -32,42 +30,39 @@ const std::string kLabels = "*hit\n[debugprint level=1 data=hit]\n[return]\n"
 
 // A game that logs errors and debugprint lines; its script stops after the tags, so that events
 // call the labels.
-struct EventGame {
-    test::TempFolder folder;
-    test::GameRunner runner;
-
+struct EventGame : test::GameRunner {
     explicit EventGame(const std::string& tags, std::map<std::string, std::string> files = {})
-        : runner(folder.Path(), test::GameRunner::Options::ErrorsOnly())
+        : GameRunner(Options::ErrorsOnly())
     {
-        runner.WriteFile("first.iet", tags + "[stop]\n" + kLabels);
+        WriteFile("first.iet", tags + "[stop]\n" + kLabels);
         for (const auto& [name, bytes] : files) {
-            runner.WriteFile(name, bytes);
+            WriteFile(name, bytes);
         }
     }
     // Boots, runs the tags and shows what they built.
     void Run()
     {
-        ASSERT_FALSE(runner.Boot());
-        runner.Step();
-        ASSERT_EQ(runner.Engine().GetState(), 3);
-        runner.Engine().GetStage()->Flip();
+        ASSERT_FALSE(Boot());
+        Step();
+        ASSERT_EQ(Engine().GetState(), 3);
+        Stage().Flip();
     }
     std::shared_ptr<CSolvaneLayer> Find(const std::string& path)
     {
-        return std::dynamic_pointer_cast<CSolvaneLayer>(runner.Engine().GetStage()->GetRootLayer()->FindLayer(path));
+        return std::dynamic_pointer_cast<CSolvaneLayer>(Stage().GetRootLayer()->FindLayer(path));
     }
     void Dispatch(const AttributeMap& attributes, const std::string& name)
     {
         CScriptBlock block(name);
         block.attributes = attributes;
-        runner.Engine().DispatchTag(block, false);
+        Engine().DispatchTag(block, false);
     }
-    std::map<std::string, std::vector<CScriptBlock>>& Recorded() { return runner.Engine().GetSaveData()->layerBlocks; }
+    std::map<std::string, std::vector<CScriptBlock>>& Recorded() { return Engine().GetSaveData()->layerBlocks; }
     // The messages of the log without their place and block.
     Lines Messages() const
     {
         Lines messages;
-        for (const std::string& line : runner.LogLines()) {
+        for (const std::string& line : LogLines()) {
             const std::size_t tag = line.rfind("] ");
             const std::size_t place = line.find("): ");
             messages.push_back(tag != std::string::npos ? line.substr(tag + 2)
@@ -101,23 +96,23 @@ TEST(LayerEventTagsTest, PointerEventsOfALayerRunTheirBlocks)
                    "[lyevent id=btn type=rollover mode=init label=over call=1]\n"
                    "[lyevent id=btn type=rollout mode=init label=out call=1]\n");
     game.Run();
-    game.runner.Step();
+    game.Step();
     EXPECT_TRUE(game.Messages().empty());
 
-    game.runner.MoveCursor(12, 12);
-    game.runner.Step();
+    game.MoveCursor(12, 12);
+    game.Step();
     EXPECT_EQ(game.Messages(), Lines{"over"});
-    game.runner.ClickAt(game.runner.Frame() + 1);
-    game.runner.Step(2);
+    game.ClickAt(game.Frame() + 1);
+    game.Step(2);
     EXPECT_EQ(game.Messages(), (Lines{"over", "hit"}));
-    game.runner.MoveCursor(20, 20);
-    game.runner.Step();
+    game.MoveCursor(20, 20);
+    game.Step();
     EXPECT_EQ(game.Messages(), (Lines{"over", "hit", "out"}));
     // A click beside the layer runs nothing.
-    game.runner.ClickAt(game.runner.Frame() + 1);
-    game.runner.Step(2);
+    game.ClickAt(game.Frame() + 1);
+    game.Step(2);
     EXPECT_EQ(game.Messages(), (Lines{"over", "hit", "out"}));
-    EXPECT_EQ(game.runner.Engine().GetState(), 3);
+    EXPECT_EQ(game.Engine().GetState(), 3);
 }
 
 TEST(LayerEventTagsTest, OnlyTheFirstClickOfAFrameRunsUnlessALayerLetsItThrough)
@@ -133,9 +128,9 @@ TEST(LayerEventTagsTest, OnlyTheFirstClickOfAFrameRunsUnlessALayerLetsItThrough)
                                    "[lyevent id=b type=click mode=init label=b call=1") +
                        c.penetration + "]\n");
         game.Run();
-        game.runner.MoveCursor(3, 3);
-        game.runner.ClickAt(game.runner.Frame() + 2);
-        game.runner.Step(3);
+        game.MoveCursor(3, 3);
+        game.ClickAt(game.Frame() + 2);
+        game.Step(3);
         const Lines messages = game.Messages();
         EXPECT_EQ(messages.size(), c.runs);
         for (const std::string& message : messages) {
@@ -199,25 +194,25 @@ TEST(LayerEventTagsTest, DragFollowsThePointerFromWhereItStarted)
                    "[lyevent id=card type=dragout mode=init label=gone call=1]\n");
     game.Run();
     // The button goes down beside the card, so only the tag starts the drag.
-    game.runner.MoveCursor(5, 5);
-    game.runner.HoldKey(kLeftButton, true);
-    game.runner.Step();
+    game.MoveCursor(5, 5);
+    game.HoldKey(InputKey::LeftButton, true);
+    game.Step();
     game.Dispatch({{"id", "card"}}, "lydrag");
     game.Dispatch({{"id", "nothing"}}, "lydrag");
-    game.runner.Step();
+    game.Step();
     // The drag runs from this frame on, each of its calls over the one before.
     ASSERT_EQ(game.Messages(), (Lines{"指定されたレイヤーが見つかりません。", "drag", "in"}));
     EXPECT_FLOAT_EQ(game.Find("card")->GetLeft(), 10.0f);
 
     // Moved by (3, 6) with the button held; the area stops the top at 14.
-    game.runner.MoveCursor(8, 11);
-    game.runner.Step();
+    game.MoveCursor(8, 11);
+    game.Step();
     const auto card = game.Find("card");
     EXPECT_FLOAT_EQ(card->GetLeft(), 13.0f);
     EXPECT_FLOAT_EQ(card->GetTop(), 14.0f);
     EXPECT_EQ(game.Messages().back(), "drag");
-    game.runner.HoldKey(kLeftButton, false);
-    game.runner.Step(2);
+    game.HoldKey(InputKey::LeftButton, false);
+    game.Step(2);
     EXPECT_EQ(game.Messages().back(), "gone");
     EXPECT_EQ(Describe(game.Recorded(), "card").size(), 5u);
 }
@@ -230,11 +225,11 @@ TEST(LayerEventTagsTest, DragOfALayerWithASeparateBackPageAnnouncesItselfOnce)
     game.Run();
     // A change since the flip gives the card a back page of its own; both pages are dragged.
     game.Dispatch({{"id", "card"}, {"top", "12"}}, "lyprop");
-    game.runner.MoveCursor(5, 5);
-    game.runner.HoldKey(kLeftButton, true);
-    game.runner.Step();
+    game.MoveCursor(5, 5);
+    game.HoldKey(InputKey::LeftButton, true);
+    game.Step();
     game.Dispatch({{"id", "card"}}, "lydrag");
-    game.runner.Step(2);
+    game.Step(2);
     EXPECT_EQ(game.Messages(), (Lines{"in"}));
 }
 
@@ -265,7 +260,7 @@ TEST(LayerEventTagsTest, DebugSkipBuildsEmptyLayersAndKeepsTheirBlocks)
 {
     EventGame game("");
     game.Run();
-    CSolvane& engine = game.runner.Engine();
+    CSolvane& engine = game.Engine();
     engine.SetDebugSkipTarget(50);
     game.Dispatch({{"id", "bg"}, {"file", "missing.png"}}, "lyc");
     game.Dispatch({{"id", "bg"}, {"mode", "negative"}}, "lyedit");

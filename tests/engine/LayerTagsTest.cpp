@@ -55,41 +55,27 @@ std::string GrayPng(int width, int height, std::uint8_t value)
 
 // A game that logs errors only; the script ends in a click wait, so the stage stays as the
 // tags left it.
-struct LayerGame {
-    test::TempFolder folder;
-    test::GameRunner runner;
-
+struct LayerGame : test::GameRunner {
     explicit LayerGame(const std::string& script, std::map<std::string, std::string> files = {})
-        : runner(folder.Path(), test::GameRunner::Options::ErrorsOnly())
+        : GameRunner(Options::ErrorsOnly())
     {
-        runner.WriteFile("first.iet", script + "[@]\n");
+        WriteFile("first.iet", script + "[@]\n");
         for (const auto& [name, bytes] : files) {
-            runner.WriteFile(name, bytes);
+            WriteFile(name, bytes);
         }
     }
     // Boots and runs up to the closing click wait.
     void Run()
     {
-        ASSERT_FALSE(runner.Boot());
-        runner.Step();
-        ASSERT_EQ(runner.Engine().GetState(), 1);
+        ASSERT_FALSE(Boot());
+        Step();
+        ASSERT_EQ(Engine().GetState(), 1);
     }
-    CStage& Stage() { return *runner.Engine().GetStage(); }
     std::shared_ptr<CSolvaneLayer> Find(const std::string& path)
     {
         return std::dynamic_pointer_cast<CSolvaneLayer>(Stage().GetRootLayer()->FindLayer(path));
     }
-    Records& Recorded() { return runner.Engine().GetSaveData()->layerBlocks; }
-    // The error messages of the log, without their place and block.
-    Lines Errors() const
-    {
-        Lines errors;
-        for (const std::string& line : runner.LogLines()) {
-            const std::size_t end = line.rfind("] ");
-            errors.push_back(end == std::string::npos ? line : line.substr(end + 2));
-        }
-        return errors;
-    }
+    Records& Recorded() { return Engine().GetSaveData()->layerBlocks; }
 };
 
 std::uint32_t Pixel(ISurface& surface, int x, int y)
@@ -125,7 +111,7 @@ TEST(LayerTagsTest, ImageLayerIsBuiltOnTheBackPageAndShowsAfterTheFlip)
                    "[lyc id=wide file=red.png]\n[lyprop id=wide left=20 top=10 xscale=200]\n",
                    {{"red.png", SolidPng(4, 2, 255, 0, 0)}});
     game.Run();
-    EXPECT_TRUE(game.Errors().empty());
+    EXPECT_TRUE(game.LogMessages().empty());
     const auto layer = game.Find("bg");
     ASSERT_TRUE(layer);
     EXPECT_EQ(layer->GetKind(), LayerSetContent);
@@ -133,10 +119,10 @@ TEST(LayerTagsTest, ImageLayerIsBuiltOnTheBackPageAndShowsAfterTheFlip)
     EXPECT_FLOAT_EQ(layer->GetBackProperties()->GetAnchorY(), 1.0f);
 
     // Nothing shows before the flip.
-    EXPECT_EQ(Rgb(*game.runner.CaptureFrame(), 2, 3), 0u);
+    EXPECT_EQ(Rgb(*game.CaptureFrame(), 2, 3), 0u);
     game.Stage().Flip();
-    game.runner.Step();
-    const auto frame = game.runner.CaptureFrame();
+    game.Step();
+    const auto frame = game.CaptureFrame();
     struct Case {
         int x, y;
         bool red;
@@ -152,7 +138,7 @@ TEST(LayerTagsTest, ImageLayerIsBuiltOnTheBackPageAndShowsAfterTheFlip)
     // On a shown layer lyprop changes the back page only, until the next flip.
     CScriptBlock move("lyprop");
     move.attributes = {{"id", "bg"}, {"left", "9"}};
-    game.runner.Engine().DispatchTag(move, false);
+    game.Engine().DispatchTag(move, false);
     EXPECT_FLOAT_EQ(layer->GetLeft(), 2.0f);
     EXPECT_FLOAT_EQ(layer->GetBackProperties()->GetLeft(), 9.0f);
     game.Stage().Flip();
@@ -172,7 +158,7 @@ TEST(LayerTagsTest, FillLayersTakeTheirFormatFromTheLengthOfTheColour)
         SCOPED_TRACE(c.color);
         LayerGame game(std::string("[lyc id=a.b width=3 height=2 color=") + c.color + "]\n");
         game.Run();
-        EXPECT_TRUE(game.Errors().empty());
+        EXPECT_TRUE(game.LogMessages().empty());
         // Missing parents become containers.
         ASSERT_TRUE(game.Find("a"));
         EXPECT_EQ(game.Find("a")->GetKind(), LayerSetContainer);
@@ -214,7 +200,7 @@ TEST(LayerTagsTest, FailedCreationKeepsTheOldLayerAndRecordsNothing)
         SCOPED_TRACE(c.tag);
         LayerGame game(first + c.tag + "\n", {{"blue.png", SolidPng(2, 2, 0, 0, 255)}});
         game.Run();
-        EXPECT_EQ(game.Errors(), c.errors);
+        EXPECT_EQ(game.LogMessages(), c.errors);
         const auto layer = game.Find("bg");
         ASSERT_TRUE(layer);
         EXPECT_EQ(Pixel(*layer->GetSurface(), 0, 0), 0xFFFF0000u);
@@ -228,7 +214,7 @@ TEST(LayerTagsTest, MaskOfTheImageSizeIsTakenAndAnotherSizeIsIgnored)
                    {{"blue.png", SolidPng(2, 2, 0, 0, 255)}, {"half.png", GrayPng(2, 2, 128)},
                     {"small.png", GrayPng(1, 1, 128)}});
     game.Run();
-    EXPECT_TRUE(game.Errors().empty());
+    EXPECT_TRUE(game.LogMessages().empty());
     ASSERT_TRUE(game.Find("fit") && game.Find("odd"));
     ASSERT_TRUE(game.Find("fit")->GetMask());
     EXPECT_EQ(Pixel(*game.Find("fit")->GetMask(), 1, 1), 128u);
@@ -243,7 +229,7 @@ TEST(LayerTagsTest, CreatingOverAnIdReplacesTheSubtreeAndItsRecords)
                    "[lyc id=base.a.x width=1 height=1 color=00FF00]\n"
                    "[lyc id=base width=1 height=1 color=0000FF]\n");
     game.Run();
-    EXPECT_TRUE(game.Errors().empty());
+    EXPECT_TRUE(game.LogMessages().empty());
     const auto base = game.Find("base");
     ASSERT_TRUE(base);
     EXPECT_EQ(base->GetKind(), LayerSetContent);
@@ -262,7 +248,7 @@ TEST(LayerTagsTest, DeleteRemovesTheSubtreeAndItsRecordsAndIgnoresMissingIds)
                    "[lyc id=keep width=2 height=2 color=FF0000]\n[lyc id=anim width=2 height=2 color=FF0000]\n"
                    "[lyprop id=a left=1]\n[lydel id=a]\n[animedel id=anim]\n[lydel id=nothing.here]\n");
     game.Run();
-    EXPECT_TRUE(game.Errors().empty());
+    EXPECT_TRUE(game.LogMessages().empty());
     EXPECT_FALSE(game.Find("a"));
     EXPECT_FALSE(game.Find("anim"));
     ASSERT_TRUE(game.Find("keep"));
@@ -275,7 +261,7 @@ TEST(LayerTagsTest, DeleteRemovesTheSubtreeAndItsRecordsAndIgnoresMissingIds)
     // Removal reaches the back page: a shown layer stays on screen until the flip.
     CStage& stage = game.Stage();
     stage.Flip();
-    game.runner.Engine().DispatchTag(CScriptBlock("lydel", "id", "keep", 0), false);
+    game.Engine().DispatchTag(CScriptBlock("lydel", "id", "keep", 0), false);
     EXPECT_FALSE(game.Find("keep"));
     EXPECT_EQ(stage.GetRootLayer()->GetForeChildren().count("keep"), 1u);
     stage.Flip();
@@ -288,7 +274,7 @@ TEST(LayerTagsTest, RenameMovesTheSubtreeWithItsRecords)
                    "[lyc id=b.old width=2 height=2 color=00FF00]\n[lyrename id=a to=b]\n"
                    "[lyrename id=nothing to=x]\n");
     game.Run();
-    EXPECT_EQ(game.Errors(), Lines{kNotFound});
+    EXPECT_EQ(game.LogMessages(), Lines{kNotFound});
     EXPECT_FALSE(game.Find("a"));
     ASSERT_TRUE(game.Find("b.c"));
     // What stood at the new path is gone, with its records.
@@ -307,7 +293,7 @@ TEST(LayerTagsTest, RenameIntoItsOwnSubtreeKeepsEveryRecord)
     // a.x moves to a.x.x while a moves to a.x: neither list may overwrite the other.
     LayerGame game("[lyc id=a.x width=1 height=1 color=FF0000]\n[lyprop id=a top=2]\n[lyrename id=a to=a.x]\n");
     game.Run();
-    EXPECT_TRUE(game.Errors().empty());
+    EXPECT_TRUE(game.LogMessages().empty());
     ASSERT_TRUE(game.Find("a.x.x"));
     EXPECT_EQ(Describe(game.Recorded(), "a.x"), Lines{"[lyprop id=\"a.x\" top=\"2\"]"});
     EXPECT_EQ(Describe(game.Recorded(), "a.x.x"),
@@ -322,7 +308,7 @@ TEST(LayerTagsTest, RenamingAPlacedMessageLayerMovesItsPageRecords)
     CStage& stage = game.Stage();
     stage.SelectMessageLayer("msg", 1);
     const auto text = stage.GetMessageLayers().at("msg").layer;
-    CSaveData& save = *game.runner.Engine().GetSaveData();
+    CSaveData& save = *game.Engine().GetSaveData();
     save.pageBlocks["msg"] = {CScriptBlock("print", "data", "hello", 1)};
     save.pageFontStacks["msg"].emplace_back();
     save.pageProhibit["msg"] = CScriptBlock("prohibit");
@@ -332,7 +318,7 @@ TEST(LayerTagsTest, RenamingAPlacedMessageLayerMovesItsPageRecords)
 
     CScriptBlock rename("lyrename");
     rename.attributes = {{"id", "msg"}, {"to", "talk"}};
-    game.runner.Engine().DispatchTag(rename, false);
+    game.Engine().DispatchTag(rename, false);
 
     EXPECT_EQ(stage.GetMessageLayers().count("msg"), 0u);
     ASSERT_EQ(stage.GetMessageLayers().count("talk"), 1u);
@@ -361,7 +347,7 @@ TEST(LayerTagsTest, PropertiesReachTheBackPageAndMergeIntoOneRecord)
                    "clip=\"1,2,3,2\" layermode=add colormultiply=ff8040 visible=0 negative=1 grayscale=1]\n"
                    "[lyprop id=bg left=7 layermode=bogus clickablethreshold=10 draggable=1 dragarea=\"10,20,109,219\"]\n");
     game.Run();
-    EXPECT_TRUE(game.Errors().empty());
+    EXPECT_TRUE(game.LogMessages().empty());
     const auto layer = game.Find("bg");
     ASSERT_TRUE(layer);
     const auto back = layer->GetBackProperties();
@@ -404,7 +390,7 @@ TEST(LayerTagsTest, RootAndMessageLayersAreNamedBySigns)
                    "[lyprop id=nosuch left=1]\n[lyc id=box width=2 height=2 color=FF0000]\n"
                    "[lyprop id=box.x left=1]\n");
     game.Run();
-    EXPECT_EQ(game.Errors(), (Lines{kNotFound, kNotFound, kNotFound}));
+    EXPECT_EQ(game.LogMessages(), (Lines{kNotFound, kNotFound, kNotFound}));
     CStage& stage = game.Stage();
     EXPECT_FLOAT_EQ(stage.GetRootLayer()->GetBackProperties()->GetLeft(), 3.0f);
     EXPECT_FLOAT_EQ(stage.GetRootLayer()->GetLeft(), 0.0f);
@@ -425,7 +411,7 @@ TEST(LayerTagsTest, IntermediateRenderingIsSwitchedOnContainers)
     EXPECT_TRUE(group->GetBackIntermediate());
     CScriptBlock off("lyprop");
     off.attributes = {{"id", "group"}, {"intermediate_render", "0"}};
-    game.runner.Engine().DispatchTag(off, false);
+    game.Engine().DispatchTag(off, false);
     EXPECT_FALSE(group->GetBackIntermediate());
 }
 
@@ -435,7 +421,7 @@ TEST(LayerTagsTest, ShaderFilesAreReadAndMissingOnesReported)
                    {{"wave.fx", "void main() {}\n"}});
     game.Run();
     // The software renderer compiles nothing and reports no error.
-    EXPECT_EQ(game.Errors(), Lines{"指定されたファイルが見つかりません。"});
+    EXPECT_EQ(game.LogMessages(), Lines{"指定されたファイルが見つかりません。"});
 }
 
 TEST(LayerTagsTest, SavedLayerImageReadsBackAsTheSamePixels)
@@ -443,8 +429,8 @@ TEST(LayerTagsTest, SavedLayerImageReadsBackAsTheSamePixels)
     LayerGame game("[lyc id=bg width=3 height=2 color=80FF8000]\n[lysave id=bg file=shots/out]\n"
                    "[lysave id=bg file=pic.dat]\n[lyc id=back file=save/shots/out.png]\n");
     game.Run();
-    EXPECT_TRUE(game.Errors().empty());
-    const std::filesystem::path save = game.folder.Path() / "save";
+    EXPECT_TRUE(game.LogMessages().empty());
+    const std::filesystem::path save = game.Folder() / "save";
     EXPECT_TRUE(std::filesystem::exists(save / "shots" / "out.png"));
     // A name with a dot keeps its name and still holds PNG data.
     std::ifstream dat(save / "pic.dat", std::ios::binary);
@@ -467,18 +453,18 @@ TEST(LayerTagsTest, LayerImageThatCannotBeWrittenIsReported)
                    "[lysave id=bg file=blocked.png]\n[lysave id=bg file=../outside]\n"
                    "[lysave id=nosuch file=x]\n[lysave id=group file=x]\n");
     // A folder where the file should go: the file cannot be created.
-    std::filesystem::create_directories(game.folder.Path() / "save" / "blocked.png");
+    std::filesystem::create_directories(game.Folder() / "save" / "blocked.png");
     game.Run();
-    EXPECT_EQ(game.Errors(), (Lines{"書き込み先ファイルが作成できません。", "書き込み先ファイルが作成できません。",
+    EXPECT_EQ(game.LogMessages(), (Lines{"書き込み先ファイルが作成できません。", "書き込み先ファイルが作成できません。",
                                     kNotFound, "このレイヤーにはサーフェイスがありません。"}));
-    EXPECT_FALSE(std::filesystem::exists(game.folder.Path() / "outside.png"));
+    EXPECT_FALSE(std::filesystem::exists(game.Folder() / "outside.png"));
 }
 
 TEST(LayerTagsTest, ReplayedTagsChangeTheTreeButNotTheRecords)
 {
     LayerGame game("");
     game.Run();
-    CSolvane& engine = game.runner.Engine();
+    CSolvane& engine = game.Engine();
     CScriptBlock create("lyc");
     create.attributes = {{"id", "bg"}, {"width", "2"}, {"height", "2"}, {"color", "FF0000"}};
     engine.DispatchTag(create, true);

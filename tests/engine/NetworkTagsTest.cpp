@@ -28,23 +28,19 @@ using test::LoopbackHttpServer;
 using Lines = std::vector<std::string>;
 
 // A one-script game logging errors only; "*done" prints the two result variables.
-struct NetGame {
-    test::TempFolder folder;
-    test::GameRunner runner;
-
+struct NetGame : test::GameRunner {
     explicit NetGame(const std::string& tag, const std::string& after = "")
-        : runner(folder.Path(), test::GameRunner::Options::ErrorsOnly())
+        : GameRunner(Options::ErrorsOnly())
     {
-        runner.WriteFile("first.iet", tag + "\n" + after + "[debugprint level=1 data=fell-through]\n[exit]\n*done\n"
+        WriteFile("first.iet", tag + "\n" + after + "[debugprint level=1 data=fell-through]\n[exit]\n*done\n"
                                                            "[debugprint level=1 data=$c]\n[debugprint level=1 data=$d]\n[exit]\n");
     }
-    CSolvane& Engine() { return runner.Engine(); }
     // Frames until the script exits; the request moves a step per frame.
     bool Run()
     {
         const std::uint32_t start = platform::MonotonicMilliseconds();
         while (platform::MonotonicMilliseconds() - start < 10000) {
-            if (runner.RunToExit(1)) {
+            if (RunToExit(1)) {
                 return true;
             }
             platform::SleepMilliseconds(1);
@@ -54,11 +50,11 @@ struct NetGame {
     // Frames until the engine waits for the request.
     void StartRequest()
     {
-        ASSERT_FALSE(runner.Boot());
-        runner.Step();
+        ASSERT_FALSE(Boot());
+        Step();
         ASSERT_EQ(Engine().GetState(), 8);
     }
-    std::string Path(const std::string& relative) const { return (folder.Path() / relative).string(); }
+    std::string Path(const std::string& relative) const { return (Folder() / relative).string(); }
 };
 
 // The pack state is process-wide, and a game without its main pack forgets the pack's path: each
@@ -103,9 +99,9 @@ TEST_F(NetworkTagsTest, HttpGetStoresStatusAndBodyThenRunsTheEvent)
              {"/missing", {"first.iet(5): 404", "first.iet(6): no page"}}}) {
         NetGame game("[httpget url=" + Quote(server.Url(path)) +
                      " header_key0=X-Game header_value0=demo header_key1=X-Lost varname_code=c varname_data=d label=done]");
-        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_FALSE(game.Boot());
         ASSERT_TRUE(game.Run());
-        EXPECT_EQ(game.runner.LogLines(), lines);
+        EXPECT_EQ(game.LogLines(), lines);
     }
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -119,18 +115,18 @@ TEST_F(NetworkTagsTest, HttpPostSendsAFormOrMultipartPartsInFieldOrder)
     {
         NetGame game("[httppost url=" + Quote(server.Url("/score")) +
                      " key0=a value0=1 key1=b value1=2 varname_code=c varname_data=d label=done]");
-        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_FALSE(game.Boot());
         ASSERT_TRUE(game.Run());
-        EXPECT_EQ(game.runner.LogLines(), (Lines{"first.iet(5): 200", "first.iet(6): OK"}));
+        EXPECT_EQ(game.LogLines(), (Lines{"first.iet(5): 200", "first.iet(6): OK"}));
     }
     {
         NetGame game("[httppost url=" + Quote(server.Url("/upload")) +
                      " key0=a value0=1 key1=b value1=2 key2=f file2=data\\\\up.bin key3=lonely varname_code=c "
                      "varname_data=d label=done]");
-        game.runner.WriteFile("data/up.bin", std::string("b\0y", 3));
-        ASSERT_FALSE(game.runner.Boot());
+        game.WriteFile("data/up.bin", std::string("b\0y", 3));
+        ASSERT_FALSE(game.Boot());
         ASSERT_TRUE(game.Run());
-        const Lines lines = game.runner.LogLines();
+        const Lines lines = game.LogLines();
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_NE(lines[0].find("key3パラメータに対応する value3パラメータまたは file3パラメータがありません。"),
                   std::string::npos);
@@ -173,9 +169,9 @@ TEST_F(NetworkTagsTest, FailuresGiveNegativeCodesWithStageAndError)
     };
     for (const auto& [url, lines] : cases) {
         NetGame game("[httpget url=" + Quote(url) + " varname_code=c varname_data=d label=done]");
-        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_FALSE(game.Boot());
         ASSERT_TRUE(game.Run());
-        EXPECT_EQ(game.runner.LogLines(), lines) << url;
+        EXPECT_EQ(game.LogLines(), lines) << url;
     }
 }
 
@@ -192,20 +188,20 @@ TEST_F(NetworkTagsTest, CancelByVariableOrWindowButtonEndsTheRequestSilently)
                      "[debugprint level=1 data=$c]\n");
         game.StartRequest();
         game.Engine().GetVariables().SetInt("c", 7);
-        game.runner.Step(3);
+        game.Step(3);
         ASSERT_EQ(game.Engine().GetState(), 8);
         if (byButton) {
             game.Engine().OnWindowButton(0);
         } else {
             game.Engine().GetVariables().SetInt("s.http.cancel", 1);
         }
-        EXPECT_TRUE(game.runner.RunToExit(5));
+        EXPECT_TRUE(game.RunToExit(5));
         EXPECT_FALSE(game.Engine().GetHttp().IsRunning());
         Lines expected = {"first.iet(3): 7", "first.iet(4): fell-through"};
         if (byButton) {
             expected.insert(expected.begin(), "  (0): button");
         }
-        EXPECT_EQ(game.runner.LogLines(), expected);
+        EXPECT_EQ(game.LogLines(), expected);
     }
 }
 
@@ -226,9 +222,9 @@ TEST_F(NetworkTagsTest, HttpsIsCheckedAgainstTheTrustedAuthorities)
     for (const auto& [authority, lines] : cases) {
         setenv("SSL_CERT_FILE", authority.c_str(), 1);
         NetGame game("[httpget url=" + Quote(server.Url("/")) + " varname_code=c varname_data=d label=done]");
-        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_FALSE(game.Boot());
         ASSERT_TRUE(game.Run());
-        EXPECT_EQ(game.runner.LogLines(), lines) << authority;
+        EXPECT_EQ(game.LogLines(), lines) << authority;
     }
     unsetenv("SSL_CERT_FILE");
     unsetenv("SSL_CERT_DIR");
@@ -253,10 +249,10 @@ TEST_F(NetworkTagsTest, DownloadToAFileLeavesTheTextEmpty)
     const std::string body(200000, 'q');
     LoopbackHttpServer server([&](const HttpExchange&) { return HttpReply::Text(200, body); });
     NetGame game("[httpget url=" + Quote(server.Url("/pack")) + " filename=dl\\\\news.bin varname_code=c varname_data=d label=done]");
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     ASSERT_TRUE(game.Run());
-    EXPECT_EQ(game.runner.LogLines(), (Lines{"first.iet(5): 200", "first.iet(6): "}));
-    EXPECT_TRUE(ReadFile(game.folder.Path() / "dl" / "news.bin") == body);
+    EXPECT_EQ(game.LogLines(), (Lines{"first.iet(5): 200", "first.iet(6): "}));
+    EXPECT_TRUE(ReadFile(game.Folder() / "dl" / "news.bin") == body);
 }
 
 // The file tag.
@@ -271,21 +267,21 @@ TEST_F(FileTagTest, CopyDeleteAndClearCache)
                  "[file command=delete target=not-there.txt]\n"
                  "[file command=rename src=inner.txt dst=x.txt]\n"
                  "[file command=clear_cache]");
-    game.runner.WriteFile("root.pfs", test::BuildPack('2', {{"inner.txt", "packed bytes"}}));
-    game.runner.WriteFile("empty.txt", "");
-    game.runner.WriteFile("gone.txt", "x");
-    ASSERT_FALSE(game.runner.Boot());
+    game.WriteFile("root.pfs", test::BuildPack('2', {{"inner.txt", "packed bytes"}}));
+    game.WriteFile("empty.txt", "");
+    game.WriteFile("gone.txt", "x");
+    ASSERT_FALSE(game.Boot());
     ASSERT_TRUE(game.Run());
-    const Lines lines = game.runner.LogLines();
+    const Lines lines = game.LogLines();
     ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     EXPECT_NE(lines[0].find("ファイルが見つかりません。"), std::string::npos);
     EXPECT_EQ(lines[1], "first.iet(8): fell-through");
-    EXPECT_EQ(ReadFile(game.folder.Path() / "out" / "deep" / "copy.txt"), "packed bytes");
-    EXPECT_TRUE(std::filesystem::exists(game.folder.Path() / "empty-copy.txt"));
-    EXPECT_EQ(std::filesystem::file_size(game.folder.Path() / "empty-copy.txt"), 0u);
-    EXPECT_FALSE(std::filesystem::exists(game.folder.Path() / "never.txt"));
-    EXPECT_FALSE(std::filesystem::exists(game.folder.Path() / "gone.txt"));
-    EXPECT_FALSE(std::filesystem::exists(game.folder.Path() / "x.txt"));
+    EXPECT_EQ(ReadFile(game.Folder() / "out" / "deep" / "copy.txt"), "packed bytes");
+    EXPECT_TRUE(std::filesystem::exists(game.Folder() / "empty-copy.txt"));
+    EXPECT_EQ(std::filesystem::file_size(game.Folder() / "empty-copy.txt"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(game.Folder() / "never.txt"));
+    EXPECT_FALSE(std::filesystem::exists(game.Folder() / "gone.txt"));
+    EXPECT_FALSE(std::filesystem::exists(game.Folder() / "x.txt"));
 }
 
 // A save server speaking the exchange's protocol, with the server copy's time and bytes.
@@ -325,10 +321,10 @@ TEST_F(UnisonTagTest, InfoRepliesDecideWhatHappens)
         SaveServer save;
         save.infoReply = reply;
         NetGame game(UnisonTag(save, "slot.dat"), "[debugprint level=1 data=$s.result]\n");
-        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_FALSE(game.Boot());
         game.Engine().GetVariables().SetString("s.result", "");
         ASSERT_TRUE(game.Run());
-        const Lines lines = game.runner.LogLines();
+        const Lines lines = game.LogLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[lines.size() - 2], "first.iet(2): " + result) << reply;
         if (!result.empty()) {
@@ -336,7 +332,7 @@ TEST_F(UnisonTagTest, InfoRepliesDecideWhatHappens)
             EXPECT_EQ(lines[0].find("secret"), std::string::npos);
         }
         EXPECT_EQ(save.server.Requests().size(), 1u) << reply;
-        EXPECT_FALSE(std::filesystem::exists(game.folder.Path() / "save" / "slot.dat"));
+        EXPECT_FALSE(std::filesystem::exists(game.Folder() / "save" / "slot.dat"));
     }
 }
 
@@ -346,10 +342,10 @@ TEST_F(UnisonTagTest, NewerServerCopyIsDownloadedAndAFailedDownloadKeepsTheLocal
     save.infoReply = "OK,1";
     {
         NetGame game(UnisonTag(save, "sub\\\\slot.dat"));
-        ASSERT_FALSE(game.runner.Boot());
+        ASSERT_FALSE(game.Boot());
         ASSERT_TRUE(game.Run());
-        EXPECT_EQ(game.runner.LogLines(), (Lines{"first.iet(2): fell-through"}));
-        EXPECT_EQ(ReadFile(game.folder.Path() / "save" / "sub" / "slot.dat"), "server bytes");
+        EXPECT_EQ(game.LogLines(), (Lines{"first.iet(2): fell-through"}));
+        EXPECT_EQ(ReadFile(game.Folder() / "save" / "sub" / "slot.dat"), "server bytes");
         const auto requests = save.server.Requests();
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[0].path, "/sync.cgi?mode=info&appname=a%20b%26c&id=me&pass=secret&filename=slot.dat");
@@ -358,14 +354,14 @@ TEST_F(UnisonTagTest, NewerServerCopyIsDownloadedAndAFailedDownloadKeepsTheLocal
     save.infoReply = "OK,4000000000";
     save.downStatus = 500;
     NetGame game(UnisonTag(save, "slot.dat"), "[debugprint level=1 data=$s.result]\n");
-    game.runner.WriteFile("save/slot.dat", "local save");
-    ASSERT_FALSE(game.runner.Boot());
+    game.WriteFile("save/slot.dat", "local save");
+    ASSERT_FALSE(game.Boot());
     ASSERT_TRUE(game.Run());
-    EXPECT_EQ(game.runner.LogLines().back(), "first.iet(3): fell-through");
-    EXPECT_EQ(game.runner.LogLines()[1], "first.iet(2): サーバとの通信中に問題が発生しました");
-    EXPECT_EQ(ReadFile(game.folder.Path() / "save" / "slot.dat"), "local save");
+    EXPECT_EQ(game.LogLines().back(), "first.iet(3): fell-through");
+    EXPECT_EQ(game.LogLines()[1], "first.iet(2): サーバとの通信中に問題が発生しました");
+    EXPECT_EQ(ReadFile(game.Folder() / "save" / "slot.dat"), "local save");
     // Nothing of the failed download is left beside the save.
-    for (const auto& entry : std::filesystem::directory_iterator(game.folder.Path() / "save")) {
+    for (const auto& entry : std::filesystem::directory_iterator(game.Folder() / "save")) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "slot.dat" || name == "saveg.dat" || name == "system.dat") << name;
     }
@@ -379,14 +375,14 @@ TEST_F(UnisonTagTest, NewerLocalFileIsUploadedWithItsTime)
         save.infoReply = "OK,5";
         save.upReply = reply;
         NetGame game(UnisonTag(save, "sub\\\\slot.dat"), "[debugprint level=1 data=$s.result]\n");
-        game.runner.WriteFile("save/sub/slot.dat", std::string("sa\0ve", 5));
-        SetModifiedTime(game.folder.Path() / "save" / "sub" / "slot.dat", 1700000000);
-        ASSERT_FALSE(game.runner.Boot());
+        game.WriteFile("save/sub/slot.dat", std::string("sa\0ve", 5));
+        SetModifiedTime(game.Folder() / "save" / "sub" / "slot.dat", 1700000000);
+        ASSERT_FALSE(game.Boot());
         game.Engine().GetVariables().SetString("s.result", "");
         ASSERT_TRUE(game.Run());
         const std::string expectedResult =
             reply == "NG,quota" ? "quota" : (reply == "what" ? "アップロード中にサーバが不正な応答を返しました" : "");
-        const Lines lines = game.runner.LogLines();
+        const Lines lines = game.LogLines();
         EXPECT_EQ(lines[lines.size() - 2], "first.iet(2): " + expectedResult) << reply;
 
         const auto requests = save.server.Requests();
@@ -413,10 +409,10 @@ TEST_F(UnisonTagTest, AFileOutsideTheSaveFolderIsRefused)
     SaveServer save;
     save.infoReply = "OK,1";
     NetGame game(UnisonTag(save, "..\\\\escape.dat"), "[debugprint level=1 data=$s.result]\n");
-    ASSERT_FALSE(game.runner.Boot());
+    ASSERT_FALSE(game.Boot());
     ASSERT_TRUE(game.Run());
-    EXPECT_EQ(game.runner.LogLines()[1], "first.iet(2): 指定されたファイルが開けません");
-    EXPECT_FALSE(std::filesystem::exists(game.folder.Path() / "escape.dat"));
+    EXPECT_EQ(game.LogLines()[1], "first.iet(2): 指定されたファイルが開けません");
+    EXPECT_FALSE(std::filesystem::exists(game.Folder() / "escape.dat"));
     EXPECT_EQ(save.server.Requests().size(), 1u);
 }
 

@@ -20,16 +20,14 @@ inline const std::string kIpaGothic = "/usr/share/fonts/opentype/ipafont-gothic/
 // A one-script game logging errors and warnings on a 160x120 screen. Its current message layer
 // draws IPA Gothic 24 (full-width characters 24 pixels wide, ASCII 12, lines 32 high with their
 // ruby row of 8) into a text area 120 wide at (10, 20): five full-width characters to a line.
-struct TextGame {
-    TempFolder folder;
-    GameRunner runner;
+struct TextGame : GameRunner {
     float areaHeight;
 
     // A Shift_JIS game gets its script, written here in UTF-8, converted.
     explicit TextGame(const std::string& script, float height = 64.0f, Encoding encoding = Encoding::Utf8)
-        : runner(folder.Path(), MakeOptions(encoding)), areaHeight(height)
+        : GameRunner(MakeOptions(encoding)), areaHeight(height)
     {
-        runner.WriteFile("first.iet", encoding == Encoding::ShiftJis ? Utf8ToShiftJis(script) : script);
+        WriteFile("first.iet", encoding == Encoding::ShiftJis ? Utf8ToShiftJis(script) : script);
     }
 
     static GameRunner::Options MakeOptions(Encoding encoding)
@@ -47,7 +45,7 @@ struct TextGame {
     // Boots and shapes the layer before the first block runs; true on failure.
     bool Boot()
     {
-        if (runner.Boot()) {
+        if (GameRunner::Boot()) {
             return true;
         }
         auto& values = Layer().GetValues();
@@ -59,8 +57,7 @@ struct TextGame {
         return false;
     }
 
-    CSolvane& Engine() { return runner.Engine(); }
-    CLinkableTextLayer& Layer() { return *Engine().GetStage()->GetCurrentMessageLayer(); }
+    CLinkableTextLayer& Layer() { return *Stage().GetCurrentMessageLayer(); }
     CSaveData& Records() { return *Engine().GetSaveData(); }
 
     // Characters on each line of the page, without the empty line a break leaves at the end.
@@ -89,8 +86,8 @@ struct TextGame {
 
     void Click()
     {
-        runner.ClickAt(runner.Frame() + 1);
-        runner.Step(2);
+        ClickAt(Frame() + 1);
+        Step(2);
     }
 };
 

@@ -18,13 +18,10 @@
 namespace solvane::test {
 
 // A one-script game on a 32 x 24 screen logging errors only, with layers made in code.
-struct TweenGame {
-    TempFolder folder;
-    GameRunner runner;
-
-    explicit TweenGame(const std::string& script) : runner(folder.Path(), Options())
+struct TweenGame : GameRunner {
+    explicit TweenGame(const std::string& script) : GameRunner(Options())
     {
-        runner.WriteFile("first.iet", script);
+        WriteFile("first.iet", script);
     }
 
     static GameRunner::Options Options()
@@ -34,8 +31,6 @@ struct TweenGame {
         return options;
     }
 
-    CSolvane& Engine() { return runner.Engine(); }
-    CStage& Stage() { return *runner.Engine().GetStage(); }
     std::vector<CScriptBlock>& Records(const std::string& id) { return Engine().GetSaveData()->layerBlocks[id]; }
 
     // An opaque plain-colour layer on the back page (flip to show it).
@@ -74,7 +69,7 @@ struct TweenGame {
         spec.height = height;
         spec.colourType = 0;
         spec.rows = values;
-        runner.WriteFile(name, EncodePng(spec));
+        WriteFile(name, EncodePng(spec));
     }
 
     // An opaque one-colour RGB PNG.
@@ -89,7 +84,7 @@ struct TweenGame {
             spec.rows.push_back(static_cast<std::uint8_t>(rgb >> 8));
             spec.rows.push_back(static_cast<std::uint8_t>(rgb));
         }
-        runner.WriteFile(name, EncodePng(spec));
+        WriteFile(name, EncodePng(spec));
     }
 };
 

@@ -15,11 +15,8 @@ namespace solvane::test {
 
 // A one-script game that logs errors only: the script runs to its [exit] in the first frame,
 // after the variables given to Run are set.
-struct VarGame {
-    TempFolder folder;
-    GameRunner runner;
-
-    explicit VarGame(Encoding encoding = Encoding::Utf8) : runner(folder.Path(), MakeOptions(encoding)) {}
+struct VarGame : GameRunner {
+    explicit VarGame(Encoding encoding = Encoding::Utf8) : GameRunner(MakeOptions(encoding)) {}
 
     static GameRunner::Options MakeOptions(Encoding encoding)
     {
@@ -32,21 +29,21 @@ struct VarGame {
     // Boots and runs the script; false when it did not reach its exit.
     bool Run(const std::string& script, const std::map<std::string, std::string>& variables = {})
     {
-        runner.WriteFile("first.iet", script);
-        if (runner.Boot()) {
+        WriteFile("first.iet", script);
+        if (Boot()) {
             return false;
         }
         for (const auto& [name, value] : variables) {
-            runner.Engine().GetVariables().SetString(name, value);
+            Engine().GetVariables().SetString(name, value);
         }
-        return runner.RunToExit(1);
+        return RunToExit(1);
     }
 
     // Boots on a script that waits, so that blocks can be dispatched one by one.
     bool BootIdle()
     {
-        runner.WriteFile("first.iet", "[wait time=1000000]\n");
-        return !runner.Boot();
+        WriteFile("first.iet", "[wait time=1000000]\n");
+        return !Boot();
     }
 
     // Runs one var block through the dispatcher, as a script line would.
@@ -54,13 +51,12 @@ struct VarGame {
     {
         CScriptBlock block("var", 1);
         block.attributes = attributes;
-        runner.Engine().DispatchTag(block, false);
+        Engine().DispatchTag(block, false);
     }
 
-    CSolvane& Engine() { return runner.Engine(); }
-    CSolvaneVariables& Variables() { return runner.Engine().GetVariables(); }
+    CSolvaneVariables& Variables() { return Engine().GetVariables(); }
     bool Exists(const std::string& name) { return Variables().Find(name) != nullptr; }
-    std::string Get(const std::string& name) { return runner.Variable(name); }
+    std::string Get(const std::string& name) { return Variable(name); }
 };
 
 }  // namespace solvane::test

@@ -18,21 +18,17 @@ namespace solvane {
 namespace {
 
 // A one-script game whose scripts reach the engine object through the global E.
-struct LuaGame {
-    test::TempFolder folder;
-    test::GameRunner runner;
-
+struct LuaGame : test::GameRunner {
     explicit LuaGame(const std::string& script = "[stop]\n", test::GameRunner::Options options = {})
-        : runner(folder.Path(), options)
+        : GameRunner(options)
     {
-        runner.WriteFile("first.iet", script);
-        EXPECT_FALSE(runner.Boot());
+        WriteFile("first.iet", script);
+        EXPECT_FALSE(Boot());
         EXPECT_FALSE(Lua().DoString("function grab(engine) E = engine end")) << Lua().GetLastText();
         EXPECT_FALSE(Lua().CallFunction("grab", {})) << Lua().GetLastText();
     }
 
-    CSolvane& Engine() { return runner.Engine(); }
-    CLua& Lua() { return *runner.Engine().GetLua(); }
+    CLua& Lua() { return *Engine().GetLua(); }
 
     void Run(const std::string& source)
     {
@@ -53,7 +49,7 @@ struct LuaGame {
 
     std::string LastLogLine()
     {
-        const std::vector<std::string> lines = runner.LogLines();
+        const std::vector<std::string> lines = LogLines();
         return lines.empty() ? std::string() : lines.back();
     }
 };
@@ -61,7 +57,7 @@ struct LuaGame {
 TEST(WrapCLuaTest, WrongArgumentsReportTheirMessageAndAnswerNil)
 {
     LuaGame game;
-    game.runner.WriteFile("plain.txt", "no png");
+    game.WriteFile("plain.txt", "no png");
     struct Case {
         const char* call;
         const char* message;
@@ -131,7 +127,7 @@ TEST(WrapCLuaTest, WrongArgumentsReportTheirMessageAndAnswerNil)
 TEST(WrapCLuaTest, ValuesOfTheSimpleQueries)
 {
     LuaGame game;
-    game.runner.WriteFile("data/bytes.bin", std::string("a\0b\xff", 4));
+    game.WriteFile("data/bytes.bin", std::string("a\0b\xff", 4));
     struct Case {
         const char* expression;
         const char* expected;
@@ -196,7 +192,7 @@ TEST(WrapCLuaTest, NumbersBecomeAttributesWithoutLosingDigits)
 TEST(WrapCLuaTest, TagAndEnqueueTagMakeBlocksWithNegativeLines)
 {
     LuaGame game;
-    game.runner.WriteFile("tools.lua",
+    game.WriteFile("tools.lua",
                           "function queueWait(engine)\n"
                           "  engine:enqueueTag({'wait', time = 500.9, label = 'x', [2] = 'ignored', skip = true})\n"
                           "end\n");
@@ -248,8 +244,8 @@ TEST(WrapCLuaTest, TagFilterAndHandlersSetFromLua)
              "  engine:setTagFilter({debugprint = filter})\n"
              "  engine:setEventHandler({onEnterFrame = 'frame', onClickWaitIn = 7, bogus = 'x'})\n"
              "end");
-    game.runner.Step(3);
-    EXPECT_EQ(game.runner.LogLines(), std::vector<std::string>{"first.iet(7): shown"});
+    game.Step(3);
+    EXPECT_EQ(game.LogLines(), std::vector<std::string>{"first.iet(7): shown"});
     EXPECT_EQ(game.Engine().LuaHandlerName(LuaHandler::EnterFrame), "frame");
     EXPECT_EQ(game.Engine().LuaHandlerName(LuaHandler::ClickWaitIn), "");
     EXPECT_NE(game.Eval("frames"), "<nil>");
@@ -269,7 +265,7 @@ TEST(WrapCLuaTest, TagFilterAndHandlersSetFromLua)
 TEST(WrapCLuaTest, ScriptPositionStateAndBlocks)
 {
     LuaGame game("*start\n[wait time=1000]\n*later\n[debugprint level=1 data=end]\n[stop]\n");
-    game.runner.Step(1);
+    game.Step(1);
     CSolvane& engine = game.Engine();
     EXPECT_EQ(game.Eval("E:getScriptWaitReason().time"), std::to_string(engine.GetCaret().deadline));
     EXPECT_EQ(game.Eval("E:getScriptWaitReason().sound"), "<nil>");
@@ -330,16 +326,16 @@ TEST(WrapCLuaTest, OverrideKeyForcesTheKeyQueries)
     }
     // The next input update drops every override.
     game.Run("E:overrideKey({key = 13, status = 2})");
-    game.runner.Step(1);
+    game.Step(1);
     EXPECT_EQ(game.Eval("E:isPush(13)"), "false");
 }
 
 TEST(WrapCLuaTest, IncludeRunsTheDiskFileAndRetriesThroughThePackLayer)
 {
     LuaGame game;
-    game.runner.WriteFile("good.lua", "local engine = ...\nincluded = (included or 0) + 1\nE:debug('from good')\n");
-    game.runner.WriteFile("bad.lua", "runs = (runs or 0) + 1\nerror('bad file')\n");
-    game.runner.WriteFile("syntax.lua", "x = = 1\n");
+    game.WriteFile("good.lua", "local engine = ...\nincluded = (included or 0) + 1\nE:debug('from good')\n");
+    game.WriteFile("bad.lua", "runs = (runs or 0) + 1\nerror('bad file')\n");
+    game.WriteFile("syntax.lua", "x = = 1\n");
     game.Run("E:include('good.lua')");
     EXPECT_EQ(game.Eval("included"), "1");
     EXPECT_EQ(game.LastLogLine(), "good.lua(3): from good");
@@ -362,9 +358,9 @@ TEST(WrapCLuaTest, DebugWritesOnlyInDebugMode)
     game.Run("E:debug({level = 1, data = 'placed'})");
     EXPECT_EQ(game.LastLogLine(), "Lua: placed");
     game.Engine().SetDebugMode(0);
-    const std::size_t before = game.runner.LogLines().size();
+    const std::size_t before = game.LogLines().size();
     game.Run("E:debug(42); E:debug('quiet')");
-    EXPECT_EQ(game.runner.LogLines().size(), before);
+    EXPECT_EQ(game.LogLines().size(), before);
 }
 
 TEST(WrapCLuaTest, PngCommentsAndSurfaces)
@@ -373,9 +369,9 @@ TEST(WrapCLuaTest, PngCommentsAndSurfaces)
     test::PngSpec spec;
     spec.rows = {0, 0};
     spec.texts = {{"Title", "Park"}, {"Author", "Someone"}};
-    game.runner.WriteFile("commented.png", test::EncodePng(spec));
+    game.WriteFile("commented.png", test::EncodePng(spec));
     spec.texts.clear();
-    game.runner.WriteFile("plain.png", test::EncodePng(spec));
+    game.WriteFile("plain.png", test::EncodePng(spec));
     EXPECT_EQ(game.Eval("E:loadPngComments('commented.png').Title .. '/' .. E:loadPngComments('commented.png').Author"),
               "Park/Someone");
     EXPECT_EQ(game.Eval("next(E:loadPngComments('plain.png')) == nil"), "true");

@@ -192,13 +192,13 @@ TEST_F(CLuaTest, LogFilterDropsLinesAndIsRemovedAfterItFails)
         "end");
     SetFilter(&CLua::SetLogFilter, "logFilter");
 
-    engine->Log(1, "plain %d", 1);
-    engine->Log(1, "secret %d", 2);
+    engine->Log(LogLevel::Error, "plain %d", 1);
+    engine->Log(LogLevel::Error, "secret %d", 2);
     EXPECT_EQ(engine->GetDebuggerLogText(), "plain 1\n");
 
     // The failing line is still written, after the report of the failure; the filter is gone.
-    engine->Log(1, "explode");
-    engine->Log(1, "secret %d", 3);
+    engine->Log(LogLevel::Error, "explode");
+    engine->Log(LogLevel::Error, "secret %d", 3);
     const std::string& log = engine->GetDebuggerLogText();
     EXPECT_NE(log.find("[Lua] LogFilter: "), std::string::npos) << log;
     EXPECT_NE(log.find("log filter broke\nexplode\nsecret 3\n"), std::string::npos) << log;
@@ -262,10 +262,10 @@ TEST_F(CLuaTest, DebugPrintKeepsToTheDebugModeAndLevel)
         const char* expected;
     };
     const Case cases[] = {
-        {0, 3, 1, false, ""},
-        {2, 1, 2, false, ""},
-        {2, 2, 2, true, "text\n"},
-        {2, 2, 1, false, "Lua: text\n"},  // called from C++: no script above
+        {0, 3, LogLevel::Error, false, ""},
+        {2, 1, LogLevel::Warning, false, ""},
+        {2, 2, LogLevel::Warning, true, "text\n"},
+        {2, 2, LogLevel::Error, false, "Lua: text\n"},  // called from C++: no script above
     };
     for (const Case& c : cases) {
         auto fresh = std::make_shared<CSolvane>();
@@ -292,7 +292,7 @@ TEST(CLuaHostTest, RunsWithoutAnEngine)
     EXPECT_FALSE(host.DoString("answer = 6 * 7; kind = type(CLua.now); text = tostring(CLua())"));
     EXPECT_TRUE(host.DoString("error('no engine needed', 0)"));
     EXPECT_EQ(host.GetLastText(), "no engine needed");
-    host.DebugPrint(0, "nowhere", true);
+    host.DebugPrint(LogLevel::Always, "nowhere", true);
     EXPECT_FALSE(host.DoString("assert(answer == 42 and kind == 'nil' and text == 'Engine Object')"))
         << host.GetLastText();
 }

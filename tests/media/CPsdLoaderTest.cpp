@@ -5,6 +5,7 @@
 #include "app/CFile.h"
 #include "app/CFileFactory.h"
 #include "display/ILayer.h"
+#include "display/PsdLayers.h"
 #include "media/CGdiRenderer.h"
 #include "media/CImageLoaders.h"
 #include "media/CSurface.h"
@@ -196,10 +197,14 @@ TEST_F(CPsdLoaderTest, LayersKeepPositionOpacityModeAndPixels)
     spec.planes = std::vector<std::vector<std::uint8_t>>(3, std::vector<std::uint8_t>(12, 0));
     spec.layers = {back, glow, empty};
 
-    std::vector<std::pair<std::string, std::shared_ptr<ILayer>>> layers;
+    std::vector<PsdLayer> records;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    ASSERT_FALSE(CPsdLoader().LoadLayers(layers, width, height, Open(EncodePsd(spec)), std::make_shared<CGdiRenderer>()));
+    const auto renderer = std::make_shared<CGdiRenderer>();
+    ASSERT_FALSE(CPsdLoader().LoadLayers(records, width, height, Open(EncodePsd(spec)), renderer));
+    // Display makes the layers of the file's records.
+    std::vector<std::pair<std::string, std::shared_ptr<ILayer>>> layers;
+    ASSERT_FALSE(MakePsdLayers(records, *renderer, layers));
     EXPECT_EQ(width, 4);
     EXPECT_EQ(height, 3);
     ASSERT_EQ(layers.size(), 3u);
@@ -230,8 +235,8 @@ TEST_F(CPsdLoaderTest, LayersKeepPositionOpacityModeAndPixels)
 
     // A user-supplied mask (channel -2) fails the whole call and leaves no layers.
     spec.layers[1].channelIds[0] = -2;
-    EXPECT_TRUE(CPsdLoader().LoadLayers(layers, width, height, Open(EncodePsd(spec)), std::make_shared<CGdiRenderer>()));
-    EXPECT_TRUE(layers.empty());
+    EXPECT_TRUE(CPsdLoader().LoadLayers(records, width, height, Open(EncodePsd(spec)), renderer));
+    EXPECT_TRUE(records.empty());
 }
 
 TEST_F(CPsdLoaderTest, StageLoaderSetFindsPhotoshopFilesAndTakesOutTheMatte)

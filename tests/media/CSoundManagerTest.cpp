@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CFileFactory.h"
-#include "display/TweenTable.h"
+#include "app/TweenTable.h"
 #include "media/CSoundPlayerFactory.h"
 #include "media/CVorbisLoader.h"
 #include "media/CWaveLoader.h"

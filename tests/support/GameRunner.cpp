@@ -1,12 +1,13 @@
 #include "GameRunner.h"
 
 #include "support/FakeInputDevices.h"
+#include "support/TestPaths.h"
 
 #include "app/CDynamicVariables.h"
 #include "app/CInputBase.h"
 #include "app/Encoding.h"
 #include "display/CStage.h"
-#include "display/TweenTable.h"
+#include "app/TweenTable.h"
 #include "media/IGraphicsRenderer.h"
 #include "media/ISurface.h"
 #include "engine/CSolvaneVariables.h"
@@ -31,6 +32,24 @@ GameRunner::GameRunner(std::filesystem::path folder, Options options)
     m_previousEncoding = SystemEncoding;
 }
 
+GameRunner::GameRunner() : GameRunner(Options()) {}
+
+GameRunner::GameRunner(Options options) : GameRunner(std::make_unique<TempFolder>(), std::move(options)) {}
+
+GameRunner::GameRunner(const std::map<std::string, std::string>& files) : GameRunner(files, Options()) {}
+
+GameRunner::GameRunner(const std::map<std::string, std::string>& files, Options options)
+    : GameRunner(std::move(options))
+{
+    WriteFiles(files);
+}
+
+GameRunner::GameRunner(std::unique_ptr<TempFolder> folder, Options options)
+    : GameRunner(folder->Path(), std::move(options))
+{
+    m_ownFolder = std::move(folder);
+}
+
 GameRunner::~GameRunner()
 {
     m_engine.reset();
@@ -48,6 +67,13 @@ void GameRunner::WriteFile(const std::string& name, const std::string& text) con
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void GameRunner::WriteFiles(const std::map<std::string, std::string>& files) const
+{
+    for (const auto& [name, text] : files) {
+        WriteFile(name, text);
+    }
 }
 
 bool GameRunner::Boot()
@@ -145,6 +171,16 @@ std::vector<std::string> GameRunner::LogLines() const
         lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<std::string> GameRunner::LogMessages() const
+{
+    std::vector<std::string> messages;
+    for (const std::string& line : LogLines()) {
+        const std::size_t end = line.rfind("] ");
+        messages.push_back(end == std::string::npos ? line : line.substr(end + 2));
+    }
+    return messages;
 }
 
 std::string GameRunner::Variable(const std::string& name)

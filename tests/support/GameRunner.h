@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CInputBase.h"
 #include "engine/CSolvane.h"
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 namespace solvane {
 class CMixer;
+class CStage;
 class CWindow;
 class ISurface;
 }
@@ -19,6 +21,7 @@ class ISurface;
 namespace solvane::test {
 
 class FakeInputDevices;
+class TempFolder;
 
 // Runs a game folder in-process: no window, a clock that moves only when a frame is stepped, a
 // fixed random seed, keys and clicks injected at chosen frames, and the log captured.
@@ -57,12 +60,20 @@ public:
     // The folder holds the game's files; saves go to its "save" folder.
     explicit GameRunner(std::filesystem::path folder);
     GameRunner(std::filesystem::path folder, Options options);
+    // A game in a fresh temporary folder of its own, removed with the runner.
+    GameRunner();
+    explicit GameRunner(Options options);
+    // The same, with files written into it (name relative to the folder, then bytes).
+    explicit GameRunner(const std::map<std::string, std::string>& files);
+    GameRunner(const std::map<std::string, std::string>& files, Options options);
     ~GameRunner();
     GameRunner(const GameRunner&) = delete;
     GameRunner& operator=(const GameRunner&) = delete;
 
     // Writes one file of the game (relative to the folder).
     void WriteFile(const std::string& name, const std::string& text) const;
+    void WriteFiles(const std::map<std::string, std::string>& files) const;
+    const std::filesystem::path& Folder() const { return m_folder; }
 
     // Builds and boots the engine; true on failure, as the engine's boot.
     bool Boot();
@@ -71,9 +82,9 @@ public:
     // Steps until the exit state or the frame limit; true when the engine exited.
     bool RunToExit(int frameLimit = 1000);
 
-    // Presses and releases a key code (1 the left button) so that it is decided in that frame.
+    // Presses and releases a key code (an InputKey or a virtual key) so that it is decided in that frame.
     void PressKeyAt(int frame, int code);
-    void ClickAt(int frame) { PressKeyAt(frame, 1); }
+    void ClickAt(int frame) { PressKeyAt(frame, InputKey::LeftButton); }
     // Holds a key code (0 to 255) down from the next frame on, until released the same way.
     void HoldKey(int code, bool down);
     // Puts the mouse pointer at a point of the screen from the next frame on.
@@ -86,17 +97,24 @@ public:
     std::uint32_t Now() const { return m_now; }
     const std::string& Log() const { return m_log; }
     std::vector<std::string> LogLines() const;
+    bool Logged(const std::string& text) const { return m_log.find(text) != std::string::npos; }
+    // The log lines without the place and block in front of a block's message.
+    std::vector<std::string> LogMessages() const;
     std::string Variable(const std::string& name);
     // Every variable of the main table as text.
     std::map<std::string, std::string> Variables();
     CSolvane& Engine() { return *m_engine; }
+    CStage& Stage() { return *m_engine->GetStage(); }
     const std::shared_ptr<CMixer>& Mixer() const { return m_mixer; }
     // The keyboard, mouse and cursor the engine polls.
     FakeInputDevices& Devices() { return *m_devices; }
 
 private:
+    GameRunner(std::unique_ptr<TempFolder> folder, Options options);
     void ApplyPendingInput();
 
+    // Declared first, so that the folder goes after everything that may use it.
+    std::unique_ptr<TempFolder> m_ownFolder;
     std::filesystem::path m_folder;
     Options m_options;
     std::string m_previousFolder;

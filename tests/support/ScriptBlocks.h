@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/CScriptBlock.h"
+#include "app/CScriptBlock.h"
 
 #include <string>
 #include <utility>

@@ -1,9 +1,12 @@
-#include "save/CSaveData.h"
+#include "engine/CSolvane.h"
 
 #include "app/CSerializer.h"
+#include "display/CBackLog.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"
-#include "save/SaveState.h"
+#include "engine/CSolvaneVariables.h"
+#include "engine/SaveState.h"
+#include "save/CSaveData.h"
 
 #include <any>
 #include <utility>
@@ -342,9 +345,29 @@ void RefreshSavedBlock(CSolvane& engine, CSolvane::CCaret& caret)
 
 }  // namespace
 
-void CSaveData::WriteState(CSerializer& archive, bool withBacklog)
+bool CSolvane::GetGlobalsChanged()
 {
-    CSolvane& e = *m_engine;
+    return m_variables->GetGlobalsChanged();
+}
+
+void CSolvane::SetGlobalsChanged(bool changed)
+{
+    m_variables->SetGlobalsChanged(changed);
+}
+
+void CSolvane::SaveVariables(CSerializer& archive, std::uint32_t tag, const std::string& prefix)
+{
+    m_variables->SaveWithPrefix(archive, tag, prefix);
+}
+
+void CSolvane::LoadVariables(CSerializer& archive, std::uint32_t tag)
+{
+    m_variables->LoadWithPrefix(archive, tag);
+}
+
+void CSolvane::WriteSlotState(CSerializer& archive, bool withBacklog, CSaveData& records)
+{
+    CSolvane& e = *this;
     RefreshSavedBlock(e, e.m_caret);
     for (CSolvane::CCaret& caret : e.m_callStack) {
         RefreshSavedBlock(e, caret);
@@ -404,17 +427,17 @@ void CSaveData::WriteState(CSerializer& archive, bool withBacklog)
     for (std::size_t i = 0; i < std::size(kLuaHandlerTags); ++i) {
         archive.WriteString(e.m_luaHandlerNames[i], kLuaHandlerTags[i]);
     }
-    WriteListMap(archive, pageBlocks, 24);
-    WriteListMap(archive, pageFontStacks, 25);
-    WriteObjectMap(archive, pageStartProhibit, 66);
-    WriteObjectMap(archive, pageProhibit, 67);
-    WriteObjectMap(archive, pageStartTextRule, 75);
-    WriteObjectMap(archive, pageTextRule, 76);
-    WriteListMap(archive, layerBlocks, 26);
-    WriteObjectMap(archive, loopingSounds, 53);
-    archive.WriteByte(bgmLooping, 28);
-    if (bgmLooping) {
-        archive.WriteObject(bgmBlock, 29);
+    WriteListMap(archive, records.pageBlocks, 24);
+    WriteListMap(archive, records.pageFontStacks, 25);
+    WriteObjectMap(archive, records.pageStartProhibit, 66);
+    WriteObjectMap(archive, records.pageProhibit, 67);
+    WriteObjectMap(archive, records.pageStartTextRule, 75);
+    WriteObjectMap(archive, records.pageTextRule, 76);
+    WriteListMap(archive, records.layerBlocks, 26);
+    WriteObjectMap(archive, records.loopingSounds, 53);
+    archive.WriteByte(records.bgmLooping, 28);
+    if (records.bgmLooping) {
+        archive.WriteObject(records.bgmBlock, 29);
     }
     archive.WriteObject(*e.m_keyConfig, 65);
     archive.WriteObject(*e.m_variables, 30);
@@ -430,9 +453,9 @@ void CSaveData::WriteState(CSerializer& archive, bool withBacklog)
     }
 }
 
-bool CSaveData::ReadState(CSerializer& archive, SaveState& s)
+bool CSolvane::ReadSlotState(CSerializer& archive, SaveState& s)
 {
-    CSolvane& e = *m_engine;
+    CSolvane& e = *this;
     StateReader r(archive);
     r.TaggedBool(1, s.autoModeAllowed);
     r.TaggedBool(72, s.autoMode);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display/ITween.h"
+#include "app/ITween.h"
 
 #include <cstdint>
 #include <memory>

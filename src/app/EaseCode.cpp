@@ -1,4 +1,4 @@
-#include "display/EaseCode.h"
+#include "app/EaseCode.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "display/CTweenQueue.h"
+#include "app/CTweenQueue.h"
 
 #include <utility>
 

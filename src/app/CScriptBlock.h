@@ -13,6 +13,7 @@ namespace solvane {
 using AttributeMap = std::map<std::string, std::string>;
 
 // What the engine works out from a block once (its read expressions, its handler); defined there.
+// Below the engine it is only an opaque handle that copies of a block share.
 struct CScriptBlockCache;
 
 // The tag name of jump blocks that the parser inserts for control flow, and their target's

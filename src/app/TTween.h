@@ -1,7 +1,7 @@
 #pragma once
 
-#include "display/EaseCode.h"
-#include "display/ITween.h"
+#include "app/EaseCode.h"
+#include "app/ITween.h"
 
 #include <cmath>
 #include <cstdint>

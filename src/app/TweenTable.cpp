@@ -1,4 +1,4 @@
-#include "display/TweenTable.h"
+#include "app/TweenTable.h"
 
 #include <unordered_map>
 #include <utility>

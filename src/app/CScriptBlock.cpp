@@ -1,4 +1,4 @@
-#include "engine/CScriptBlock.h"
+#include "app/CScriptBlock.h"
 
 #include <cstdlib>
 

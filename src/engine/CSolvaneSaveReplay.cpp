@@ -1,11 +1,14 @@
-#include "save/CSaveData.h"
+#include "engine/CSolvane.h"
 
 #include "app/CSerializer.h"
+#include "app/LogLevel.h"
+#include "display/CBackLog.h"
 #include "display/CLayerSet.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "save/SaveState.h"
+#include "engine/SaveState.h"
+#include "save/CSaveData.h"
 
 #include <cstdlib>
 #include <utility>
@@ -45,66 +48,44 @@ void RepairCaret(CSolvane& engine, CSolvane::CCaret& caret)
         }
         for (std::size_t j = 0; j < count; ++j) {
             if ((*blocks)[j] && (*blocks)[j]->Equals(caret.block)) {
-                engine.Log(1, kRepaired, caret.file.c_str(), index, static_cast<unsigned long>(j));
+                engine.Log(LogLevel::Error, kRepaired, caret.file.c_str(), index, static_cast<unsigned long>(j));
                 caret.index = static_cast<std::int32_t>(j);
                 return;
             }
         }
     }
-    engine.Log(1, kRepairFailed, caret.file.c_str(), index);
+    engine.Log(LogLevel::Error, kRepairFailed, caret.file.c_str(), index);
 }
 
-}  // namespace
-
-const std::set<std::string>& CSaveData::ReplayedTags(ReplayGroup group)
-{
-    // The names that the tags record into each container (the text and sound tags into the page
-    // records, the layer tags and the layer events into the layer records, the looping music and
-    // effects into the sound records); "scein" and "sceout" of a page are read by the replay.
-    static const std::set<std::string> page = {
-        "print", "rt", "ruby", "/ruby", "link", "/link", "font", "/font", "fontinit", "prohibit", "indent",
-        "wordparts", "voice", "/voice",
-    };
-    static const std::set<std::string> layer = {
-        "lyc", "lyprop", "lytween", "anime", "lyevent", "lyedit", "setonclick", "setonrollover", "setonrollout",
-        "setondragin", "setondrag", "setondragout", "delonclick", "delonrollover", "delonrollout", "delondragin",
-        "delondrag", "delondragout", "video",
-    };
-    static const std::set<std::string> sound = {"splay", "sfadein", "sxfade", "seplay", "sefadein", "voice"};
-    switch (group) {
-    case ReplayGroup::Page: return page;
-    case ReplayGroup::Layer: return layer;
-    default: return sound;
-    }
-}
-
-void CSaveData::Replay(const CScriptBlock& block, ReplayGroup group)
+void Replay(CSolvane& engine, const CScriptBlock& block, CSaveData::ReplayGroup group)
 {
     if (block.name.empty()) {
         return;
     }
     // A save file is outside input: only what a tag records is run again, never a tag that
     // jumps, calls, writes files or runs code.
-    if (ReplayedTags(group).count(block.name) == 0) {
-        m_engine->Log(2, kNotReplayed, block.name.c_str());
+    if (CSaveData::ReplayedTags(group).count(block.name) == 0) {
+        engine.Log(2, kNotReplayed, block.name.c_str());
         return;
     }
-    m_engine->DispatchTag(block, true);
+    engine.DispatchTag(block, true);
 }
 
-bool CSaveData::RestoreState(CSerializer& archive, std::uint32_t version)
+}  // namespace
+
+bool CSolvane::RestoreSlotState(CSerializer& archive, std::uint32_t version, CSaveData& records)
 {
     SaveState state;
-    if (ReadState(archive, state)) {
+    if (ReadSlotState(archive, state)) {
         return true;
     }
-    ApplyState(state, version);
+    ApplySlotState(state, version, records);
     return false;
 }
 
-void CSaveData::ApplyState(SaveState& s, std::uint32_t version)
+void CSolvane::ApplySlotState(SaveState& s, std::uint32_t version, CSaveData& records)
 {
-    CSolvane& e = *m_engine;
+    CSolvane& e = *this;
     e.Boot(true);
 
     Take(s.autoModeAllowed, e.m_autoModeAllowed);
@@ -165,18 +146,18 @@ void CSaveData::ApplyState(SaveState& s, std::uint32_t version)
     for (std::size_t i = 0; i < s.luaHandlerNames.size(); ++i) {
         Take(s.luaHandlerNames[i], e.m_luaHandlerNames[i]);
     }
-    Take(s.pageBlocks, pageBlocks);
-    Take(s.pageFontStacks, pageFontStacks);
-    Take(s.pageStartProhibit, pageStartProhibit);
-    Take(s.pageProhibit, pageProhibit);
-    Take(s.pageStartTextRule, pageStartTextRule);
-    Take(s.pageTextRule, pageTextRule);
-    Take(s.layerBlocks, layerBlocks);
-    Take(s.loopingSounds, loopingSounds);
-    Take(s.bgmLooping, bgmLooping);
-    Take(s.bgmBlock, bgmBlock);
-    if (!bgmLooping) {
-        bgmBlock = CScriptBlock();
+    Take(s.pageBlocks, records.pageBlocks);
+    Take(s.pageFontStacks, records.pageFontStacks);
+    Take(s.pageStartProhibit, records.pageStartProhibit);
+    Take(s.pageProhibit, records.pageProhibit);
+    Take(s.pageStartTextRule, records.pageStartTextRule);
+    Take(s.pageTextRule, records.pageTextRule);
+    Take(s.layerBlocks, records.layerBlocks);
+    Take(s.loopingSounds, records.loopingSounds);
+    Take(s.bgmLooping, records.bgmLooping);
+    Take(s.bgmBlock, records.bgmBlock);
+    if (!records.bgmLooping) {
+        records.bgmBlock = CScriptBlock();
     }
     if (s.keyConfig) {
         e.m_keyConfig = std::move(s.keyConfig);
@@ -208,8 +189,8 @@ void CSaveData::ApplyState(SaveState& s, std::uint32_t version)
     for (const std::string& name : s.layeredMessageLayers) {
         stage.SelectMessageLayer(name, 1);
     }
-    e.m_fontStacks = pageFontStacks;
-    for (const auto& [name, stack] : pageFontStacks) {
+    e.m_fontStacks = records.pageFontStacks;
+    for (const auto& [name, stack] : records.pageFontStacks) {
         if (stack.empty()) {
             continue;
         }
@@ -218,16 +199,16 @@ void CSaveData::ApplyState(SaveState& s, std::uint32_t version)
             layer->GetValues().Assign(stack.back().values);
         }
     }
-    for (const auto* rules : {&pageStartProhibit, &pageStartTextRule}) {
+    for (const auto* rules : {&records.pageStartProhibit, &records.pageStartTextRule}) {
         const std::map<std::string, CScriptBlock> copy = *rules;
         for (const auto& [name, block] : copy) {
             stage.SelectMessageLayer(name, 0);
-            Replay(block, ReplayGroup::Page);
+            Replay(e, block, CSaveData::ReplayGroup::Page);
         }
     }
 
     const std::string current = e.m_currentMessageLayerName;
-    const auto pages = pageBlocks;  // the replayed tags must not grow what is being walked
+    const auto pages = records.pageBlocks;  // the replayed tags must not grow what is being walked
     for (const auto& [name, blocks] : pages) {
         stage.SelectMessageLayer(name, 0);
         e.m_currentMessageLayerName = name;
@@ -238,7 +219,7 @@ void CSaveData::ApplyState(SaveState& s, std::uint32_t version)
             } else if (block.name == "sceout") {
                 hidden = true;
             } else {
-                Replay(block, ReplayGroup::Page);
+                Replay(e, block, CSaveData::ReplayGroup::Page);
             }
         }
         const auto& layer = stage.GetCurrentMessageLayer();
@@ -257,7 +238,7 @@ void CSaveData::ApplyState(SaveState& s, std::uint32_t version)
     e.m_variables->SetString("s.current_message_layer", current);
 
     if (version <= kLastBlackMultiplyVersion) {
-        for (auto& [id, blocks] : layerBlocks) {
+        for (auto& [id, blocks] : records.layerBlocks) {
             for (CScriptBlock& block : blocks) {
                 const auto colour = block.attributes.find("colormultiply");
                 if ((block.name == "lyprop" || block.name == "anime") && colour != block.attributes.end() &&
@@ -267,13 +248,13 @@ void CSaveData::ApplyState(SaveState& s, std::uint32_t version)
             }
         }
     }
-    const auto layers = layerBlocks;
+    const auto layers = records.layerBlocks;
     for (const bool creating : {true, false}) {
         for (const auto& [id, blocks] : layers) {
             for (const CScriptBlock& block : blocks) {
                 const bool creates = block.name == "lyc" || block.name == "anime" || block.name == "video";
                 if (creates == creating) {
-                    Replay(block, ReplayGroup::Layer);
+                    Replay(e, block, CSaveData::ReplayGroup::Layer);
                 }
             }
         }
@@ -295,12 +276,12 @@ void CSaveData::ApplyState(SaveState& s, std::uint32_t version)
         }
     }
 
-    if (bgmLooping) {
-        Replay(CScriptBlock(bgmBlock), ReplayGroup::Sound);
+    if (records.bgmLooping) {
+        Replay(e, CScriptBlock(records.bgmBlock), CSaveData::ReplayGroup::Sound);
     }
-    const auto sounds = loopingSounds;
+    const auto sounds = records.loopingSounds;
     for (const auto& [id, block] : sounds) {
-        Replay(block, ReplayGroup::Sound);
+        Replay(e, block, CSaveData::ReplayGroup::Sound);
     }
 
     // Back to the saved state; the state under it is the saved one too, not the load's stop,

@@ -1,7 +1,7 @@
-#include "display/CTweenQueue.h"
-#include "display/EaseCode.h"
-#include "display/TTween.h"
-#include "display/TweenTable.h"
+#include "app/CTweenQueue.h"
+#include "app/EaseCode.h"
+#include "app/TTween.h"
+#include "app/TweenTable.h"
 
 #include <gtest/gtest.h>
 
