@@ -65,7 +65,7 @@ void Replay(CSolvane& engine, const CScriptBlock& block, CSaveData::ReplayGroup 
     // A save file is outside input: only what a tag records is run again, never a tag that
     // jumps, calls, writes files or runs code.
     if (CSaveData::ReplayedTags(group).count(block.name) == 0) {
-        engine.Log(2, kNotReplayed, block.name.c_str());
+        engine.Log(LogLevel::Warning, kNotReplayed, block.name.c_str());
         return;
     }
     engine.DispatchTag(block, true);
