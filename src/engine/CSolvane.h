@@ -308,7 +308,11 @@ public:
     std::string& LuaHandlerName(LuaHandler slot) { return m_luaHandlerNames[static_cast<std::size_t>(slot)]; }
 
     CSolvaneVariables& GetVariables() { return *m_variables; }
-    AlreadyReadRecord& GetAlreadyReadRecord() override { return m_alreadyRead; }
+    AlreadyReadRecord& GetAlreadyReadRecord() override
+    {
+        ++m_alreadyReadGeneration;
+        return m_alreadyRead;
+    }
     const std::shared_ptr<CSaveData>& GetSaveData() const { return m_saveData; }
     const std::shared_ptr<CLua>& GetLua() const override { return m_lua; }
     const std::shared_ptr<CSolvaneKeyConfig>& GetKeyConfig() const { return m_keyConfig; }
@@ -768,6 +772,42 @@ private:
     // What the server's pages read; made with the first server.
     std::unique_ptr<CSolvaneDebugEngine> m_debugEngine;
     // ---- end of system and window tags, the debugger channel and the debugging server.
+
+    // ---- Dispatch fast path: the current script and its read marks found once per change of
+    // script, and stored blocks dispatched through copies whose storage is reused.
+    struct ScriptView {
+        const BlockList* blocks = nullptr;
+        // 1 where the block's index is known to be in the read record (never the other way).
+        std::vector<std::uint8_t> read;
+        std::uint64_t readGeneration = 0;
+    };
+    // The caret's script, or null when none of that name is loaded.
+    ScriptView* CurrentScriptView();
+    // Notes that the read record holds the current script's block at the index.
+    void MarkRead(ScriptView& view, std::size_t index);
+    static bool ReadsOnly(TagHandler handler);
+    // The caret at the start of a fresh run at the place.
+    void PlaceCaret(const std::string& file, std::int32_t index);
+    // Dispatches a copy of a block a script keeps.
+    void DispatchStored(const CScriptBlock& stored);
+    // The dispatch proper: the block's "$" values are expanded in it, read through the cache.
+    void DispatchWith(CScriptBlock& block, CScriptBlockCache& cache, bool replay);
+    // Bumped whenever loaded scripts are dropped: the views hold pointers into them.
+    std::uint64_t m_scriptGeneration = 0;
+    std::uint64_t m_viewsGeneration = 0;
+    // Bumped whenever the read record is handed out, so the marks are read again.
+    std::uint64_t m_alreadyReadGeneration = 0;
+    std::unordered_map<std::string, ScriptView> m_scriptViews;
+    ScriptView* m_currentView = nullptr;
+    std::string m_currentViewName;
+    // One copy per nesting level of stored-block dispatch; a deque keeps them in place.
+    std::deque<CScriptBlock> m_dispatchCopies;
+    std::size_t m_dispatchDepth = 0;
+    // The cache of the block whose handler runs, while the scripts it was made under are loaded:
+    // jumps and calls remember their target in it.
+    CScriptBlockCache* m_dispatchCache = nullptr;
+    std::uint64_t m_dispatchScripts = 0;
+    // ---- end of the dispatch fast path.
 
     // ---- Slot save state.
     // RestoreSlotState's halves: reading into a staging state (true when damaged), then applying it.

@@ -9,6 +9,7 @@
 #include "app/CSerializer.h"
 #include "app/MultibyteText.h"
 #include "engine/CSolvaneVariables.h"
+#include "engine/ScriptBlockCache.h"
 #include "lua/CLua.h"
 #include "save/CSaveData.h"
 
@@ -55,9 +56,29 @@ void CSolvane::CCaret::Load(CSerializer& archive)
     archive.ReadObject(block, 8);
 }
 
+void CSolvane::PlaceCaret(const std::string& file, std::int32_t index)
+{
+    // A fresh caret at the place, assigned over the current one so that its storage is kept.
+    static const CCaret fresh;
+    m_caret = fresh;
+    m_caret.file = file;
+    m_caret.index = index;
+}
+
 bool CSolvane::Jump(const std::string& label, const std::string& file)
 {
-    std::string name = file.empty() ? m_caret.file : file;
+    // A block that jumps again to the same place finds it without looking up the script or the
+    // label; dropping the scripts forgets every such target.
+    CScriptBlockCache* const memo =
+        m_dispatchCache != nullptr && m_dispatchScripts == m_scriptGeneration ? m_dispatchCache : nullptr;
+    const std::string& asked = file.empty() ? m_caret.file : file;
+    if (memo != nullptr && memo->target.known && memo->target.scripts == m_scriptGeneration &&
+        memo->target.label == label && memo->target.file == asked) {
+        PlaceCaret(memo->target.name, memo->target.index);
+        HideClickWaitGlyph();
+        return false;
+    }
+    std::string name = asked;
     if (LoadScript(name)) {
         return true;
     }
@@ -73,7 +94,10 @@ bool CSolvane::Jump(const std::string& label, const std::string& file)
         }
         index = found->second;
     }
-    m_caret = CCaret(name, index);
+    if (memo != nullptr && m_dispatchScripts == m_scriptGeneration) {
+        memo->target = {file.empty() ? m_caret.file : file, label, name, index, m_scriptGeneration, true};
+    }
+    PlaceCaret(name, index);
     HideClickWaitGlyph();
     return false;
 }
@@ -122,7 +146,8 @@ bool CSolvane::PopCall()
     if (m_callStack.empty()) {
         return true;
     }
-    m_caret = std::move(m_callStack.back());
+    // Copied, not moved: a moved caret leaves its pending list to be made anew.
+    m_caret = m_callStack.back();
     m_callStack.pop_back();
     if (m_touch) {
         m_touch->SetUseTouchHold(m_autoModeAllowed && m_caret.state == State::ClickWait);

@@ -39,6 +39,23 @@ std::size_t LeadingDollars(const std::string& value)
 
 namespace {
 
+// Equality of the short names and values checked on every dispatch, without a library call.
+bool SameText(const std::string& a, const std::string& b)
+{
+    const std::size_t size = a.size();
+    if (size != b.size()) {
+        return false;
+    }
+    const char* p = a.data();
+    const char* q = b.data();
+    for (std::size_t i = 0; i < size; ++i) {
+        if (p[i] != q[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CacheMatches(const CScriptBlockCache& cache, const CScriptBlock& block, std::uint64_t settings)
 {
     if (cache.settings != settings) {
@@ -49,7 +66,8 @@ bool CacheMatches(const CScriptBlockCache& cache, const CScriptBlock& block, std
         if (value.empty() || value[0] != '$') {
             continue;
         }
-        if (i == cache.expressions.size() || cache.expressions[i].key != key || cache.expressions[i].value != value) {
+        if (i == cache.expressions.size() || !SameText(cache.expressions[i].key, key) ||
+            !SameText(cache.expressions[i].value, value)) {
             return false;
         }
         ++i;
@@ -58,6 +76,37 @@ bool CacheMatches(const CScriptBlockCache& cache, const CScriptBlock& block, std
 }
 
 }  // namespace
+
+namespace {
+
+CSolvane::TagHandler HandlerOf(CScriptBlockCache& cache, const std::string& name,
+                               const std::unordered_map<std::string, CSolvane::TagHandler>& table)
+{
+    if (cache.table != &table || !SameText(cache.name, name)) {
+        const auto bound = table.find(name);
+        cache.handler = bound != table.end() ? bound->second : nullptr;
+        cache.name = name;
+        cache.table = &table;
+    }
+    return cache.handler;
+}
+
+}  // namespace
+
+// The handlers that only read their block (and drop no script while they hold it).
+bool CSolvane::ReadsOnly(TagHandler handler)
+{
+    static constexpr TagHandler kReaders[] = {
+        &CSolvane::TagGoto, &CSolvane::TagCondition, &CSolvane::TagJump,        &CSolvane::TagCall,
+        &CSolvane::TagReturn, &CSolvane::TagExit,    &CSolvane::TagNoOperation, &CSolvane::TagVar,
+    };
+    for (const TagHandler reader : kReaders) {
+        if (handler == reader) {
+            return true;
+        }
+    }
+    return false;
+}
 
 CScriptBlockCache& CacheOf(const CScriptBlock& block, CSolvaneVariables& variables)
 {
@@ -106,12 +155,92 @@ void CSolvane::DispatchTag(CScriptBlock block, bool replay)
     if (block.name.empty()) {
         return;
     }
-    const bool tracing = m_debugMode != 0 && !replay && block.name[0] != '\v';
-    std::string trace;
     // Each expression is read once per block: the copy dispatched shares the cache of the block it
-    // was copied from. Held here, as the values written below leave the copy's attributes apart.
+    // was copied from. Held here, as the values written leave the copy's attributes apart.
     CacheOf(block, *m_variables);
     const std::shared_ptr<CScriptBlockCache> cache = block.cache;
+    DispatchWith(block, *cache, replay);
+}
+
+void CSolvane::DispatchStored(const CScriptBlock& stored)
+{
+    if (stored.name.empty()) {
+        return;
+    }
+    // The script keeps the cache; everything needed from it is taken before any handler or
+    // filter runs, which may drop the script.
+    CScriptBlockCache& cache = CacheOf(stored, *m_variables);
+    if (ReadsOnly(HandlerOf(cache, stored.name, m_tagTable)) && (!m_lua || !m_lua->HasTagFilter())) {
+        // A handler that never writes its block and no tag filter (which may run anything).
+        if (cache.expressions.empty()) {
+            // Nothing to expand: the script's own block serves, as a copy would equal it.
+            DispatchWith(const_cast<CScriptBlock&>(stored), cache, false);
+            return;
+        }
+        if (!cache.copyInUse) {
+            if (!cache.copy) {
+                cache.copy = std::make_unique<CScriptBlock>(stored);
+                cache.copy->cache.reset();
+            } else {
+                // The same keys in the same order: only the expanded values need putting back.
+                auto kept = cache.copy->attributes.begin();
+                for (const auto& [key, value] : stored.attributes) {
+                    if (!value.empty() && value[0] == '$') {
+                        kept->second = value;
+                    }
+                    ++kept;
+                }
+            }
+            cache.copyInUse = true;
+            DispatchWith(*cache.copy, cache, false);
+            cache.copyInUse = false;
+            return;
+        }
+    }
+    if (m_dispatchDepth == m_dispatchCopies.size()) {
+        m_dispatchCopies.emplace_back();
+    }
+    // Assigning into the level's copy reuses its strings and map nodes.
+    CScriptBlock& copy = m_dispatchCopies[m_dispatchDepth];
+    copy.name = stored.name;
+    copy.attributes = stored.attributes;
+    copy.file = stored.file;
+    copy.line = stored.line;
+    struct Level {
+        std::size_t& depth;
+        explicit Level(std::size_t& d) : depth(d) { ++depth; }
+        ~Level() { --depth; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+    } level(m_dispatchDepth);
+    DispatchWith(copy, cache, false);
+}
+
+void CSolvane::DispatchWith(CScriptBlock& block, CScriptBlockCache& cache, bool replay)
+{
+    // The tag table does not change while the engine runs: the handler is found before any
+    // filter runs and may drop the block's script.
+    const TagHandler handler = HandlerOf(cache, block.name, m_tagTable);
+    struct Handling {
+        CSolvane& engine;
+        CScriptBlockCache* outer;
+        std::uint64_t outerScripts;
+        Handling(CSolvane& e, CScriptBlockCache& c)
+            : engine(e), outer(e.m_dispatchCache), outerScripts(e.m_dispatchScripts)
+        {
+            engine.m_dispatchCache = &c;
+            engine.m_dispatchScripts = engine.m_scriptGeneration;
+        }
+        ~Handling()
+        {
+            engine.m_dispatchCache = outer;
+            engine.m_dispatchScripts = outerScripts;
+        }
+        Handling(const Handling&) = delete;
+        Handling& operator=(const Handling&) = delete;
+    } handling(*this, cache);
+    const bool tracing = m_debugMode != 0 && !replay && block.name[0] != '\v';
+    std::string trace;
     std::size_t next = 0;
     for (auto& [key, value] : block.attributes) {
         const bool shown = tracing && !key.empty() && key[0] != '\v';
@@ -122,7 +251,7 @@ void CSolvane::DispatchTag(CScriptBlock block, bool replay)
         if (dollars == 0) {
             continue;
         }
-        const CompiledExpression* expression = cache->expressions[next++].compiled.get();
+        const CompiledExpression* expression = cache.expressions[next++].compiled.get();
         std::string expanded = expression->settings == m_variables->GetReadingSettings()
                                    ? m_variables->Evaluate(*expression)
                                    : m_variables->Evaluate(value.substr(dollars));
@@ -145,7 +274,7 @@ void CSolvane::DispatchTag(CScriptBlock block, bool replay)
             Log(LogLevel::Trace, "[%s%s]", block.name.c_str(), trace.c_str());
         }
     }
-    if (!replay && block.line >= 0 && m_lua) {
+    if (!replay && block.line >= 0 && m_lua && m_lua->HasTagFilter()) {
         std::int32_t result = 0;
         if (m_lua->CallTagFilter(block, result)) {
             Log(LogLevel::Error, "[Lua] TagFilter %s: %s", block.name.c_str(), m_lua->GetLastText().c_str());
@@ -153,14 +282,8 @@ void CSolvane::DispatchTag(CScriptBlock block, bool replay)
             return;
         }
     }
-    if (cache->table != &m_tagTable || cache->name != block.name) {
-        const auto bound = m_tagTable.find(block.name);
-        cache->handler = bound != m_tagTable.end() ? bound->second : nullptr;
-        cache->name = block.name;
-        cache->table = &m_tagTable;
-    }
-    if (cache->handler != nullptr) {
-        (this->*(cache->handler))(block, replay);
+    if (handler != nullptr) {
+        (this->*handler)(block, replay);
         return;
     }
     for (auto file = m_macroFiles.rbegin(); file != m_macroFiles.rend(); ++file) {

@@ -42,14 +42,14 @@ CSolvane::TagGroup CSolvane::FlowTags()
 
 void CSolvane::TagGoto(CScriptBlock& block, bool)
 {
-    m_caret.index = block.GetInt(kHiddenIndex.c_str());
+    m_caret.index = block.GetInt(kHiddenIndex);
 }
 
 void CSolvane::TagCondition(CScriptBlock& block, bool)
 {
     // A condition that was never closed has no target and falls through.
     if (block.GetInt("estimate") == 0 && block.Has(kHiddenIndex)) {
-        m_caret.index = block.GetInt(kHiddenIndex.c_str());
+        m_caret.index = block.GetInt(kHiddenIndex);
     }
 }
 

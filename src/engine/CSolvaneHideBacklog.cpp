@@ -209,6 +209,7 @@ void CSolvane::LeaveBacklogMode()
 void CSolvane::DebugReload(bool withMessage)
 {
     m_scriptBlocks.clear();
+    ++m_scriptGeneration;
     m_scriptLabels.clear();
     for (const CCaret& caret : m_callStack) {
         std::string file = caret.file;

@@ -11,7 +11,6 @@
 #include "display/CStage.h"
 #include "app/TweenTable.h"
 #include "engine/CSolvaneVariables.h"
-#include "engine/ScriptBlockCache.h"
 #include "lua/CLua.h"
 #include "media/CSoundManager.h"
 #include "media/CVideo.h"
@@ -19,6 +18,7 @@
 #include "save/CSaveData.h"
 
 #include <chrono>
+#include <string_view>
 
 namespace solvane {
 
@@ -44,6 +44,42 @@ bool StopRequestedWhileRunning(std::chrono::steady_clock::time_point& lastLook)
 
 }  // namespace
 
+CSolvane::ScriptView* CSolvane::CurrentScriptView()
+{
+    if (m_viewsGeneration != m_scriptGeneration) {
+        m_scriptViews.clear();
+        m_currentView = nullptr;
+        m_viewsGeneration = m_scriptGeneration;
+    }
+    if (m_caret.file.empty()) {
+        return nullptr;
+    }
+    if (m_currentView != nullptr && m_currentViewName == m_caret.file) {
+        return m_currentView;
+    }
+    auto found = m_scriptViews.find(m_caret.file);
+    if (found == m_scriptViews.end()) {
+        // A missing script is not remembered: a later load files it.
+        const BlockList* blocks = FindScript(m_caret.file);
+        if (blocks == nullptr) {
+            m_currentView = nullptr;
+            return nullptr;
+        }
+        found = m_scriptViews.emplace(m_caret.file, ScriptView{blocks, {}, m_alreadyReadGeneration}).first;
+    }
+    m_currentView = &found->second;
+    m_currentViewName = m_caret.file;
+    return m_currentView;
+}
+
+void CSolvane::MarkRead(ScriptView& view, std::size_t index)
+{
+    if (view.read.size() <= index) {
+        view.read.resize(view.blocks->size());
+    }
+    view.read[index] = 1;
+}
+
 // One pass in state 0; true when the frame ends.
 bool CSolvane::RunDispatchStep(bool& stop)
 {
@@ -52,36 +88,47 @@ bool CSolvane::RunDispatchStep(bool& stop)
         m_caret.pending.pop_front();
         DispatchTag(std::move(block), false);
     } else {
-        const BlockList* blocks = m_caret.file.empty() ? nullptr : FindScript(m_caret.file);
-        if (blocks != nullptr && m_caret.index >= 0 && static_cast<std::size_t>(m_caret.index) < blocks->size()) {
-            const CScriptBlock& block = *(*blocks)[static_cast<std::size_t>(m_caret.index)];
-            if (m_readTracking && block.name != "alreadyread") {
-                auto& read = m_alreadyRead[m_caret.file];
-                if (read.count(m_caret.index) == 0) {
-                    if (!m_unreadSkipAllowed) {
-                        const std::string file = m_caret.file;
-                        const std::int32_t index = m_caret.index;
-                        SetCommandSkip(false, false);
-                        if (m_caret.file != file || m_caret.index != index) {
-                            return false;
+        ScriptView* view = CurrentScriptView();
+        const std::size_t index = static_cast<std::size_t>(m_caret.index);
+        if (view != nullptr && m_caret.index >= 0 && index < view->blocks->size()) {
+            const CScriptBlock& block = *(*view->blocks)[index];
+            if (m_readTracking && block.name != std::string_view("alreadyread")) {
+                if (view->readGeneration != m_alreadyReadGeneration) {
+                    view->read.clear();
+                    view->readGeneration = m_alreadyReadGeneration;
+                }
+                if (index < view->read.size() && view->read[index] != 0) {
+                    if (!m_alreadyReadStatus) {
+                        m_variables->SetInt("s.status.alreadyread", 1);
+                        m_alreadyReadStatus = true;
+                    }
+                } else {
+                    auto& read = m_alreadyRead[m_caret.file];
+                    if (read.count(m_caret.index) == 0) {
+                        if (!m_unreadSkipAllowed) {
+                            const std::string file = m_caret.file;
+                            const std::int32_t at = m_caret.index;
+                            const std::uint64_t scripts = m_scriptGeneration;
+                            SetCommandSkip(false, false);
+                            if (m_caret.file != file || m_caret.index != at || m_scriptGeneration != scripts) {
+                                return false;
+                            }
                         }
+                        m_alreadyRead[m_caret.file].insert(m_caret.index);
+                        if (m_alreadyReadStatus) {
+                            m_variables->SetInt("s.status.alreadyread", 0);
+                            m_alreadyReadStatus = false;
+                        }
+                    } else if (!m_alreadyReadStatus) {
+                        m_variables->SetInt("s.status.alreadyread", 1);
+                        m_alreadyReadStatus = true;
                     }
-                    m_alreadyRead[m_caret.file].insert(m_caret.index);
-                    if (m_alreadyReadStatus) {
-                        m_variables->SetInt("s.status.alreadyread", 0);
-                        m_alreadyReadStatus = false;
-                    }
-                } else if (!m_alreadyReadStatus) {
-                    m_variables->SetInt("s.status.alreadyread", 1);
-                    m_alreadyReadStatus = true;
+                    MarkRead(*view, index);
                 }
             }
             ++m_caret.index;
-            // The copy is taken before dispatch: a handler may load files and move the caret. The
-            // block's cache is made first, so that the copy shares it with the script.
-            CacheOf(block, *m_variables);
-            CScriptBlock copy = block;
-            DispatchTag(std::move(copy), false);
+            // A handler may load files and move the caret: it gets a copy of the block.
+            DispatchStored(block);
         } else if (PopCall()) {
             SetState(State::Exit);
             return true;

@@ -35,21 +35,23 @@ std::string CSolvaneVariables::GetString(const std::string& name)
 
 bool CSolvaneVariables::SetInt(const std::string& name, std::int32_t number)
 {
-    if (CVariant* current = CVariables::Find(name); current && current->EqualsInt(number))
+    CVariant* current = CVariables::Find(name);
+    if (current && current->EqualsInt(number))
         return false;
     if (IsSaveGroup(name, 'g'))
         m_GlobalsChanged = true;
-    m_Table[name].SetInt(number);
+    (current ? *current : m_Table[name]).SetInt(number);
     return false;
 }
 
 bool CSolvaneVariables::SetString(const std::string& name, const std::string& text)
 {
-    if (CVariant* current = CVariables::Find(name); current && current->ToString() == text)
+    CVariant* current = CVariables::Find(name);
+    if (current && current->ToString() == text)
         return false;
     if (IsSaveGroup(name, 'g'))
         m_GlobalsChanged = true;
-    m_Table[name].SetString(text);
+    (current ? *current : m_Table[name]).SetString(text);
     return false;
 }
 
@@ -75,16 +77,43 @@ CSolvaneVariables* CSolvaneVariables::GetLocalScope()
     return m_LocalScopes.empty() ? nullptr : m_LocalScopes.back().get();
 }
 
+namespace {
+
+constexpr std::size_t kSpareScopes = 8;
+constexpr std::size_t kSpareScopeSize = 64;
+
+}  // namespace
+
 CSolvaneVariables* CSolvaneVariables::PushLocalScope()
 {
-    m_LocalScopes.push_back(std::make_unique<CSolvaneVariables>());
+    if (m_spareScopes.empty())
+    {
+        m_LocalScopes.push_back(std::make_unique<CSolvaneVariables>());
+    }
+    else
+    {
+        m_LocalScopes.push_back(std::move(m_spareScopes.back()));
+        m_spareScopes.pop_back();
+    }
     return m_LocalScopes.back().get();
 }
 
 void CSolvaneVariables::PopLocalScope()
 {
-    if (!m_LocalScopes.empty())
-        m_LocalScopes.pop_back();
+    if (m_LocalScopes.empty())
+        return;
+    std::unique_ptr<CSolvaneVariables> scope = std::move(m_LocalScopes.back());
+    m_LocalScopes.pop_back();
+    // Kept only when emptying it gives back what a new one is, and small.
+    if (m_spareScopes.size() < kSpareScopes && scope->m_LocalScopes.empty() && scope->m_Table.size() <= kSpareScopeSize &&
+        scope->GetReadingSettings() == scope->m_freshSettings)
+    {
+        scope->m_Table.clear();
+        scope->m_GlobalsChanged = false;
+        scope->m_EvaluationFailed = false;
+        scope->ReleaseTemporaries();
+        m_spareScopes.push_back(std::move(scope));
+    }
 }
 
 void CSolvaneVariables::GetAllAsStrings(std::map<std::string, std::string>& out)

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace solvane {
 
@@ -94,6 +95,11 @@ private:
     CVariant* Apply(int op, CVariant& left, CVariant& right);
 
     std::deque<std::unique_ptr<CSolvaneVariables>> m_LocalScopes;
+    // Closed scopes kept empty for the next calls, so that a call does not make its store anew.
+    std::vector<std::unique_ptr<CSolvaneVariables>> m_spareScopes;
+    // The reading settings the store was made with: a scope whose quotes or encoding were changed
+    // is not kept for reuse.
+    std::uint64_t m_freshSettings = GetReadingSettings();
     bool m_GlobalsChanged = false;
     bool m_EvaluationFailed = false;
 };

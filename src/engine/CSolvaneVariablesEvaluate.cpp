@@ -404,6 +404,12 @@ CVariant* CSolvaneVariables::Run(const CompiledExpression::Program& program)
         }
         case StepKind::Name:
         {
+            // A plain name is looked up as written, without building it anew.
+            if (step.parts.size() == 1 && !step.parts[0].group && !step.failAfterParts)
+            {
+                tokens.push_back({kValueToken, FindOrCreate(step.parts[0].text), 0});
+                break;
+            }
             std::string name;
             for (const CompiledExpression::NamePart& part : step.parts)
             {
@@ -446,8 +452,15 @@ CVariant* CSolvaneVariables::Reduce(ScenarioToken* tokens, std::size_t count)
             m_EvaluationFailed = true;
             return nullptr;
         }
+    // A pass without operators of its level would only copy the list.
+    unsigned passes = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (tokens[i].kind == kOperatorToken)
+            passes |= 1u << PassOf(tokens[i].op);
     for (int pass = 1; pass <= 6; ++pass)
     {
+        if ((passes & (1u << pass)) == 0)
+            continue;
         // Left to right; each result replaces its left operand, compacting the list in place.
         std::size_t out = 0;
         for (std::size_t i = 0; i < count; ++i)

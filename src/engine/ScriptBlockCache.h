@@ -27,6 +27,21 @@ struct CScriptBlockCache {
     std::string name;
     const void* table = nullptr;
     CSolvane::TagHandler handler = nullptr;
+    // Where the block's last jump or call led: the script and label asked for, the script's name
+    // as filed and the label's index, under the loaded scripts of that generation.
+    struct Target {
+        std::string file;
+        std::string label;
+        std::string name;
+        std::int32_t index = 0;
+        std::uint64_t scripts = 0;
+        bool known = false;
+    };
+    Target target;
+    // The block's own copy for handlers that only read it: between uses it differs from the block
+    // only in its '$' values, which are put back before each use. Never shared with the block.
+    std::unique_ptr<CScriptBlock> copy;
+    bool copyInUse = false;
 };
 
 // The block's cache, read anew when the block no longer matches it. Called on a stored block

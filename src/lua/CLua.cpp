@@ -286,6 +286,11 @@ std::string CLua::NumberToAttribute(double value)
     return text;
 }
 
+bool CLua::HasTagFilter() const
+{
+    return m_tagFilter != LUA_NOREF && m_tagFilter != LUA_REFNIL;
+}
+
 bool CLua::CallTagFilter(const CScriptBlock& block, std::int32_t& result)
 {
     const int top = lua_gettop(m_L);

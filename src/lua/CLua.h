@@ -38,6 +38,8 @@ public:
     // The filters: each answers through result (rounded to the nearest integer) and is true only
     // on a Lua error, which leaves result as the caller set it. An unset filter changes nothing.
     bool CallTagFilter(const CScriptBlock& block, std::int32_t& result);
+    // False when no tag filter is set, so that none can run.
+    bool HasTagFilter() const;
     bool CallEventFilter(const CScriptBlock& block, std::int32_t& result);
     // A failing log filter is dropped, so that the line reporting its failure meets none.
     bool CallLogFilter(const std::string& line, std::int32_t& result);

@@ -81,6 +81,73 @@ TEST(CSolvaneFlowTagsTest, LoopRunsWhileItsExpressionHolds)
     EXPECT_EQ(game.LogLines(), (Lines{"first.iet(2): 0", "first.iet(2): 1", "first.iet(5): done"}));
 }
 
+// A block passed again finds its target anew when the label or file it names has changed, and
+// each jump or call goes where a fresh lookup of its label leads.
+TEST(CSolvaneFlowTagsTest, JumpsPassedAgainFollowWhatTheirLabelsAndFilesSayNow)
+{
+    struct Case {
+        std::string script;
+        std::map<std::string, std::string> files;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"[var name=next data=a]\n*top\n[debugprint level=1 data=$next]\n[jump label=$next]\n"
+         "*a\n[var name=next data=b]\n[jump label=top]\n*b\n[var name=next data=c]\n[jump label=top]\n*c\n[exit]\n",
+            {},
+            {"first.iet(3): a", "first.iet(3): b", "first.iet(3): c"}},
+        {"[var name=f data=one.iet]\n*top\n[jump file=$f label=x]\n",
+            {{"one.iet", "; before the label\n*x\n[debugprint level=1 data=one]\n[var name=f data=two.iet]\n"
+                         "[jump file=first.iet label=top]\n"},
+                {"two.iet", "*x\n[debugprint level=1 data=two]\n[exit]\n"}},
+            {"one.iet(3): one", "two.iet(2): two"}},
+        // The same call block reaches the same label of other files through the macro list.
+        {"*top\n[greet]\n[if estimate=$done]\n[exit]\n[/if]\n[macrodel file=a.iet]\n[var name=done data=1]\n[jump label=top]\n",
+            {{"macro.iet", "*greet\n[debugprint level=1 data=base]\n[return]\n"},
+                {"a.iet", "; first\n; second\n*greet\n[debugprint level=1 data=a]\n[return]\n"}},
+            {"  a.iet(4): a", "  macro.iet(2): base"}},
+    };
+    for (const Case& c : cases) {
+        const bool macros = c.files.count("a.iet") != 0;
+        FlowGame game(macros ? "[macroadd file=a.iet]\n" + c.script : c.script);
+        for (const auto& [name, text] : c.files) {
+            game.WriteFile(name, text);
+        }
+        ASSERT_FALSE(game.Boot());
+        EXPECT_TRUE(game.RunToExit(1)) << c.script;
+        EXPECT_EQ(game.LogLines(), c.expected) << c.script;
+    }
+}
+
+// A call's local variables are its own: what an earlier call was given is gone.
+TEST(CSolvaneFlowTagsTest, EachCallStartsWithOnlyItsOwnLocalVariables)
+{
+    FlowGame game("[check who=1 what=2]\n[check]\n[check who=3]\n[exit]\n");
+    game.WriteFile("macro.iet", "*check\n[var name=w system=var_exist target=who local=1]\n"
+                                       "[var name=x system=var_exist target=what local=1]\n"
+                                       "[debugprint level=1 data=$w*10+x]\n[return]\n");
+    ASSERT_FALSE(game.Boot());
+    EXPECT_TRUE(game.RunToExit(1));
+    EXPECT_EQ(game.LogLines(), (Lines{"  macro.iet(4): 11", "  macro.iet(4): 0", "  macro.iet(4): 10"}));
+}
+
+// Blocks count as read from the record: a record replaced from outside (a load) is what counts.
+TEST(CSolvaneFlowTagsTest, TheReadStatusFollowsTheRecordWhenItIsReplaced)
+{
+    FlowGame game("*start\n[debugprint level=1 data=$s.status.alreadyread]\n[@]\n[jump label=start]\n");
+    ASSERT_FALSE(game.Boot());
+    game.Step();
+    const auto pass = [&game] {
+        game.ClickAt(game.Frame() + 1);
+        game.Step(2);
+    };
+    pass();
+    game.Engine().GetAlreadyReadRecord().clear();
+    pass();
+    pass();
+    EXPECT_EQ(game.LogLines(),
+              (Lines{"first.iet(2): 0", "first.iet(2): 1", "first.iet(2): 0", "first.iet(2): 1"}));
+}
+
 TEST(CSolvaneFlowTagsTest, TagRunsTheBlockDescribedByItsData)
 {
     struct Case {
