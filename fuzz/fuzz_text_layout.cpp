@@ -20,7 +20,7 @@ public:
     bool Open(const std::string&, std::int32_t, std::int32_t size, bool, bool, bool) override
     {
         m_size = static_cast<std::uint8_t>(size);
-        pixels_.assign(64 * 64, 0xFF);
+        m_pixels.assign(64 * 64, 0xFF);
         return false;
     }
     bool GetGlyph(std::uint32_t code, const std::uint8_t*& pixels, std::int32_t& cellWidth, std::int32_t& cellHeight,
@@ -33,14 +33,14 @@ public:
         cellWidth = width = static_cast<std::int32_t>(code % 13);
         cellHeight = height = 8;
         left = top = 0;
-        pixels = pixels_.data();
+        pixels = m_pixels.data();
         bytesPerPixel = 1;
         pitch = 64;
         return false;
     }
 
 private:
-    std::vector<std::uint8_t> pixels_;
+    std::vector<std::uint8_t> m_pixels;
 };
 
 }  // namespace

@@ -16,10 +16,10 @@ public:
     void Stop() override;
     void Finish() override;
 
-    bool IsEmpty() const { return queue_.empty(); }
+    bool IsEmpty() const { return m_queue.empty(); }
 
 private:
-    std::deque<std::unique_ptr<ITween>> queue_;
+    std::deque<std::unique_ptr<ITween>> m_queue;
 };
 
 }  // namespace solvane

@@ -11,8 +11,8 @@ std::shared_ptr<IDisplayObject> CAnimationLayer::Clone(bool copyState) const
 
 IDisplayObject* CAnimationLayer::FirstFrame() const
 {
-    const auto it = frames_.find(0);
-    return it != frames_.end() ? it->second.get() : nullptr;
+    const auto it = m_frames.find(0);
+    return it != m_frames.end() ? it->second.get() : nullptr;
 }
 
 float CAnimationLayer::GetWidth() const
@@ -52,7 +52,7 @@ void CAnimationLayer::ClearHandledChanges()
 {
     CDisplayObject::ClearHandledChanges();
     // The frames' own bits would otherwise stay pending and make them rebuild on every draw.
-    for (const auto& [time, frame] : frames_) {
+    for (const auto& [time, frame] : m_frames) {
         if (frame) {
             frame->ClearHandledChanges();
         }
@@ -63,8 +63,8 @@ void CAnimationLayer::OnUpdate(const CMatrix2D& world, float alpha, std::uint32_
 {
     Advance();
     // Held: a frame may be replaced while it runs.
-    const auto it = frames_.find(current_);
-    if (it != frames_.end() && it->second) {
+    const auto it = m_frames.find(m_current);
+    if (it != m_frames.end() && it->second) {
         const std::shared_ptr<IDisplayObject> frame = it->second;
         frame->Update(world, alpha);
     }
@@ -73,8 +73,8 @@ void CAnimationLayer::OnUpdate(const CMatrix2D& world, float alpha, std::uint32_
 void CAnimationLayer::OnDraw(const CMatrix2D& world, float alpha, std::uint32_t)
 {
     Advance();
-    const auto it = frames_.find(current_);
-    if (it != frames_.end() && it->second) {
+    const auto it = m_frames.find(m_current);
+    if (it != m_frames.end() && it->second) {
         const std::shared_ptr<IDisplayObject> frame = it->second;
         frame->Draw(world, alpha);
     }
@@ -82,12 +82,12 @@ void CAnimationLayer::OnDraw(const CMatrix2D& world, float alpha, std::uint32_t)
 
 void CAnimationLayer::SetSingleFrame(std::shared_ptr<IDisplayObject> frame)
 {
-    frames_.clear();
-    frames_.emplace(0, std::move(frame));
+    m_frames.clear();
+    m_frames.emplace(0, std::move(frame));
     AddChangeFlags(ChangeAppearance);
-    startTime_ = 0;
-    current_ = 0;
-    loop_ = -1;
+    m_startTime = 0;
+    m_current = 0;
+    m_loop = -1;
 }
 
 void CAnimationLayer::AddFrame(std::shared_ptr<IDisplayObject> frame, std::uint32_t time)
@@ -95,52 +95,52 @@ void CAnimationLayer::AddFrame(std::shared_ptr<IDisplayObject> frame, std::uint3
     if (time == 0) {
         return;
     }
-    frames_.insert_or_assign(time, std::move(frame));
+    m_frames.insert_or_assign(time, std::move(frame));
 }
 
 bool CAnimationLayer::HasNextFrame() const
 {
-    auto it = frames_.find(current_);
-    if (it == frames_.end()) {
+    auto it = m_frames.find(m_current);
+    if (it == m_frames.end()) {
         return false;
     }
     ++it;
-    return it != frames_.end() && it->second != nullptr;
+    return it != m_frames.end() && it->second != nullptr;
 }
 
 void CAnimationLayer::Advance()
 {
-    if (startTime_ == 0) {
-        startTime_ = GetMilliseconds();
+    if (m_startTime == 0) {
+        m_startTime = GetMilliseconds();
     }
     for (;;) {
-        auto it = frames_.find(current_);
-        if (it == frames_.end()) {
+        auto it = m_frames.find(m_current);
+        if (it == m_frames.end()) {
             return;
         }
         // Unsigned difference: a wrap of the clock does no harm.
-        const std::uint32_t elapsed = GetMilliseconds() - startTime_;
+        const std::uint32_t elapsed = GetMilliseconds() - m_startTime;
         bool restarted = false;
-        for (++it; it != frames_.end(); ++it) {
+        for (++it; it != m_frames.end(); ++it) {
             if (elapsed < it->first) {
                 return;
             }
             if (!it->second) {
-                if (loop_ == 0) {
+                if (m_loop == 0) {
                     return;
                 }
-                if (loop_ > 0) {
-                    --loop_;
+                if (m_loop > 0) {
+                    --m_loop;
                 }
                 // Time is measured again from the first frame, keeping what lies past the marker.
-                startTime_ += it->first;
+                m_startTime += it->first;
                 AddChangeFlags(ChangeAppearance);
-                current_ = 0;
+                m_current = 0;
                 restarted = true;
                 break;
             }
             AddChangeFlags(ChangeAppearance);
-            current_ = it->first;
+            m_current = it->first;
         }
         if (!restarted) {
             return;

@@ -40,21 +40,21 @@ public:
     // The entry after the current one exists and holds an object.
     virtual bool HasNextFrame() const;
     // Repetitions still allowed at a marker: -1 without limit, 0 stop.
-    virtual void SetLoop(std::int32_t loop) { loop_ = loop; }
-    virtual FrameMap& GetFrames() { return frames_; }
+    virtual void SetLoop(std::int32_t loop) { m_loop = loop; }
+    virtual FrameMap& GetFrames() { return m_frames; }
     virtual void Advance();
 
-    std::uint32_t GetStartTime() const { return startTime_; }
-    std::uint32_t GetCurrent() const { return current_; }
-    std::int32_t GetLoop() const { return loop_; }
+    std::uint32_t GetStartTime() const { return m_startTime; }
+    std::uint32_t GetCurrent() const { return m_current; }
+    std::int32_t GetLoop() const { return m_loop; }
 
 private:
     IDisplayObject* FirstFrame() const;
 
-    FrameMap frames_;
-    std::uint32_t startTime_ = 0;  // 0: not started
-    std::uint32_t current_ = 0;
-    std::int32_t loop_ = -1;
+    FrameMap m_frames;
+    std::uint32_t m_startTime = 0;  // 0: not started
+    std::uint32_t m_current = 0;
+    std::int32_t m_loop = -1;
 };
 
 }  // namespace solvane

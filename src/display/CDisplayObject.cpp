@@ -45,17 +45,17 @@ void CDisplayObject::Draw(const CMatrix2D& parent, float parentAlpha)
 std::uint32_t CDisplayObject::GetChangeFlags() const
 {
     // An appearance change of a fully transparent object asks for no redraw.
-    if (alpha_ == 0.0f && changeFlags_ == ChangeAppearance) {
+    if (m_alpha == 0.0f && m_changeFlags == ChangeAppearance) {
         return 0;
     }
-    return changeFlags_;
+    return m_changeFlags;
 }
 
 void CDisplayObject::SetFloat(float& field, float value, std::uint32_t bits)
 {
     if (field != value) {
         field = value;
-        changeFlags_ |= bits;
+        m_changeFlags |= bits;
     }
 }
 
@@ -63,106 +63,106 @@ void CDisplayObject::SetBool(bool& field, bool value, std::uint32_t bits)
 {
     if (field != value) {
         field = value;
-        changeFlags_ |= bits;
+        m_changeFlags |= bits;
     }
 }
 
-void CDisplayObject::SetLeft(float value) { SetFloat(left_, value, ChangeGeometry); }
-void CDisplayObject::SetTop(float value) { SetFloat(top_, value, ChangeGeometry); }
-void CDisplayObject::SetAlpha(float value) { SetFloat(alpha_, value, ChangeAlpha); }
-void CDisplayObject::SetAnchorX(float value) { SetFloat(anchorX_, value, ChangeGeometry); }
-void CDisplayObject::SetAnchorY(float value) { SetFloat(anchorY_, value, ChangeGeometry); }
-void CDisplayObject::SetXScale(float value) { SetFloat(xScale_, value, ChangeGeometry | ChangeAppearance); }
-void CDisplayObject::SetYScale(float value) { SetFloat(yScale_, value, ChangeGeometry | ChangeAppearance); }
+void CDisplayObject::SetLeft(float value) { SetFloat(m_left, value, ChangeGeometry); }
+void CDisplayObject::SetTop(float value) { SetFloat(m_top, value, ChangeGeometry); }
+void CDisplayObject::SetAlpha(float value) { SetFloat(m_alpha, value, ChangeAlpha); }
+void CDisplayObject::SetAnchorX(float value) { SetFloat(m_anchorX, value, ChangeGeometry); }
+void CDisplayObject::SetAnchorY(float value) { SetFloat(m_anchorY, value, ChangeGeometry); }
+void CDisplayObject::SetXScale(float value) { SetFloat(m_xScale, value, ChangeGeometry | ChangeAppearance); }
+void CDisplayObject::SetYScale(float value) { SetFloat(m_yScale, value, ChangeGeometry | ChangeAppearance); }
 
 void CDisplayObject::SetRotate(float degrees)
 {
-    SetFloat(rotate_, ReduceDegrees(degrees), ChangeGeometry | ChangeAppearance);
+    SetFloat(m_rotate, ReduceDegrees(degrees), ChangeGeometry | ChangeAppearance);
 }
 
-void CDisplayObject::SetReverseX(bool value) { SetBool(reverseX_, value, ChangeGeometry | ChangeAppearance); }
-void CDisplayObject::SetReverseY(bool value) { SetBool(reverseY_, value, ChangeGeometry | ChangeAppearance); }
+void CDisplayObject::SetReverseX(bool value) { SetBool(m_reverseX, value, ChangeGeometry | ChangeAppearance); }
+void CDisplayObject::SetReverseY(bool value) { SetBool(m_reverseY, value, ChangeGeometry | ChangeAppearance); }
 
 void CDisplayObject::SetClip(const TRect<float>& clip)
 {
-    if (!SameEdges(clip_, clip)) {
-        clip_ = clip;
-        changeFlags_ |= ChangeAppearance;
+    if (!SameEdges(m_clip, clip)) {
+        m_clip = clip;
+        m_changeFlags |= ChangeAppearance;
     }
 }
 
 void CDisplayObject::SetLayerMode(std::int32_t mode)
 {
-    if (layerMode_ != mode) {
-        layerMode_ = mode;
-        changeFlags_ |= ChangeLayerMode;
+    if (m_layerMode != mode) {
+        m_layerMode = mode;
+        m_changeFlags |= ChangeLayerMode;
         if (mode == 3) {
-            changeFlags_ |= ChangeColorKey;
+            m_changeFlags |= ChangeColorKey;
         }
     }
 }
 
-void CDisplayObject::SetNegative(bool value) { SetBool(negative_, value, ChangeAppearance); }
-void CDisplayObject::SetGrayscale(bool value) { SetBool(grayscale_, value, ChangeAppearance); }
+void CDisplayObject::SetNegative(bool value) { SetBool(m_negative, value, ChangeAppearance); }
+void CDisplayObject::SetGrayscale(bool value) { SetBool(m_grayscale, value, ChangeAppearance); }
 
 void CDisplayObject::SetColorMultiply(std::uint32_t rgb)
 {
-    if (colorMultiply_ != rgb) {
-        colorMultiply_ = rgb;
-        changeFlags_ |= ChangeAppearance;
+    if (m_colorMultiply != rgb) {
+        m_colorMultiply = rgb;
+        m_changeFlags |= ChangeAppearance;
     }
 }
 
 void CDisplayObject::SetShader(const std::string& name)
 {
-    if (shader_ != name) {
-        shader_ = name;
-        changeFlags_ |= ChangeAppearance;
+    if (m_shader != name) {
+        m_shader = name;
+        m_changeFlags |= ChangeAppearance;
     }
 }
 
 void CDisplayObject::SetShaderConstants(const ShaderConstantList& constants)
 {
-    if (shaderConstants_ != constants) {
-        shaderConstants_ = constants;
-        changeFlags_ |= ChangeAppearance;
+    if (m_shaderConstants != constants) {
+        m_shaderConstants = constants;
+        m_changeFlags |= ChangeAppearance;
     }
 }
 
-void CDisplayObject::SetVisible(bool value) { SetBool(visible_, value, ChangeVisibility); }
+void CDisplayObject::SetVisible(bool value) { SetBool(m_visible, value, ChangeVisibility); }
 
 void CDisplayObject::ApplyLocalTransform(CMatrix2D& m) const
 {
-    m.Translate(left_, top_);
-    m.Translate(anchorX_, anchorY_);
-    m.Rotate(rotate_);
-    m.Scale(xScale_, yScale_);
-    if (reverseX_) {
+    m.Translate(m_left, m_top);
+    m.Translate(m_anchorX, m_anchorY);
+    m.Rotate(m_rotate);
+    m.Scale(m_xScale, m_yScale);
+    if (m_reverseX) {
         m.Scale(-1.0f, 1.0f);
     }
-    if (reverseY_) {
+    if (m_reverseY) {
         m.Scale(1.0f, -1.0f);
     }
-    m.Translate(-anchorX_, -anchorY_);
+    m.Translate(-m_anchorX, -m_anchorY);
 }
 
 void CDisplayObject::RebuildWorldMatrix()
 {
-    worldMatrix_ = parentMatrix_;
-    ApplyLocalTransform(worldMatrix_);
-    handledFlags_ |= ChangeGeometry;
+    m_worldMatrix = m_parentMatrix;
+    ApplyLocalTransform(m_worldMatrix);
+    m_handledFlags |= ChangeGeometry;
 }
 
 void CDisplayObject::Traverse(const CMatrix2D& parent, float parentAlpha, bool draw)
 {
-    if (xScale_ <= 0.0f || yScale_ <= 0.0f) {
+    if (m_xScale <= 0.0f || m_yScale <= 0.0f) {
         return;
     }
-    std::uint32_t flags = changeFlags_;
+    std::uint32_t flags = m_changeFlags;
     bool moved = false;
     bool linearChanged = false;
     for (int i = 0; i < 6; ++i) {
-        if (std::fabs(parent.Entry(i) - parentMatrix_.Entry(i)) >= CMatrix2D::kSnapThreshold) {
+        if (std::fabs(parent.Entry(i) - m_parentMatrix.Entry(i)) >= CMatrix2D::kSnapThreshold) {
             moved = true;
             if (i != 2 && i != 5) {
                 linearChanged = true;
@@ -170,32 +170,32 @@ void CDisplayObject::Traverse(const CMatrix2D& parent, float parentAlpha, bool d
         }
     }
     if (moved) {
-        parentMatrix_ = parent;
+        m_parentMatrix = parent;
         flags |= linearChanged ? (ChangeGeometry | ChangeAppearance) : ChangeGeometry;
     }
     if (flags & ChangeGeometry) {
         RebuildWorldMatrix();
     }
-    handledFlags_ |= ChangeVisibility;
-    if (!visible_) {
+    m_handledFlags |= ChangeVisibility;
+    if (!m_visible) {
         return;
     }
-    const float alpha = alpha_ * parentAlpha;
+    const float alpha = m_alpha * parentAlpha;
     if (!draw) {
-        OnUpdate(worldMatrix_, alpha, flags);
+        OnUpdate(m_worldMatrix, alpha, flags);
         return;
     }
     if (alpha >= CMatrix2D::kSnapThreshold) {
-        OnDraw(worldMatrix_, alpha, flags);
-        handledFlags_ |= ChangeAppearance;
+        OnDraw(m_worldMatrix, alpha, flags);
+        m_handledFlags |= ChangeAppearance;
     }
-    handledFlags_ |= ChangeAlpha | ChangeLayerMode;
+    m_handledFlags |= ChangeAlpha | ChangeLayerMode;
 }
 
 void CDisplayObject::ClearHandledChanges()
 {
-    changeFlags_ &= ~handledFlags_;
-    handledFlags_ = 0;
+    m_changeFlags &= ~m_handledFlags;
+    m_handledFlags = 0;
 }
 
 void CDisplayObject::ExtendBounds(TRect<float>& box, const CMatrix2D& m, bool mIsWorld)

@@ -19,28 +19,28 @@ public:
     void Update(const CMatrix2D& parent, float parentAlpha) override;
     void Draw(const CMatrix2D& parent, float parentAlpha) override;
 
-    float GetLeft() const override { return left_; }
-    float GetTop() const override { return top_; }
+    float GetLeft() const override { return m_left; }
+    float GetTop() const override { return m_top; }
     float GetRight() const override { return 0.0f; }
     float GetBottom() const override { return 0.0f; }
     float GetWidth() const override { return 0.0f; }
     float GetHeight() const override { return 0.0f; }
-    float GetAlpha() const override { return alpha_; }
-    float GetAnchorX() const override { return anchorX_; }
-    float GetAnchorY() const override { return anchorY_; }
-    float GetXScale() const override { return xScale_; }
-    float GetYScale() const override { return yScale_; }
-    float GetRotate() const override { return rotate_; }
-    bool GetReverseX() const override { return reverseX_; }
-    bool GetReverseY() const override { return reverseY_; }
-    const TRect<float>& GetClip() const override { return clip_; }
-    std::int32_t GetLayerMode() const override { return layerMode_; }
-    bool GetNegative() const override { return negative_; }
-    bool GetGrayscale() const override { return grayscale_; }
-    std::uint32_t GetColorMultiply() const override { return colorMultiply_; }
-    std::string GetShader() const override { return shader_; }
-    ShaderConstantList GetShaderConstants() const override { return shaderConstants_; }
-    bool GetVisible() const override { return visible_; }
+    float GetAlpha() const override { return m_alpha; }
+    float GetAnchorX() const override { return m_anchorX; }
+    float GetAnchorY() const override { return m_anchorY; }
+    float GetXScale() const override { return m_xScale; }
+    float GetYScale() const override { return m_yScale; }
+    float GetRotate() const override { return m_rotate; }
+    bool GetReverseX() const override { return m_reverseX; }
+    bool GetReverseY() const override { return m_reverseY; }
+    const TRect<float>& GetClip() const override { return m_clip; }
+    std::int32_t GetLayerMode() const override { return m_layerMode; }
+    bool GetNegative() const override { return m_negative; }
+    bool GetGrayscale() const override { return m_grayscale; }
+    std::uint32_t GetColorMultiply() const override { return m_colorMultiply; }
+    std::string GetShader() const override { return m_shader; }
+    ShaderConstantList GetShaderConstants() const override { return m_shaderConstants; }
+    bool GetVisible() const override { return m_visible; }
     std::uint32_t GetChangeFlags() const override;
 
     void SetLeft(float value) override;
@@ -61,7 +61,7 @@ public:
     void SetShader(const std::string& name) override;
     void SetShaderConstants(const ShaderConstantList& constants) override;
     void SetVisible(bool value) override;
-    void AddChangeFlags(std::uint32_t bits) override { changeFlags_ |= bits; }
+    void AddChangeFlags(std::uint32_t bits) override { m_changeFlags |= bits; }
 
     void ExtendBounds(TRect<float>& box, const CMatrix2D& m, bool mIsWorld) override;
     void AppendOutline(OutlineList& out, const CMatrix2D& m, bool mIsWorld) override;
@@ -74,42 +74,42 @@ public:
     virtual void OnUpdate(const CMatrix2D& world, float alpha, std::uint32_t changeFlags) {}
     virtual void OnDraw(const CMatrix2D& world, float alpha, std::uint32_t changeFlags) {}
 
-    const CMatrix2D& GetWorldMatrix() const { return worldMatrix_; }
-    const CMatrix2D& GetParentMatrix() const { return parentMatrix_; }
-    std::uint32_t GetHandledFlags() const { return handledFlags_; }
+    const CMatrix2D& GetWorldMatrix() const { return m_worldMatrix; }
+    const CMatrix2D& GetParentMatrix() const { return m_parentMatrix; }
+    std::uint32_t GetHandledFlags() const { return m_handledFlags; }
 
 protected:
-    void AddHandledFlags(std::uint32_t bits) { handledFlags_ |= bits; }
+    void AddHandledFlags(std::uint32_t bits) { m_handledFlags |= bits; }
     // The pending bits as they are, without the rule for a transparent object.
-    std::uint32_t GetPendingFlags() const { return changeFlags_; }
-    CMatrix2D& WorldMatrix() { return worldMatrix_; }
+    std::uint32_t GetPendingFlags() const { return m_changeFlags; }
+    CMatrix2D& WorldMatrix() { return m_worldMatrix; }
 
 private:
     void SetFloat(float& field, float value, std::uint32_t bits);
     void SetBool(bool& field, bool value, std::uint32_t bits);
 
-    float left_ = 0.0f;
-    float top_ = 0.0f;
-    float alpha_ = 1.0f;
-    float anchorX_ = 0.0f;
-    float anchorY_ = 0.0f;
-    float xScale_ = 1.0f;
-    float yScale_ = 1.0f;
-    float rotate_ = 0.0f;
-    bool reverseX_ = false;
-    bool reverseY_ = false;
-    TRect<float> clip_;
-    std::int32_t layerMode_ = 0;
-    bool negative_ = false;
-    bool grayscale_ = false;
-    std::uint32_t colorMultiply_ = 0xFFFFFF;
-    std::string shader_;
-    ShaderConstantList shaderConstants_;
-    bool visible_ = true;
-    std::uint32_t changeFlags_ = ChangeGeometry | ChangeAppearance;
-    std::uint32_t handledFlags_ = 0;
-    CMatrix2D worldMatrix_;
-    CMatrix2D parentMatrix_;
+    float m_left = 0.0f;
+    float m_top = 0.0f;
+    float m_alpha = 1.0f;
+    float m_anchorX = 0.0f;
+    float m_anchorY = 0.0f;
+    float m_xScale = 1.0f;
+    float m_yScale = 1.0f;
+    float m_rotate = 0.0f;
+    bool m_reverseX = false;
+    bool m_reverseY = false;
+    TRect<float> m_clip;
+    std::int32_t m_layerMode = 0;
+    bool m_negative = false;
+    bool m_grayscale = false;
+    std::uint32_t m_colorMultiply = 0xFFFFFF;
+    std::string m_shader;
+    ShaderConstantList m_shaderConstants;
+    bool m_visible = true;
+    std::uint32_t m_changeFlags = ChangeGeometry | ChangeAppearance;
+    std::uint32_t m_handledFlags = 0;
+    CMatrix2D m_worldMatrix;
+    CMatrix2D m_parentMatrix;
 };
 
 }  // namespace solvane

@@ -26,7 +26,7 @@ bool IsNoPoint(const TPoint<float>& p)
 }  // namespace
 
 CLayer::CLayer(std::shared_ptr<IGraphicsRenderer> renderer)
-    : renderer_(std::move(renderer)), input_(CurrentInput)
+    : m_renderer(std::move(renderer)), m_input(CurrentInput)
 {
 }
 
@@ -34,99 +34,99 @@ CLayer::~CLayer() = default;
 
 std::shared_ptr<IDisplayObject> CLayer::Clone(bool copyState) const
 {
-    return copyState ? std::make_shared<CLayer>(*this) : std::make_shared<CLayer>(renderer_);
+    return copyState ? std::make_shared<CLayer>(*this) : std::make_shared<CLayer>(m_renderer);
 }
 
 float CLayer::GetWidth() const
 {
-    if (!surface_) {
+    if (!m_surface) {
         return 0.0f;
     }
     const float clipWidth = GetClip().GetWidth();
-    return clipWidth != 0.0f ? clipWidth : static_cast<float>(surface_->GetWidth());
+    return clipWidth != 0.0f ? clipWidth : static_cast<float>(m_surface->GetWidth());
 }
 
 float CLayer::GetHeight() const
 {
-    if (!surface_) {
+    if (!m_surface) {
         return 0.0f;
     }
     const float clipHeight = GetClip().GetHeight();
-    return clipHeight != 0.0f ? clipHeight : static_cast<float>(surface_->GetHeight());
+    return clipHeight != 0.0f ? clipHeight : static_cast<float>(m_surface->GetHeight());
 }
 
 void CLayer::SetVisible(bool value)
 {
     // Becoming visible under the pointer must not fire a rollover as if the pointer had moved.
-    if (handlers_[LayerEventRollout] && !GetVisible() && value) {
-        pointerOver_ = IsPointerOver();
+    if (m_handlers[LayerEventRollout] && !GetVisible() && value) {
+        m_pointerOver = IsPointerOver();
     }
     CDisplayObject::SetVisible(value);
 }
 
 void CLayer::GetMaskTransition(std::int32_t& vague, std::int32_t& step) const
 {
-    vague = maskVague_;
-    step = maskStep_;
+    vague = m_maskVague;
+    step = m_maskStep;
 }
 
 LayerEventHandler CLayer::GetEventHandler(std::int32_t kind) const
 {
-    return ValidKind(kind) ? handlers_[static_cast<std::size_t>(kind)] : LayerEventHandler();
+    return ValidKind(kind) ? m_handlers[static_cast<std::size_t>(kind)] : LayerEventHandler();
 }
 
 bool CLayer::GetEventEnabled(std::int32_t kind) const
 {
-    return ValidKind(kind) && enabled_[static_cast<std::size_t>(kind)];
+    return ValidKind(kind) && m_enabled[static_cast<std::size_t>(kind)];
 }
 
 void CLayer::SetSurface(std::shared_ptr<ISurface> surface)
 {
     AddChangeFlags(GetLayerMode() == 3 ? (ChangeAppearance | ChangeColorKey) : ChangeAppearance);
-    surface_ = std::move(surface);
-    mask_.reset();
-    preparedSurface_.reset();
-    preparedSpans_.clear();
+    m_surface = std::move(surface);
+    m_mask.reset();
+    m_preparedSurface.reset();
+    m_preparedSpans.clear();
 }
 
 void CLayer::SetMask(std::shared_ptr<ISurface> mask)
 {
     if (!mask) {
-        mask_.reset();
+        m_mask.reset();
         AddChangeFlags(ChangeAppearance);
         return;
     }
-    if (!surface_) {
+    if (!m_surface) {
         return;
     }
-    const std::int32_t format = surface_->GetFormat();
-    if ((format != 1 && format != 2) || mask->GetFormat() != 0 || mask->GetWidth() != surface_->GetWidth() ||
-        mask->GetHeight() != surface_->GetHeight()) {
+    const std::int32_t format = m_surface->GetFormat();
+    if ((format != 1 && format != 2) || mask->GetFormat() != 0 || mask->GetWidth() != m_surface->GetWidth() ||
+        mask->GetHeight() != m_surface->GetHeight()) {
         return;
     }
-    mask_ = std::move(mask);
+    m_mask = std::move(mask);
     AddChangeFlags(ChangeAppearance);
 }
 
 void CLayer::StoreMask(std::shared_ptr<ISurface> mask)
 {
-    mask_ = std::move(mask);
+    m_mask = std::move(mask);
     AddChangeFlags(ChangeAppearance);
 }
 
 void CLayer::SetColorKey(std::uint32_t rgb)
 {
-    if (colorKey_ != rgb) {
-        colorKey_ = rgb;
+    if (m_colorKey != rgb) {
+        m_colorKey = rgb;
         AddChangeFlags(ChangeColorKey);
     }
 }
 
 void CLayer::SetMaskTransition(std::int32_t vague, std::int32_t step)
 {
-    if (maskVague_ != vague || maskStep_ != step) {
-        maskVague_ = vague;
-        maskStep_ = step;
+    if (m_maskVague != vague || m_maskStep != step) {
+        m_maskVague = vague;
+        m_maskStep = step;
         AddChangeFlags(ChangeAppearance);
     }
 }
@@ -136,11 +136,11 @@ void CLayer::SetEventHandler(std::int32_t kind, LayerEventHandler handler)
     if (!ValidKind(kind)) {
         return;
     }
-    if (kind == LayerEventRollout && GetVisible() && !draggable_ &&
-        std::none_of(handlers_.begin(), handlers_.end(), [](const LayerEventHandler& h) { return bool(h); })) {
-        pointerOver_ = IsPointerOver();
+    if (kind == LayerEventRollout && GetVisible() && !m_draggable &&
+        std::none_of(m_handlers.begin(), m_handlers.end(), [](const LayerEventHandler& h) { return bool(h); })) {
+        m_pointerOver = IsPointerOver();
     }
-    handlers_[static_cast<std::size_t>(kind)] = std::move(handler);
+    m_handlers[static_cast<std::size_t>(kind)] = std::move(handler);
 }
 
 void CLayer::SetRolloutHandler(LayerEventHandler handler)
@@ -151,13 +151,13 @@ void CLayer::SetRolloutHandler(LayerEventHandler handler)
 void CLayer::SetEventEnabled(std::int32_t kind, bool enabled)
 {
     if (ValidKind(kind)) {
-        enabled_[static_cast<std::size_t>(kind)] = enabled;
+        m_enabled[static_cast<std::size_t>(kind)] = enabled;
     }
 }
 
 bool CLayer::HasActiveHandler(std::int32_t kind) const
 {
-    return handlers_[static_cast<std::size_t>(kind)] && enabled_[static_cast<std::size_t>(kind)];
+    return m_handlers[static_cast<std::size_t>(kind)] && m_enabled[static_cast<std::size_t>(kind)];
 }
 
 void CLayer::CallHandler(std::int32_t kind)
@@ -166,37 +166,37 @@ void CLayer::CallHandler(std::int32_t kind)
         return;
     }
     // A copy: the handler may replace itself or drop this layer's handlers while it runs.
-    const LayerEventHandler handler = handlers_[static_cast<std::size_t>(kind)];
+    const LayerEventHandler handler = m_handlers[static_cast<std::size_t>(kind)];
     handler();
 }
 
 void CLayer::BeginDrag()
 {
-    if (!draggable_) {
+    if (!m_draggable) {
         return;
     }
     CallHandler(LayerEventDragIn);
-    dragStartPoint_ = input_ ? input_->GetMousePoint() : TPoint<float>(-1.0f, -1.0f);
-    dragStartPosition_ = TPoint<float>(GetLeft(), GetTop());
+    m_dragStartPoint = m_input ? m_input->GetMousePoint() : TPoint<float>(-1.0f, -1.0f);
+    m_dragStartPosition = TPoint<float>(GetLeft(), GetTop());
 }
 
 bool CLayer::IsPointerOver() const
 {
-    if (!input_ || !surface_) {
+    if (!m_input || !m_surface) {
         return false;
     }
-    const TPoint<std::int32_t> pointer = input_->GetMousePointInt();
+    const TPoint<std::int32_t> pointer = m_input->GetMousePointInt();
     float lx = 0.0f;
     float ly = 0.0f;
-    inverseWorldMatrix_.Transform(static_cast<float>(pointer.GetX()) + 0.5f,
+    m_inverseWorldMatrix.Transform(static_cast<float>(pointer.GetX()) + 0.5f,
                                   static_cast<float>(pointer.GetY()) + 0.5f, lx, ly);
     if (!(lx >= 0.0f && ly >= 0.0f && lx < GetWidth() && ly < GetHeight())) {
         return false;
     }
     const float fx = lx + GetClip().GetLeft();
     const float fy = ly + GetClip().GetTop();
-    if (!(fx > -1.0f && fy > -1.0f && fx < static_cast<float>(surface_->GetWidth()) &&
-          fy < static_cast<float>(surface_->GetHeight()))) {
+    if (!(fx > -1.0f && fy > -1.0f && fx < static_cast<float>(m_surface->GetWidth()) &&
+          fy < static_cast<float>(m_surface->GetHeight()))) {
         return false;
     }
     const auto sx = static_cast<std::int32_t>(fx);
@@ -204,62 +204,62 @@ bool CLayer::IsPointerOver() const
     if (sx < 0 || sy < 0) {
         return false;
     }
-    if (clickableThreshold_ == 0) {
+    if (m_clickableThreshold == 0) {
         return true;
     }
-    surface_->Lock();
-    const std::optional<std::uint32_t> pixel = surface_->GetPixel(TPoint<std::int32_t>(sx, sy));
-    return pixel && (*pixel >> 24) >= clickableThreshold_;
+    m_surface->Lock();
+    const std::optional<std::uint32_t> pixel = m_surface->GetPixel(TPoint<std::int32_t>(sx, sy));
+    return pixel && (*pixel >> 24) >= m_clickableThreshold;
 }
 
 void CLayer::RebuildWorldMatrix()
 {
     CDisplayObject::RebuildWorldMatrix();
-    inverseWorldMatrix_ = GetWorldMatrix().Inverse();
-    matrixChanged_ = true;
+    m_inverseWorldMatrix = GetWorldMatrix().Inverse();
+    m_matrixChanged = true;
 }
 
 void CLayer::OnUpdate(const CMatrix2D& world, float alpha, std::uint32_t changeFlags)
 {
-    if (!draggable_ && !HasActiveHandler(LayerEventClick) && !HasActiveHandler(LayerEventRollover) &&
+    if (!m_draggable && !HasActiveHandler(LayerEventClick) && !HasActiveHandler(LayerEventRollover) &&
         !HasActiveHandler(LayerEventRollout)) {
         return;
     }
     const bool over = IsPointerOver();
-    if (HasActiveHandler(LayerEventClick) && over && !draggable_ && input_ && input_->IsDecide(kLeftButton)) {
+    if (HasActiveHandler(LayerEventClick) && over && !m_draggable && m_input && m_input->IsDecide(kLeftButton)) {
         CallHandler(LayerEventClick);
     }
-    if (over && !pointerOver_) {
+    if (over && !m_pointerOver) {
         CallHandler(LayerEventRollover);
     }
-    if (!over && pointerOver_) {
+    if (!over && m_pointerOver) {
         CallHandler(LayerEventRollout);
     }
-    if (draggable_ && input_) {
-        if (!IsNoPoint(dragStartPoint_)) {
-            const TPoint<float> p = input_->GetMousePoint();
-            float x = dragStartPosition_.GetX() + (p.GetX() - dragStartPoint_.GetX());
-            float y = dragStartPosition_.GetY() + (p.GetY() - dragStartPoint_.GetY());
-            if (dragArea_.GetLeft() != 0.0f || dragArea_.GetTop() != 0.0f || dragArea_.GetRight() != 0.0f ||
-                dragArea_.GetBottom() != 0.0f) {
-                x = std::min(dragArea_.GetRight(), std::max(dragArea_.GetLeft(), x));
-                y = std::min(dragArea_.GetBottom(), std::max(dragArea_.GetTop(), y));
+    if (m_draggable && m_input) {
+        if (!IsNoPoint(m_dragStartPoint)) {
+            const TPoint<float> p = m_input->GetMousePoint();
+            float x = m_dragStartPosition.GetX() + (p.GetX() - m_dragStartPoint.GetX());
+            float y = m_dragStartPosition.GetY() + (p.GetY() - m_dragStartPoint.GetY());
+            if (m_dragArea.GetLeft() != 0.0f || m_dragArea.GetTop() != 0.0f || m_dragArea.GetRight() != 0.0f ||
+                m_dragArea.GetBottom() != 0.0f) {
+                x = std::min(m_dragArea.GetRight(), std::max(m_dragArea.GetLeft(), x));
+                y = std::min(m_dragArea.GetBottom(), std::max(m_dragArea.GetTop(), y));
             }
             // This frame already shows the new place.
             WorldMatrix().Translate(x - GetLeft(), y - GetTop());
             SetLeft(x);
             SetTop(y);
-            if (input_->IsDown(kLeftButton)) {
+            if (m_input->IsDown(kLeftButton)) {
                 CallHandler(LayerEventDrag);
             } else {
                 CallHandler(LayerEventDragOut);
-                dragStartPoint_ = TPoint<float>(-1.0f, -1.0f);
+                m_dragStartPoint = TPoint<float>(-1.0f, -1.0f);
             }
-        } else if (over && input_->IsDownEdge(kLeftButton)) {
+        } else if (over && m_input->IsDownEdge(kLeftButton)) {
             BeginDrag();
         }
     }
-    pointerOver_ = over;
+    m_pointerOver = over;
 }
 
 }  // namespace solvane

@@ -33,27 +33,27 @@ public:
     float GetBottom() const override { return GetTop() + GetHeight() - 1.0f; }
     void SetVisible(bool value) override;
 
-    std::shared_ptr<ISurface> GetSurface() const override { return surface_; }
-    std::shared_ptr<ISurface> GetMask() const override { return mask_; }
-    std::uint32_t GetColorKey() const override { return colorKey_; }
+    std::shared_ptr<ISurface> GetSurface() const override { return m_surface; }
+    std::shared_ptr<ISurface> GetMask() const override { return m_mask; }
+    std::uint32_t GetColorKey() const override { return m_colorKey; }
     void GetMaskTransition(std::int32_t& vague, std::int32_t& step) const override;
-    std::uint32_t GetClickableThreshold() const override { return clickableThreshold_; }
-    bool GetDraggable() const override { return draggable_; }
-    TRect<float> GetDragArea() const override { return dragArea_; }
+    std::uint32_t GetClickableThreshold() const override { return m_clickableThreshold; }
+    bool GetDraggable() const override { return m_draggable; }
+    TRect<float> GetDragArea() const override { return m_dragArea; }
     LayerEventHandler GetEventHandler(std::int32_t kind) const override;
     bool GetEventEnabled(std::int32_t kind) const override;
     void SetSurface(std::shared_ptr<ISurface> surface) override;
     void SetMask(std::shared_ptr<ISurface> mask) override;
     void SetColorKey(std::uint32_t rgb) override;
     void SetMaskTransition(std::int32_t vague, std::int32_t step) override;
-    void SetClickableThreshold(std::uint32_t threshold) override { clickableThreshold_ = threshold; }
-    void SetDraggable(bool draggable) override { draggable_ = draggable; }
-    void SetDragArea(const TRect<float>& area) override { dragArea_ = area; }
+    void SetClickableThreshold(std::uint32_t threshold) override { m_clickableThreshold = threshold; }
+    void SetDraggable(bool draggable) override { m_draggable = draggable; }
+    void SetDragArea(const TRect<float>& area) override { m_dragArea = area; }
     void SetEventHandler(std::int32_t kind, LayerEventHandler handler) override;
     void SetEventEnabled(std::int32_t kind, bool enabled) override;
     void BeginDrag() override;
 
-    virtual std::shared_ptr<ISurface> GetPreparedSurface() const { return preparedSurface_; }
+    virtual std::shared_ptr<ISurface> GetPreparedSurface() const { return m_preparedSurface; }
     virtual void SetRolloutHandler(LayerEventHandler handler);
     virtual bool IsPointerOver() const;
     virtual void PrepareSurface(const CMatrix2D& world, std::uint32_t changeFlags, bool bilinear);
@@ -64,13 +64,13 @@ public:
     void OnDraw(const CMatrix2D& world, float alpha, std::uint32_t changeFlags) override;
 
     // Read by the drawing code and its tests.
-    const TRect<std::int32_t>& GetDestinationRect() const { return destinationRect_; }
-    const CMatrix2D& GetInverseWorldMatrix() const { return inverseWorldMatrix_; }
-    bool GetRebuildPending() const { return rebuildPending_; }
-    bool GetPointerOverState() const { return pointerOver_; }
+    const TRect<std::int32_t>& GetDestinationRect() const { return m_destinationRect; }
+    const CMatrix2D& GetInverseWorldMatrix() const { return m_inverseWorldMatrix; }
+    bool GetRebuildPending() const { return m_rebuildPending; }
+    bool GetPointerOverState() const { return m_pointerOver; }
 
 protected:
-    const std::shared_ptr<IGraphicsRenderer>& Renderer() const { return renderer_; }
+    const std::shared_ptr<IGraphicsRenderer>& Renderer() const { return m_renderer; }
     // Takes the mask without the software draw's checks, for layers that accept more formats.
     void StoreMask(std::shared_ptr<ISurface> mask);
 
@@ -78,25 +78,25 @@ private:
     bool HasActiveHandler(std::int32_t kind) const;
     void CallHandler(std::int32_t kind);
 
-    std::shared_ptr<IGraphicsRenderer> renderer_;
-    CInputBase* input_;
-    std::shared_ptr<ISurface> surface_;
-    std::shared_ptr<ISurface> mask_;
-    std::shared_ptr<ISurface> transitionMask_;
-    std::uint32_t colorKey_ = 0;
-    std::int32_t maskVague_ = -1;
-    std::int32_t maskStep_ = 0;
-    std::uint32_t clickableThreshold_ = 0;
-    bool draggable_ = false;
-    TRect<float> dragArea_;
-    std::array<LayerEventHandler, kLayerEventKindCount> handlers_;
-    std::array<bool, kLayerEventKindCount> enabled_ = {true, true, true, true, true, true};
-    bool pointerOver_ = false;
-    TPoint<float> dragStartPoint_{-1.0f, -1.0f};
-    TPoint<float> dragStartPosition_{0.0f, 0.0f};
-    CMatrix2D inverseWorldMatrix_;
-    TRect<std::int32_t> destinationRect_;
-    std::shared_ptr<ISurface> preparedSurface_;
+    std::shared_ptr<IGraphicsRenderer> m_renderer;
+    CInputBase* m_input;
+    std::shared_ptr<ISurface> m_surface;
+    std::shared_ptr<ISurface> m_mask;
+    std::shared_ptr<ISurface> m_transitionMask;
+    std::uint32_t m_colorKey = 0;
+    std::int32_t m_maskVague = -1;
+    std::int32_t m_maskStep = 0;
+    std::uint32_t m_clickableThreshold = 0;
+    bool m_draggable = false;
+    TRect<float> m_dragArea;
+    std::array<LayerEventHandler, kLayerEventKindCount> m_handlers;
+    std::array<bool, kLayerEventKindCount> m_enabled = {true, true, true, true, true, true};
+    bool m_pointerOver = false;
+    TPoint<float> m_dragStartPoint{-1.0f, -1.0f};
+    TPoint<float> m_dragStartPosition{0.0f, 0.0f};
+    CMatrix2D m_inverseWorldMatrix;
+    TRect<std::int32_t> m_destinationRect;
+    std::shared_ptr<ISurface> m_preparedSurface;
     // What the prepared surface was last built from; an equal build is skipped.
     struct PreparedInputs {
         const ISurface* surface = nullptr;
@@ -107,12 +107,12 @@ private:
         bool bilinear = false;
         bool operator==(const PreparedInputs&) const = default;
     };
-    PreparedInputs preparedInputs_;
+    PreparedInputs m_preparedInputs;
     // Per prepared row, the columns [first, last) inside an opaque image's resampled copy; empty
     // when the prepared surface is drawn by its alpha.
-    std::vector<std::pair<std::int32_t, std::int32_t>> preparedSpans_;
-    bool matrixChanged_ = false;
-    bool rebuildPending_ = false;
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_preparedSpans;
+    bool m_matrixChanged = false;
+    bool m_rebuildPending = false;
 };
 
 }  // namespace solvane

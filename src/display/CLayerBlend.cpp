@@ -205,19 +205,19 @@ void DrawOntoOpaque(ISurface& d, ISurface& s, const CBlitArea& area, std::int32_
 
 void CLayer::OnDraw(const CMatrix2D& world, float alpha, std::uint32_t changeFlags)
 {
-    if (!surface_) {
+    if (!m_surface) {
         return;
     }
     BuildTransitionMask();
     PrepareSurface(world, changeFlags, true);
 
-    ISurface* dest = renderer_ ? renderer_->GetRenderTarget() : nullptr;
-    ISurface* prepared = preparedSurface_.get();
+    ISurface* dest = m_renderer ? m_renderer->GetRenderTarget() : nullptr;
+    ISurface* prepared = m_preparedSurface.get();
     if (!dest || !prepared) {
         return;
     }
     // A prepared surface kept over a pure move may be a pixel smaller than the new rectangle.
-    TRect<std::int32_t> placed = destinationRect_;
+    TRect<std::int32_t> placed = m_destinationRect;
     placed.SetWidth(std::min(placed.GetWidth(), prepared->GetWidth()));
     placed.SetHeight(std::min(placed.GetHeight(), prepared->GetHeight()));
     const std::int32_t dw = dest->GetWidth();
@@ -228,17 +228,17 @@ void CLayer::OnDraw(const CMatrix2D& world, float alpha, std::uint32_t changeFla
     }
     const bool fourBytes = prepared->GetBytesPerPixel() == 4 && dest->GetBytesPerPixel() == 4;
 
-    if (renderer_->GetClearPending() == 1) {
+    if (m_renderer->GetClearPending() == 1) {
         // The first layer drawn into a fresh target replaces its pixels, alpha included.
-        if (destinationRect_.GetLeft() > 0 || destinationRect_.GetTop() > 0 || destinationRect_.GetRight() < dw - 1 ||
-            destinationRect_.GetBottom() < dh - 1) {
+        if (m_destinationRect.GetLeft() > 0 || m_destinationRect.GetTop() > 0 || m_destinationRect.GetRight() < dw - 1 ||
+            m_destinationRect.GetBottom() < dh - 1) {
             dest->Lock();
             dest->Clear();
         }
         if (dest->GetBytesPerPixel() == 4) {
             BlitCopy(*dest, *prepared, area);  // an Alpha8 image copies as opaque gray
         }
-        renderer_->SetClearPending(0);
+        m_renderer->SetClearPending(0);
         return;
     }
 
@@ -246,17 +246,17 @@ void CLayer::OnDraw(const CMatrix2D& world, float alpha, std::uint32_t changeFla
     const std::int32_t f = scaled >= 255.0f ? 255 : (scaled > 0.0f ? static_cast<std::int32_t>(scaled) : 0);
     // An opaque image's resampled copy is opaque inside its runs and drawn only there, with the
     // opaque kernels: its colours stay exact and nothing around it is touched.
-    const bool spans = !mask_ && prepared != surface_.get() &&
-                       preparedSpans_.size() == static_cast<std::size_t>(prepared->GetHeight());
-    const std::int32_t kind = mask_ ? 2 : (spans ? 1 : prepared->GetFormat());
+    const bool spans = !m_mask && prepared != m_surface.get() &&
+                       m_preparedSpans.size() == static_cast<std::size_t>(prepared->GetHeight());
+    const std::int32_t kind = m_mask ? 2 : (spans ? 1 : prepared->GetFormat());
     const std::int32_t mode = GetLayerMode();
     if (!fourBytes || (kind != 1 && kind != 2) || mode < 0 || mode > 4) {
         return;
     }
     const auto draw = [&](const CBlitArea& part) {
         switch (dest->GetFormat()) {
-        case 2: DrawOntoAlpha(*dest, *prepared, part, mode, kind, f, colorKey_); break;
-        case 1: DrawOntoOpaque(*dest, *prepared, part, mode, kind, f, colorKey_); break;
+        case 2: DrawOntoAlpha(*dest, *prepared, part, mode, kind, f, m_colorKey); break;
+        case 1: DrawOntoOpaque(*dest, *prepared, part, mode, kind, f, m_colorKey); break;
         default: break;
         }
     };
@@ -265,7 +265,7 @@ void CLayer::OnDraw(const CMatrix2D& world, float alpha, std::uint32_t changeFla
         return;
     }
     for (std::int32_t y = 0; y < area.height; ++y) {
-        const auto& run = preparedSpans_[static_cast<std::size_t>(area.sourceY + y)];
+        const auto& run = m_preparedSpans[static_cast<std::size_t>(area.sourceY + y)];
         const std::int32_t first = std::max(run.first, area.sourceX);
         const std::int32_t last = std::min(run.second, area.sourceX + area.width);
         if (first >= last) {

@@ -178,34 +178,34 @@ std::vector<const std::uint8_t*> RowStarts(ISurface& surface)
 
 void CLayer::BuildTransitionMask()
 {
-    if (!mask_ || maskVague_ < 0) {
+    if (!m_mask || m_maskVague < 0) {
         return;
     }
-    if (!transitionMask_) {
-        transitionMask_ = renderer_ ? renderer_->CreateSurface() : nullptr;
-        if (!transitionMask_) {
+    if (!m_transitionMask) {
+        m_transitionMask = m_renderer ? m_renderer->CreateSurface() : nullptr;
+        if (!m_transitionMask) {
             return;
         }
     }
-    const std::int32_t width = mask_->GetWidth();
-    const std::int32_t height = mask_->GetHeight();
-    if (transitionMask_->GetWidth() != width || transitionMask_->GetHeight() != height) {
-        if (transitionMask_->Create(width, height, 0, 0) && transitionMask_->Create(width, height, 0, 0)) {
+    const std::int32_t width = m_mask->GetWidth();
+    const std::int32_t height = m_mask->GetHeight();
+    if (m_transitionMask->GetWidth() != width || m_transitionMask->GetHeight() != height) {
+        if (m_transitionMask->Create(width, height, 0, 0) && m_transitionMask->Create(width, height, 0, 0)) {
             return;
         }
     }
-    const std::int64_t lo = static_cast<std::int64_t>(maskStep_) - maskVague_;
-    const std::int64_t hi = static_cast<std::int64_t>(maskStep_) + maskVague_;
-    const float k = 256.0f / (2.0f * static_cast<float>(maskVague_));
-    const std::int32_t format = transitionMask_->GetFormat();
+    const std::int64_t lo = static_cast<std::int64_t>(m_maskStep) - m_maskVague;
+    const std::int64_t hi = static_cast<std::int64_t>(m_maskStep) + m_maskVague;
+    const float k = 256.0f / (2.0f * static_cast<float>(m_maskVague));
+    const std::int32_t format = m_transitionMask->GetFormat();
     if (format == 1) {
         return;
     }
-    mask_->Lock();
-    transitionMask_->Lock();
+    m_mask->Lock();
+    m_transitionMask->Lock();
     for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* in = mask_->GetRow(y);
-        std::uint8_t* out = transitionMask_->GetRow(y);
+        const std::uint8_t* in = m_mask->GetRow(y);
+        std::uint8_t* out = m_transitionMask->GetRow(y);
         if (!in || !out) {
             return;
         }
@@ -228,14 +228,14 @@ void CLayer::BuildTransitionMask()
 
 void CLayer::PrepareSurface(const CMatrix2D& world, std::uint32_t changeFlags, bool bilinear)
 {
-    if (!surface_ || GetXScale() <= 0.0f || GetYScale() <= 0.0f || !GetVisible() ||
-        (!matrixChanged_ && !(changeFlags & ChangeAppearance))) {
+    if (!m_surface || GetXScale() <= 0.0f || GetYScale() <= 0.0f || !GetVisible() ||
+        (!m_matrixChanged && !(changeFlags & ChangeAppearance))) {
         return;
     }
     const TRect<float>& clip = GetClip();
     const bool clipInForce = clip.GetWidth() != 0.0f && clip.GetHeight() != 0.0f;
-    float w = static_cast<float>(surface_->GetWidth());
-    float h = static_cast<float>(surface_->GetHeight());
+    float w = static_cast<float>(m_surface->GetWidth());
+    float h = static_cast<float>(m_surface->GetHeight());
     if (clipInForce) {
         w = std::min(w, clip.GetWidth());
         h = std::min(h, clip.GetHeight());
@@ -260,99 +260,99 @@ void CLayer::PrepareSurface(const CMatrix2D& world, std::uint32_t changeFlags, b
     rect.SetTopKeep(TruncToInt(minY), true);
     rect.SetRight(TruncToInt(maxX));
     rect.SetBottom(TruncToInt(maxY));
-    destinationRect_ = rect;
+    m_destinationRect = rect;
 
-    matrixChanged_ = false;
-    if (!rebuildPending_ && !(changeFlags & ChangeAppearance) && preparedSurface_) {
+    m_matrixChanged = false;
+    if (!m_rebuildPending && !(changeFlags & ChangeAppearance) && m_preparedSurface) {
         return;  // only the destination moved
     }
-    rebuildPending_ = false;
+    m_rebuildPending = false;
 
     const bool identity =
         world.M00() == 1.0f && world.M01() == 0.0f && world.M10() == 0.0f && world.M11() == 1.0f;
-    if (identity && !clipInForce && !mask_) {
-        preparedSurface_ = surface_;
-        preparedSpans_.clear();
+    if (identity && !clipInForce && !m_mask) {
+        m_preparedSurface = m_surface;
+        m_preparedSpans.clear();
         return;
     }
     const bool useBilinear = !identity && bilinear;
 
-    ISurface* target = renderer_ ? renderer_->GetRenderTarget() : nullptr;
+    ISurface* target = m_renderer ? m_renderer->GetRenderTarget() : nullptr;
     // Without a target nothing bounds the scratch surface; it is built when one is set.
-    if (!target || destinationRect_.GetRight() < 0 || destinationRect_.GetBottom() < 0 ||
-        destinationRect_.GetLeft() > target->GetWidth() - 1 || destinationRect_.GetTop() > target->GetHeight() - 1) {
-        rebuildPending_ = true;
+    if (!target || m_destinationRect.GetRight() < 0 || m_destinationRect.GetBottom() < 0 ||
+        m_destinationRect.GetLeft() > target->GetWidth() - 1 || m_destinationRect.GetTop() > target->GetHeight() - 1) {
+        m_rebuildPending = true;
         return;
     }
     const float x0 = std::max(0.0f, minX);
     const float y0 = std::max(0.0f, minY);
-    if (destinationRect_.GetLeft() < 0) {
-        destinationRect_.SetLeft(0);
-        rebuildPending_ = true;
+    if (m_destinationRect.GetLeft() < 0) {
+        m_destinationRect.SetLeft(0);
+        m_rebuildPending = true;
     }
-    if (destinationRect_.GetTop() < 0) {
-        destinationRect_.SetTop(0);
-        rebuildPending_ = true;
+    if (m_destinationRect.GetTop() < 0) {
+        m_destinationRect.SetTop(0);
+        m_rebuildPending = true;
     }
-    if (destinationRect_.GetRight() > target->GetWidth() - 1) {
-        destinationRect_.SetRight(target->GetWidth() - 1);
-        rebuildPending_ = true;
+    if (m_destinationRect.GetRight() > target->GetWidth() - 1) {
+        m_destinationRect.SetRight(target->GetWidth() - 1);
+        m_rebuildPending = true;
     }
-    if (destinationRect_.GetBottom() > target->GetHeight() - 1) {
-        destinationRect_.SetBottom(target->GetHeight() - 1);
-        rebuildPending_ = true;
+    if (m_destinationRect.GetBottom() > target->GetHeight() - 1) {
+        m_destinationRect.SetBottom(target->GetHeight() - 1);
+        m_rebuildPending = true;
     }
-    const std::int32_t outWidth = destinationRect_.GetWidth();
-    const std::int32_t outHeight = destinationRect_.GetHeight();
+    const std::int32_t outWidth = m_destinationRect.GetWidth();
+    const std::int32_t outHeight = m_destinationRect.GetHeight();
 
-    const std::int32_t sourceFormat = surface_->GetFormat();
+    const std::int32_t sourceFormat = m_surface->GetFormat();
     if (sourceFormat < 0 || sourceFormat > 2) {
-        preparedSurface_.reset();
-        preparedSpans_.clear();
+        m_preparedSurface.reset();
+        m_preparedSpans.clear();
         return;
     }
     // A build kept for the same image, transform, mask and cut needs no second pass: a partly
     // visible layer asks for one every frame.
-    const PreparedInputs inputs{surface_.get(),
-                                mask_.get(),
+    const PreparedInputs inputs{m_surface.get(),
+                                m_mask.get(),
                                 world,
                                 {clip.GetLeft(), clip.GetTop(), clip.GetRight(), clip.GetBottom()},
-                                {destinationRect_.GetLeft(), destinationRect_.GetTop(), destinationRect_.GetRight(),
-                                 destinationRect_.GetBottom()},
+                                {m_destinationRect.GetLeft(), m_destinationRect.GetTop(), m_destinationRect.GetRight(),
+                                 m_destinationRect.GetBottom()},
                                 bilinear};
-    if (!(changeFlags & ChangeAppearance) && maskVague_ < 0 && preparedSurface_ && preparedSurface_ != surface_ &&
-        inputs == preparedInputs_) {
+    if (!(changeFlags & ChangeAppearance) && m_maskVague < 0 && m_preparedSurface && m_preparedSurface != m_surface &&
+        inputs == m_preparedInputs) {
         return;
     }
-    preparedInputs_ = inputs;
+    m_preparedInputs = inputs;
     // An opaque image that is resampled or masked gains transparency around and through it, so
     // its scratch copy carries alpha; with only a clip it stays opaque.
     const bool opaqueSource = sourceFormat == 1;
-    const std::int32_t outFormat = opaqueSource && (mask_ || !identity) ? 2 : sourceFormat;
+    const std::int32_t outFormat = opaqueSource && (m_mask || !identity) ? 2 : sourceFormat;
     // The scratch surface of the last build is written over when nobody else holds it.
     std::shared_ptr<ISurface> prepared;
-    if (preparedSurface_ && preparedSurface_ != surface_ && preparedSurface_.use_count() == 1) {
-        prepared = preparedSurface_;
+    if (m_preparedSurface && m_preparedSurface != m_surface && m_preparedSurface.use_count() == 1) {
+        prepared = m_preparedSurface;
     } else {
         prepared = std::make_shared<CSurface>();
     }
     if ((prepared->GetWidth() != outWidth || prepared->GetHeight() != outHeight || prepared->GetFormat() != outFormat ||
          !prepared->GetRow(0)) &&
         prepared->Create(outWidth, outHeight, outFormat, 0)) {
-        preparedSurface_.reset();
-        preparedSpans_.clear();
+        m_preparedSurface.reset();
+        m_preparedSpans.clear();
         return;
     }
-    preparedSurface_ = prepared;
+    m_preparedSurface = prepared;
     // Inside an opaque resampled image every pixel is whole; the draw keeps to these runs and
     // copies them with the opaque kernels.
-    const bool keepSpans = opaqueSource && !mask_ && !identity;
-    preparedSpans_.assign(keepSpans ? static_cast<std::size_t>(outHeight) : 0, {0, 0});
+    const bool keepSpans = opaqueSource && !m_mask && !identity;
+    m_preparedSpans.assign(keepSpans ? static_cast<std::size_t>(outHeight) : 0, {0, 0});
 
     std::int32_t minSX = 0;
-    std::int32_t maxSX = surface_->GetWidth() - 1;
+    std::int32_t maxSX = m_surface->GetWidth() - 1;
     std::int32_t minSY = 0;
-    std::int32_t maxSY = surface_->GetHeight() - 1;
+    std::int32_t maxSY = m_surface->GetHeight() - 1;
     if (clipInForce) {
         if (clip.GetLeft() > 0.0f) {
             minSX = TruncToInt(clip.GetLeft());
@@ -368,7 +368,7 @@ void CLayer::PrepareSurface(const CMatrix2D& world, std::uint32_t changeFlags, b
         }
     }
 
-    const CMatrix2D& inv = inverseWorldMatrix_;
+    const CMatrix2D& inv = m_inverseWorldMatrix;
     float sx0 = 0.0f;
     float sy0 = 0.0f;
     inv.Transform(x0, y0, sx0, sy0);
@@ -383,20 +383,20 @@ void CLayer::PrepareSurface(const CMatrix2D& world, std::uint32_t changeFlags, b
     const std::int64_t stepSY = Fixed16(inv.M01());
     const std::int64_t stepRY = Fixed16(inv.M11());
 
-    surface_->Lock();
+    m_surface->Lock();
     prepared->Lock();
-    const std::vector<const std::uint8_t*> rows = RowStarts(*surface_);
+    const std::vector<const std::uint8_t*> rows = RowStarts(*m_surface);
     std::vector<const std::uint8_t*> maskRows;
     SourceView src;
     src.rows = rows.data();
-    src.bytesPerPixel = surface_->GetBytesPerPixel();
+    src.bytesPerPixel = m_surface->GetBytesPerPixel();
     src.opaque = opaqueSource;
-    if (mask_) {
-        ISurface* m = maskVague_ < 0 ? mask_.get() : transitionMask_.get();
+    if (m_mask) {
+        ISurface* m = m_maskVague < 0 ? m_mask.get() : m_transitionMask.get();
         // A transition mask that could not be built in the image's size falls back to the mask.
-        if (!m || m->GetWidth() != surface_->GetWidth() || m->GetHeight() != surface_->GetHeight() ||
+        if (!m || m->GetWidth() != m_surface->GetWidth() || m->GetHeight() != m_surface->GetHeight() ||
             m->GetFormat() == 1) {
-            m = mask_.get();
+            m = m_mask.get();
         }
         m->Lock();
         maskRows = RowStarts(*m);
@@ -408,7 +408,7 @@ void CLayer::PrepareSurface(const CMatrix2D& world, std::uint32_t changeFlags, b
         }
     }
     const std::int32_t outBpp = prepared->GetBytesPerPixel();
-    if (rows.empty() || (mask_ && !src.maskRows)) {
+    if (rows.empty() || (m_mask && !src.maskRows)) {
         for (std::int32_t j = 0; j < outHeight; ++j) {
             if (std::uint8_t* out = prepared->GetRow(j)) {
                 std::fill(out, out + std::int64_t{outWidth} * outBpp, std::uint8_t{0});
@@ -445,7 +445,7 @@ void CLayer::PrepareSurface(const CMatrix2D& world, std::uint32_t changeFlags, b
             }
         }
         if (keepSpans) {
-            preparedSpans_[static_cast<std::size_t>(j)] = inside;
+            m_preparedSpans[static_cast<std::size_t>(j)] = inside;
         }
         std::fill(out, out + std::int64_t{inside.first} * outBpp, std::uint8_t{0});
         std::fill(out + std::int64_t{inside.second} * outBpp, out + std::int64_t{outWidth} * outBpp, std::uint8_t{0});

@@ -10,7 +10,7 @@ namespace solvane {
 
 std::shared_ptr<IDisplayObject> CLayerSet::CPropertyHolder::Clone(bool copyState) const
 {
-    auto holder = std::make_shared<CPropertyHolder>(owner_);
+    auto holder = std::make_shared<CPropertyHolder>(m_owner);
     if (copyState) {
         static_cast<CDisplayObject&>(*holder) = static_cast<const CDisplayObject&>(*this);
     }
@@ -19,71 +19,71 @@ std::shared_ptr<IDisplayObject> CLayerSet::CPropertyHolder::Clone(bool copyState
 
 void CLayerSet::CPropertyHolder::ExtendBounds(TRect<float>& box, const CMatrix2D& m, bool mIsWorld)
 {
-    if (!owner_) {
+    if (!m_owner) {
         return;
     }
     CMatrix2D local = m;
     if (!mIsWorld) {
         ApplyLocalTransform(local);
     }
-    owner_->ExtendChildBounds(box, local);
+    m_owner->ExtendChildBounds(box, local);
 }
 
 void CLayerSet::CPropertyHolder::AppendOutline(OutlineList& out, const CMatrix2D& m, bool mIsWorld)
 {
-    if (!owner_) {
+    if (!m_owner) {
         return;
     }
     CMatrix2D local = m;
     if (!mIsWorld) {
         ApplyLocalTransform(local);
     }
-    owner_->AppendChildOutline(out, local);
+    m_owner->AppendChildOutline(out, local);
 }
 
 void CLayerSet::CPropertyHolder::OnUpdate(const CMatrix2D& world, float alpha, std::uint32_t)
 {
-    if (owner_) {
-        owner_->UpdatePage(world, alpha);
+    if (m_owner) {
+        m_owner->UpdatePage(world, alpha);
     }
 }
 
 void CLayerSet::CPropertyHolder::OnDraw(const CMatrix2D& world, float alpha, std::uint32_t)
 {
-    if (owner_) {
-        owner_->DrawPage(world, alpha);
+    if (m_owner) {
+        m_owner->DrawPage(world, alpha);
     }
 }
 
 void CLayerSet::CPropertyHolder::Detach(const CLayerSet* owner)
 {
-    if (owner_ == owner) {
-        owner_ = nullptr;
+    if (m_owner == owner) {
+        m_owner = nullptr;
     }
 }
 
 CLayerSet::CLayerSet(std::shared_ptr<IGraphicsRenderer> renderer)
-    : renderer_(std::move(renderer)), kind_(LayerSetContainer), encoding_(SystemEncoding)
+    : m_renderer(std::move(renderer)), m_kind(LayerSetContainer), m_encoding(SystemEncoding)
 {
-    holders_[0] = std::make_shared<CPropertyHolder>(this);
+    m_holders[0] = std::make_shared<CPropertyHolder>(this);
 }
 
 CLayerSet::CLayerSet(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<IDisplayObject> wrapped)
-    : renderer_(std::move(renderer)), kind_(LayerSetWrapper), encoding_(SystemEncoding)
+    : m_renderer(std::move(renderer)), m_kind(LayerSetWrapper), m_encoding(SystemEncoding)
 {
-    holders_[0] = wrapped ? std::move(wrapped) : std::make_shared<CDisplayObject>();
+    m_holders[0] = wrapped ? std::move(wrapped) : std::make_shared<CDisplayObject>();
 }
 
 CLayerSet::CLayerSet(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<ILayer> content)
-    : renderer_(std::move(renderer)), kind_(LayerSetContent), encoding_(SystemEncoding)
+    : m_renderer(std::move(renderer)), m_kind(LayerSetContent), m_encoding(SystemEncoding)
 {
-    if (!content && renderer_) {
-        content = renderer_->CreateLayer();
+    if (!content && m_renderer) {
+        content = m_renderer->CreateLayer();
     }
-    contents_[0] = content;
-    holders_[0] = content;
-    if (!holders_[0]) {
-        holders_[0] = std::make_shared<CDisplayObject>();
+    m_contents[0] = content;
+    m_holders[0] = content;
+    if (!m_holders[0]) {
+        m_holders[0] = std::make_shared<CDisplayObject>();
     }
 }
 
@@ -91,7 +91,7 @@ CLayerSet::CLayerSet(const CLayerSet& other) = default;
 
 CLayerSet::~CLayerSet()
 {
-    for (const auto& holder : holders_) {
+    for (const auto& holder : m_holders) {
         if (auto* propertyHolder = dynamic_cast<CPropertyHolder*>(holder.get())) {
             propertyHolder->Detach(this);
         }
@@ -103,15 +103,15 @@ std::shared_ptr<IDisplayObject> CLayerSet::Clone(bool copyState) const
     if (copyState) {
         return std::shared_ptr<CLayerSet>(new CLayerSet(*this));
     }
-    return std::make_shared<CLayerSet>(renderer_);
+    return std::make_shared<CLayerSet>(m_renderer);
 }
 
 template <typename Set>
 void CLayerSet::SetBoth(Set set)
 {
-    set(*holders_[foreIndex_]);
-    if (BackSeparated() && holders_[backIndex_]) {
-        set(*holders_[backIndex_]);
+    set(*m_holders[m_foreIndex]);
+    if (BackSeparated() && m_holders[m_backIndex]) {
+        set(*m_holders[m_backIndex]);
     }
 }
 
@@ -140,109 +140,109 @@ void CLayerSet::AddChangeFlags(std::uint32_t bits) { SetBoth([&](IDisplayObject&
 
 void CLayerSet::ExtendBounds(TRect<float>& box, const CMatrix2D& m, bool mIsWorld)
 {
-    const std::shared_ptr<IDisplayObject> holder = holders_[foreIndex_];
+    const std::shared_ptr<IDisplayObject> holder = m_holders[m_foreIndex];
     holder->ExtendBounds(box, m, mIsWorld);
 }
 
 void CLayerSet::AppendOutline(OutlineList& out, const CMatrix2D& m, bool mIsWorld)
 {
-    const std::shared_ptr<IDisplayObject> holder = holders_[foreIndex_];
+    const std::shared_ptr<IDisplayObject> holder = m_holders[m_foreIndex];
     holder->AppendOutline(out, m, mIsWorld);
 }
 
 void CLayerSet::ClearHandledChanges()
 {
-    holders_[foreIndex_]->ClearHandledChanges();
-    if (BackSeparated() && holders_[backIndex_]) {
-        holders_[backIndex_]->ClearHandledChanges();
+    m_holders[m_foreIndex]->ClearHandledChanges();
+    if (BackSeparated() && m_holders[m_backIndex]) {
+        m_holders[m_backIndex]->ClearHandledChanges();
     }
-    if (kind_ != LayerSetContainer) {
+    if (m_kind != LayerSetContainer) {
         return;
     }
     for (const auto& child : ChildSnapshot(false)) {
         child->ClearHandledChanges();
     }
-    if (foreChildIndex_ != backChildIndex_) {
+    if (m_foreChildIndex != m_backChildIndex) {
         for (const auto& child : ChildSnapshot(true)) {
             child->ClearHandledChanges();
         }
     }
-    if (foreIntermediate_) {
-        foreIntermediate_->ClearHandledChanges();
+    if (m_foreIntermediate) {
+        m_foreIntermediate->ClearHandledChanges();
     }
-    if (backIntermediate_ && backIntermediate_ != foreIntermediate_) {
-        backIntermediate_->ClearHandledChanges();
+    if (m_backIntermediate && m_backIntermediate != m_foreIntermediate) {
+        m_backIntermediate->ClearHandledChanges();
     }
 }
 
 template <typename Set>
 void CLayerSet::SetContents(Set set)
 {
-    if (kind_ != LayerSetContent) {
+    if (m_kind != LayerSetContent) {
         return;
     }
-    if (contents_[foreIndex_]) {
-        set(*contents_[foreIndex_]);
+    if (m_contents[m_foreIndex]) {
+        set(*m_contents[m_foreIndex]);
     }
-    if (BackSeparated() && contents_[backIndex_]) {
-        set(*contents_[backIndex_]);
+    if (BackSeparated() && m_contents[m_backIndex]) {
+        set(*m_contents[m_backIndex]);
     }
 }
 
 std::shared_ptr<ISurface> CLayerSet::GetSurface() const
 {
-    if (kind_ == LayerSetContent) {
+    if (m_kind == LayerSetContent) {
         return ForeContent() ? ForeContent()->GetSurface() : nullptr;
     }
-    if (kind_ == LayerSetContainer && foreIntermediate_) {
-        return foreIntermediate_->GetSurface();
+    if (m_kind == LayerSetContainer && m_foreIntermediate) {
+        return m_foreIntermediate->GetSurface();
     }
     return nullptr;
 }
 
 std::shared_ptr<ISurface> CLayerSet::GetMask() const
 {
-    if (kind_ == LayerSetContent) {
+    if (m_kind == LayerSetContent) {
         return ForeContent() ? ForeContent()->GetMask() : nullptr;
     }
-    return kind_ == LayerSetContainer ? intermediateMask_ : nullptr;
+    return m_kind == LayerSetContainer ? m_intermediateMask : nullptr;
 }
 
 std::uint32_t CLayerSet::GetColorKey() const
 {
-    return kind_ == LayerSetContent && ForeContent() ? ForeContent()->GetColorKey() : 0;
+    return m_kind == LayerSetContent && ForeContent() ? ForeContent()->GetColorKey() : 0;
 }
 
 void CLayerSet::GetMaskTransition(std::int32_t& vague, std::int32_t& step) const
 {
-    if (kind_ == LayerSetContent && ForeContent()) {
+    if (m_kind == LayerSetContent && ForeContent()) {
         ForeContent()->GetMaskTransition(vague, step);
     }
 }
 
 std::uint32_t CLayerSet::GetClickableThreshold() const
 {
-    return kind_ == LayerSetContent && ForeContent() ? ForeContent()->GetClickableThreshold() : 0;
+    return m_kind == LayerSetContent && ForeContent() ? ForeContent()->GetClickableThreshold() : 0;
 }
 
 bool CLayerSet::GetDraggable() const
 {
-    return kind_ == LayerSetContent && ForeContent() && ForeContent()->GetDraggable();
+    return m_kind == LayerSetContent && ForeContent() && ForeContent()->GetDraggable();
 }
 
 TRect<float> CLayerSet::GetDragArea() const
 {
-    return kind_ == LayerSetContent && ForeContent() ? ForeContent()->GetDragArea() : TRect<float>();
+    return m_kind == LayerSetContent && ForeContent() ? ForeContent()->GetDragArea() : TRect<float>();
 }
 
 LayerEventHandler CLayerSet::GetEventHandler(std::int32_t kind) const
 {
-    return kind_ == LayerSetContent && ForeContent() ? ForeContent()->GetEventHandler(kind) : LayerEventHandler();
+    return m_kind == LayerSetContent && ForeContent() ? ForeContent()->GetEventHandler(kind) : LayerEventHandler();
 }
 
 bool CLayerSet::GetEventEnabled(std::int32_t kind) const
 {
-    return kind_ == LayerSetContent && ForeContent() && ForeContent()->GetEventEnabled(kind);
+    return m_kind == LayerSetContent && ForeContent() && ForeContent()->GetEventEnabled(kind);
 }
 
 void CLayerSet::SetSurface(std::shared_ptr<ISurface> surface)
@@ -252,8 +252,8 @@ void CLayerSet::SetSurface(std::shared_ptr<ISurface> surface)
 
 void CLayerSet::SetMask(std::shared_ptr<ISurface> mask)
 {
-    if (kind_ == LayerSetContainer) {
-        intermediateMask_ = std::move(mask);
+    if (m_kind == LayerSetContainer) {
+        m_intermediateMask = std::move(mask);
         AddChangeFlags(ChangeAppearance);
         return;
     }
@@ -299,22 +299,22 @@ void CLayerSet::BeginDrag()
 
 std::shared_ptr<IDisplayObject> CLayerSet::PrepareBackPage()
 {
-    if (foreIndex_ == backIndex_) {
-        backIndex_ = foreIndex_ == 0 ? 1 : 0;
-        if (kind_ == LayerSetContent && contents_[foreIndex_]) {
-            contents_[backIndex_] = std::dynamic_pointer_cast<ILayer>(contents_[foreIndex_]->Clone(true));
-            holders_[backIndex_] = contents_[backIndex_];
+    if (m_foreIndex == m_backIndex) {
+        m_backIndex = m_foreIndex == 0 ? 1 : 0;
+        if (m_kind == LayerSetContent && m_contents[m_foreIndex]) {
+            m_contents[m_backIndex] = std::dynamic_pointer_cast<ILayer>(m_contents[m_foreIndex]->Clone(true));
+            m_holders[m_backIndex] = m_contents[m_backIndex];
         }
-        if (!holders_[backIndex_] || kind_ != LayerSetContent) {
-            holders_[backIndex_] = holders_[foreIndex_]->Clone(true);
+        if (!m_holders[m_backIndex] || m_kind != LayerSetContent) {
+            m_holders[m_backIndex] = m_holders[m_foreIndex]->Clone(true);
         }
     }
-    return holders_[backIndex_];
+    return m_holders[m_backIndex];
 }
 
 void CLayerSet::SplitPath(const std::string& path, std::string& first, std::string& rest, bool& hasRest) const
 {
-    const std::size_t pos = FindCharacter(path, '.', &first, encoding_);
+    const std::size_t pos = FindCharacter(path, '.', &first, m_encoding);
     hasRest = pos < path.size() && path[pos] == '.';
     rest = hasRest ? path.substr(pos + 1) : std::string();
 }
@@ -341,9 +341,9 @@ std::shared_ptr<CLayerSet> CLayerSet::FindLayer(const std::string& path) const
 
 void CLayerSet::SeparateChildMap()
 {
-    if (foreChildIndex_ == backChildIndex_) {
-        backChildIndex_ = foreChildIndex_ == 0 ? 1 : 0;
-        children_[backChildIndex_] = children_[foreChildIndex_];
+    if (m_foreChildIndex == m_backChildIndex) {
+        m_backChildIndex = m_foreChildIndex == 0 ? 1 : 0;
+        m_children[m_backChildIndex] = m_children[m_foreChildIndex];
     }
 }
 
@@ -355,7 +355,7 @@ void CLayerSet::SetLayer(const std::string& path, std::shared_ptr<CLayerSet> lay
     SplitPath(path, first, rest, hasRest);
     if (!hasRest) {
         SeparateChildMap();
-        LayerChildMap& back = children_[backChildIndex_];
+        LayerChildMap& back = m_children[m_backChildIndex];
         if (!layer) {
             back.erase(first);
         } else {
@@ -363,8 +363,8 @@ void CLayerSet::SetLayer(const std::string& path, std::shared_ptr<CLayerSet> lay
         }
         return;
     }
-    auto it = children_[backChildIndex_].find(first);
-    if (it == children_[backChildIndex_].end()) {
+    auto it = m_children[m_backChildIndex].find(first);
+    if (it == m_children[m_backChildIndex].end()) {
         if (!layer) {
             return;
         }
@@ -373,7 +373,7 @@ void CLayerSet::SetLayer(const std::string& path, std::shared_ptr<CLayerSet> lay
         if (!node) {
             return;
         }
-        it = children_[backChildIndex_].emplace(first, std::move(node)).first;
+        it = m_children[m_backChildIndex].emplace(first, std::move(node)).first;
     }
     const std::shared_ptr<CLayerSet> child = it->second;
     if (!child || child->GetKind() != LayerSetContainer) {
@@ -384,7 +384,7 @@ void CLayerSet::SetLayer(const std::string& path, std::shared_ptr<CLayerSet> lay
 
 bool CLayerSet::HasChanges(bool back) const
 {
-    if (kind_ != LayerSetContainer) {
+    if (m_kind != LayerSetContainer) {
         return false;
     }
     for (const auto& [name, child] : back ? GetBackChildren() : GetForeChildren()) {
@@ -408,17 +408,17 @@ void CLayerSet::Flip()
     for (const auto& child : ChildSnapshot(true)) {
         child->Flip();
     }
-    if (foreIndex_ != backIndex_) {
-        holders_[foreIndex_].reset();
+    if (m_foreIndex != m_backIndex) {
+        m_holders[m_foreIndex].reset();
     }
-    if (foreChildIndex_ != backChildIndex_) {
-        children_[foreChildIndex_].clear();
+    if (m_foreChildIndex != m_backChildIndex) {
+        m_children[m_foreChildIndex].clear();
     }
-    foreIndex_ = backIndex_;
-    foreChildIndex_ = backChildIndex_;
-    foreIntermediate_ = backIntermediate_;
-    if (redrawMarks_ != 0) {
-        redrawMarks_ = 1;
+    m_foreIndex = m_backIndex;
+    m_foreChildIndex = m_backChildIndex;
+    m_foreIntermediate = m_backIntermediate;
+    if (m_redrawMarks != 0) {
+        m_redrawMarks = 1;
     }
 }
 

@@ -31,7 +31,7 @@ public:
     // Carries one page's display properties of a container and hands the passes to the node.
     class CPropertyHolder : public CDisplayObject {
     public:
-        explicit CPropertyHolder(CLayerSet* owner) : owner_(owner) {}
+        explicit CPropertyHolder(CLayerSet* owner) : m_owner(owner) {}
         std::shared_ptr<IDisplayObject> Clone(bool copyState) const override;
         void ExtendBounds(TRect<float>& box, const CMatrix2D& m, bool mIsWorld) override;
         void AppendOutline(OutlineList& out, const CMatrix2D& m, bool mIsWorld) override;
@@ -42,7 +42,7 @@ public:
         void Detach(const CLayerSet* owner);
 
     private:
-        CLayerSet* owner_;
+        CLayerSet* m_owner;
     };
 
     explicit CLayerSet(std::shared_ptr<IGraphicsRenderer> renderer);
@@ -123,18 +123,18 @@ public:
 
     virtual void UpdateBackPage(const CMatrix2D& world, float alpha);
     virtual void DrawBackPage(const CMatrix2D& world, float alpha);
-    virtual std::int32_t GetKind() const { return kind_; }
-    virtual std::shared_ptr<IDisplayObject> GetBackProperties() const { return holders_[backIndex_]; }
+    virtual std::int32_t GetKind() const { return m_kind; }
+    virtual std::shared_ptr<IDisplayObject> GetBackProperties() const { return m_holders[m_backIndex]; }
     virtual std::shared_ptr<IDisplayObject> PrepareBackPage();
     virtual std::shared_ptr<CLayerSet> FindLayer(const std::string& path) const;
-    virtual const LayerChildMap& GetForeChildren() const { return children_[foreChildIndex_]; }
-    virtual const LayerChildMap& GetBackChildren() const { return children_[backChildIndex_]; }
+    virtual const LayerChildMap& GetForeChildren() const { return m_children[m_foreChildIndex]; }
+    virtual const LayerChildMap& GetBackChildren() const { return m_children[m_backChildIndex]; }
     virtual bool HasChanges(bool back) const;
-    virtual Encoding GetEncoding() const { return encoding_; }
+    virtual Encoding GetEncoding() const { return m_encoding; }
     virtual void SetLayer(const std::string& path, std::shared_ptr<CLayerSet> layer);
     virtual void SetIntermediateRender(bool on);
     virtual void SetIntermediateRenderMode(std::int32_t format);
-    virtual void SetEncoding(Encoding encoding) { encoding_ = encoding; }
+    virtual void SetEncoding(Encoding encoding) { m_encoding = encoding; }
     virtual void ExtendBackBounds(TRect<float>& box, const CMatrix2D& m, bool mIsWorld);
     virtual void AppendBackOutline(OutlineList& out, const CMatrix2D& m, bool mIsWorld);
     virtual void Flip();
@@ -144,20 +144,20 @@ public:
     virtual void AppendChildOutline(OutlineList& out, const CMatrix2D& m);
 
     // The intermediate layers (for the stage and tests).
-    std::shared_ptr<ILayer> GetForeIntermediate() const { return foreIntermediate_; }
-    std::shared_ptr<ILayer> GetBackIntermediate() const { return backIntermediate_; }
+    std::shared_ptr<ILayer> GetForeIntermediate() const { return m_foreIntermediate; }
+    std::shared_ptr<ILayer> GetBackIntermediate() const { return m_backIntermediate; }
 
 protected:
     CLayerSet(const CLayerSet& other);
-    const std::shared_ptr<IGraphicsRenderer>& Renderer() const { return renderer_; }
-    bool DrawingBack() const { return drawingBack_; }
-    bool BackSeparated() const { return foreIndex_ != backIndex_; }
-    const std::shared_ptr<IDisplayObject>& ForeHolder() const { return holders_[foreIndex_]; }
-    const std::shared_ptr<ILayer>& ForeContent() const { return contents_[foreIndex_]; }
-    const std::shared_ptr<ILayer>& BackContent() const { return contents_[backIndex_]; }
+    const std::shared_ptr<IGraphicsRenderer>& Renderer() const { return m_renderer; }
+    bool DrawingBack() const { return m_drawingBack; }
+    bool BackSeparated() const { return m_foreIndex != m_backIndex; }
+    const std::shared_ptr<IDisplayObject>& ForeHolder() const { return m_holders[m_foreIndex]; }
+    const std::shared_ptr<ILayer>& ForeContent() const { return m_contents[m_foreIndex]; }
+    const std::shared_ptr<ILayer>& BackContent() const { return m_contents[m_backIndex]; }
 
 private:
-    IDisplayObject& Fore() const { return *holders_[foreIndex_]; }
+    IDisplayObject& Fore() const { return *m_holders[m_foreIndex]; }
     // Applies set to the fore holder and, when the back page has its own, to the back holder.
     template <typename Set>
     void SetBoth(Set set);
@@ -170,22 +170,22 @@ private:
     std::vector<std::shared_ptr<CLayerSet>> ChildSnapshot(bool back) const;
     bool RenderIntermediate(bool back, const CMatrix2D& world, float alpha);
 
-    std::shared_ptr<IGraphicsRenderer> renderer_;
-    std::int32_t kind_ = LayerSetContainer;
-    std::shared_ptr<IDisplayObject> holders_[2];
-    std::shared_ptr<ILayer> contents_[2];
-    LayerChildMap children_[2];
-    int foreIndex_ = 0;
-    int backIndex_ = 0;
-    int foreChildIndex_ = 0;
-    int backChildIndex_ = 0;
-    std::shared_ptr<ILayer> foreIntermediate_;
-    std::shared_ptr<ILayer> backIntermediate_;
-    std::int32_t intermediateFormat_ = 2;
-    std::shared_ptr<ISurface> intermediateMask_;
-    Encoding encoding_;
-    std::uint32_t redrawMarks_ = 0;
-    bool drawingBack_ = false;
+    std::shared_ptr<IGraphicsRenderer> m_renderer;
+    std::int32_t m_kind = LayerSetContainer;
+    std::shared_ptr<IDisplayObject> m_holders[2];
+    std::shared_ptr<ILayer> m_contents[2];
+    LayerChildMap m_children[2];
+    int m_foreIndex = 0;
+    int m_backIndex = 0;
+    int m_foreChildIndex = 0;
+    int m_backChildIndex = 0;
+    std::shared_ptr<ILayer> m_foreIntermediate;
+    std::shared_ptr<ILayer> m_backIntermediate;
+    std::int32_t m_intermediateFormat = 2;
+    std::shared_ptr<ISurface> m_intermediateMask;
+    Encoding m_encoding;
+    std::uint32_t m_redrawMarks = 0;
+    bool m_drawingBack = false;
 };
 
 }  // namespace solvane

@@ -14,7 +14,7 @@ public:
 
     CMatrix2D() = default;
     CMatrix2D(float m00, float m01, float tx, float m10, float m11, float ty)
-        : m00_(m00), m01_(m01), tx_(tx), m10_(m10), m11_(m11), ty_(ty)
+        : m_m00(m00), m_m01(m01), m_tx(tx), m_m10(m10), m_m11(m11), m_ty(ty)
     {
     }
     CMatrix2D(const CMatrix2D&) = default;
@@ -31,12 +31,12 @@ public:
     // Maps the point (x, y); no snapping.
     void Transform(float x, float y, float& outX, float& outY) const;
 
-    float M00() const { return m00_; }
-    float M01() const { return m01_; }
-    float Tx() const { return tx_; }
-    float M10() const { return m10_; }
-    float M11() const { return m11_; }
-    float Ty() const { return ty_; }
+    float M00() const { return m_m00; }
+    float M01() const { return m_m01; }
+    float Tx() const { return m_tx; }
+    float M10() const { return m_m10; }
+    float M11() const { return m_m11; }
+    float Ty() const { return m_ty; }
 
     // The six entries in the order m00, m01, tx, m10, m11, ty.
     float Entry(int index) const;
@@ -46,12 +46,12 @@ public:
 private:
     void SnapToZero();
 
-    float m00_ = 1.0f;
-    float m01_ = 0.0f;
-    float tx_ = 0.0f;
-    float m10_ = 0.0f;
-    float m11_ = 1.0f;
-    float ty_ = 0.0f;
+    float m_m00 = 1.0f;
+    float m_m01 = 0.0f;
+    float m_tx = 0.0f;
+    float m_m10 = 0.0f;
+    float m_m11 = 1.0f;
+    float m_ty = 0.0f;
 };
 
 // The outline of rect under the matrix: the corners (left, top), (right, top), (right, bottom),

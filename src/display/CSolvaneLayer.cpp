@@ -11,25 +11,25 @@
 namespace solvane {
 
 CSolvaneLayer::CSolvaneLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CSurfaceManager> surfaceManager)
-    : CLayerSet(std::move(renderer)), surfaceManager_(std::move(surfaceManager))
+    : CLayerSet(std::move(renderer)), m_surfaceManager(std::move(surfaceManager))
 {
 }
 
 CSolvaneLayer::CSolvaneLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<IDisplayObject> wrapped,
                              std::shared_ptr<CSurfaceManager> surfaceManager)
-    : CLayerSet(std::move(renderer), std::move(wrapped)), surfaceManager_(std::move(surfaceManager))
+    : CLayerSet(std::move(renderer), std::move(wrapped)), m_surfaceManager(std::move(surfaceManager))
 {
 }
 
 CSolvaneLayer::CSolvaneLayer(bool singlePage, std::shared_ptr<IGraphicsRenderer> renderer,
                              std::shared_ptr<IDisplayObject> wrapped, std::shared_ptr<CSurfaceManager> surfaceManager)
-    : CLayerSet(std::move(renderer), std::move(wrapped)), surfaceManager_(std::move(surfaceManager)), singlePage_(singlePage)
+    : CLayerSet(std::move(renderer), std::move(wrapped)), m_surfaceManager(std::move(surfaceManager)), m_singlePage(singlePage)
 {
 }
 
 CSolvaneLayer::CSolvaneLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<ILayer> content,
                              std::shared_ptr<CSurfaceManager> surfaceManager, std::shared_ptr<IVideoLayer> movie)
-    : CLayerSet(std::move(renderer), std::move(content)), surfaceManager_(std::move(surfaceManager)), movie_(std::move(movie))
+    : CLayerSet(std::move(renderer), std::move(content)), m_surfaceManager(std::move(surfaceManager)), m_movie(std::move(movie))
 {
 }
 
@@ -41,15 +41,15 @@ CSolvaneLayer::~CSolvaneLayer()
 
 void CSolvaneLayer::ReleaseImages()
 {
-    if (!surfaceManager_) {
+    if (!m_surfaceManager) {
         return;
     }
     const auto release = [this](const ILayer& layer) {
         if (const auto surface = layer.GetSurface()) {
-            surfaceManager_->Release(surface.get());
+            m_surfaceManager->Release(surface.get());
         }
         if (const auto mask = layer.GetMask()) {
-            surfaceManager_->Release(mask.get());
+            m_surfaceManager->Release(mask.get());
         }
     };
     // Frames of an animation hold images of their own, whatever kind of node wraps them.
@@ -63,7 +63,7 @@ void CSolvaneLayer::ReleaseImages()
     }
     if (GetKind() == LayerSetContainer) {
         if (const auto mask = CLayerSet::GetMask()) {
-            surfaceManager_->Release(mask.get());
+            m_surfaceManager->Release(mask.get());
         }
     } else if (GetKind() == LayerSetContent && ForeContent()) {
         release(*ForeContent());
@@ -75,13 +75,13 @@ std::shared_ptr<IDisplayObject> CSolvaneLayer::Clone(bool copyState) const
     if (copyState) {
         return std::shared_ptr<CSolvaneLayer>(new CSolvaneLayer(*this));
     }
-    return std::make_shared<CSolvaneLayer>(Renderer(), surfaceManager_);
+    return std::make_shared<CSolvaneLayer>(Renderer(), m_surfaceManager);
 }
 
 void CSolvaneLayer::Draw(const CMatrix2D& parent, float parentAlpha)
 {
-    if (movie_) {
-        movie_->Update();
+    if (m_movie) {
+        m_movie->Update();
         AddChangeFlags(ChangeAppearance);
     }
     CLayerSet::Draw(parent, parentAlpha);
@@ -89,8 +89,8 @@ void CSolvaneLayer::Draw(const CMatrix2D& parent, float parentAlpha)
 
 void CSolvaneLayer::DrawBackPage(const CMatrix2D& world, float alpha)
 {
-    if (movie_) {
-        movie_->Update();
+    if (m_movie) {
+        m_movie->Update();
         AddChangeFlags(ChangeAppearance);
     }
     CLayerSet::DrawBackPage(world, alpha);
@@ -99,12 +99,12 @@ void CSolvaneLayer::DrawBackPage(const CMatrix2D& world, float alpha)
 std::shared_ptr<IDisplayObject> CSolvaneLayer::PrepareBackPage()
 {
     // A single-paged layer never separates its pages, so the back holder is the fore one.
-    return singlePage_ ? GetBackProperties() : CLayerSet::PrepareBackPage();
+    return m_singlePage ? GetBackProperties() : CLayerSet::PrepareBackPage();
 }
 
 bool CSolvaneLayer::HasChanges(bool back) const
 {
-    return movie_ != nullptr || CLayerSet::HasChanges(back);
+    return m_movie != nullptr || CLayerSet::HasChanges(back);
 }
 
 void CSolvaneLayer::SetEventEnabled(std::int32_t kind, bool enabled)
@@ -180,8 +180,8 @@ void CSolvaneLayer::ApplyProperties(const AttributeMap& parameters)
 void CSolvaneLayer::StopTweens()
 {
     // Emptied first, so that ids a stopped tween's owner registers meanwhile are kept.
-    const std::set<std::int32_t> ids = std::move(tweenIds_);
-    tweenIds_.clear();
+    const std::set<std::int32_t> ids = std::move(m_tweenIds);
+    m_tweenIds.clear();
     for (const std::int32_t id : ids) {
         if (ITween* tween = FindTweenById(id)) {
             tween->Stop();
@@ -191,8 +191,8 @@ void CSolvaneLayer::StopTweens()
 
 void CSolvaneLayer::FinishTweens()
 {
-    const std::set<std::int32_t> ids = std::move(tweenIds_);
-    tweenIds_.clear();
+    const std::set<std::int32_t> ids = std::move(m_tweenIds);
+    m_tweenIds.clear();
     for (const std::int32_t id : ids) {
         if (ITween* tween = FindTweenById(id)) {
             tween->Finish();
@@ -202,7 +202,7 @@ void CSolvaneLayer::FinishTweens()
 
 bool CSolvaneLayer::IsVideoPlaying() const
 {
-    return movie_ && movie_->IsPlaying();
+    return m_movie && m_movie->IsPlaying();
 }
 
 namespace {
@@ -238,17 +238,17 @@ void CSolvaneLayer::ForEachChild(bool pause)
         for (const auto& weak : playing) {
             if (const auto movie = weak.lock()) {
                 movie->SetPaused(true);
-                pausedMovies_.push_back(movie);
+                m_pausedMovies.push_back(movie);
             }
         }
         return;
     }
-    for (const auto& weak : pausedMovies_) {
+    for (const auto& weak : m_pausedMovies) {
         if (const auto movie = weak.lock()) {
             movie->SetPaused(false);
         }
     }
-    pausedMovies_.clear();
+    m_pausedMovies.clear();
 }
 
 void CSolvaneLayer::SuspendDragging(bool suspend)
@@ -272,11 +272,11 @@ void CSolvaneLayer::SuspendDragging(bool suspend)
     for (int i = 0; i < 2; ++i) {
         if (suspend) {
             if (pages[i] && pages[i]->GetDraggable()) {
-                dragSuspended_[i] = pages[i];
+                m_dragSuspended[i] = pages[i];
                 pages[i]->SetDraggable(false);
             }
-        } else if (const auto layer = dragSuspended_[i].lock()) {
-            dragSuspended_[i].reset();
+        } else if (const auto layer = m_dragSuspended[i].lock()) {
+            m_dragSuspended[i].reset();
             layer->SetDraggable(true);
         }
     }

@@ -48,10 +48,10 @@ public:
     // its descendants under "name."; without: every descendant of this node under prefix.
     virtual void CollectLayers(const std::string& name, LayerMap& map, const std::string& prefix);
     virtual void CollectLayersByName(const std::string& name, LayerMap& map);
-    virtual std::shared_ptr<IVideoLayer> GetVideo() const { return movie_; }
+    virtual std::shared_ptr<IVideoLayer> GetVideo() const { return m_movie; }
     // Applies display attributes to the back page (at once on a single-paged layer).
     virtual void ApplyProperties(const AttributeMap& parameters);
-    virtual void AddTweenId(std::int32_t id) { tweenIds_.insert(id); }
+    virtual void AddTweenId(std::int32_t id) { m_tweenIds.insert(id); }
     virtual void StopTweens();
     virtual void FinishTweens();
     virtual bool IsVideoPlaying() const;
@@ -65,12 +65,12 @@ public:
     // image from the cache so that an image shared by name is never changed.
     virtual std::string PixelOperation(const AttributeMap& attributes);
 
-    const std::shared_ptr<CSurfaceManager>& GetSurfaceManager() const { return surfaceManager_; }
-    bool IsSinglePage() const { return singlePage_; }
-    const std::set<std::int32_t>& GetTweenIds() const { return tweenIds_; }
+    const std::shared_ptr<CSurfaceManager>& GetSurfaceManager() const { return m_surfaceManager; }
+    bool IsSinglePage() const { return m_singlePage; }
+    const std::set<std::int32_t>& GetTweenIds() const { return m_tweenIds; }
     // The opacity a fade-in returns to (lyprop's alpha).
-    float GetRestoreAlpha() const { return restoreAlpha_; }
-    void SetRestoreAlpha(float alpha) { restoreAlpha_ = alpha; }
+    float GetRestoreAlpha() const { return m_restoreAlpha; }
+    void SetRestoreAlpha(float alpha) { m_restoreAlpha = alpha; }
 
 protected:
     CSolvaneLayer(const CSolvaneLayer& other) = default;
@@ -81,14 +81,14 @@ private:
     std::shared_ptr<ISurface> DetachSurface(ILayer& owner, const std::shared_ptr<ISurface>& surface);
     void ReleaseImages();
 
-    std::shared_ptr<CSurfaceManager> surfaceManager_;
-    std::shared_ptr<IVideoLayer> movie_;
-    bool singlePage_ = false;
-    std::set<std::int32_t> tweenIds_;
-    float restoreAlpha_ = 1.0f;
+    std::shared_ptr<CSurfaceManager> m_surfaceManager;
+    std::shared_ptr<IVideoLayer> m_movie;
+    bool m_singlePage = false;
+    std::set<std::int32_t> m_tweenIds;
+    float m_restoreAlpha = 1.0f;
     // The contents whose dragging SuspendDragging switched off, fore page first.
-    std::weak_ptr<ILayer> dragSuspended_[2];
-    std::vector<std::weak_ptr<IVideoLayer>> pausedMovies_;
+    std::weak_ptr<ILayer> m_dragSuspended[2];
+    std::vector<std::weak_ptr<IVideoLayer>> m_pausedMovies;
 };
 
 }  // namespace solvane

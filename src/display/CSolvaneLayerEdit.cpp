@@ -64,12 +64,12 @@ std::uint8_t Byte(std::int32_t value)
 
 std::shared_ptr<ISurface> CSolvaneLayer::DetachSurface(ILayer& owner, const std::shared_ptr<ISurface>& surface)
 {
-    if (!surfaceManager_) {
+    if (!m_surfaceManager) {
         return surface;
     }
-    surfaceManager_->Release(surface.get());
-    if (!surfaceManager_->GetName(surface.get())) {
-        surfaceManager_->DropKeptSurface(surface.get());
+    m_surfaceManager->Release(surface.get());
+    if (!m_surfaceManager->GetName(surface.get())) {
+        m_surfaceManager->DropKeptSurface(surface.get());
         return surface;
     }
     // Others still show the cached image: edit a private copy.
@@ -176,11 +176,11 @@ std::string CSolvaneLayer::EditSurface(const std::shared_ptr<ISurface>& surface,
         });
     } else if (mode == "blend") {
         std::shared_ptr<ISurface> image =
-            surfaceManager_ ? surfaceManager_->GetSurface(Attribute(attributes, "file")) : nullptr;
+            m_surfaceManager ? m_surfaceManager->GetSurface(Attribute(attributes, "file")) : nullptr;
         if (!image) {
             return kFileNotUsable;
         }
-        surfaceManager_->Release(image.get());
+        m_surfaceManager->Release(image.get());
         image->Lock();
         if (!image->GetRow(0)) {
             return kBlendFileEconomized;

@@ -4,7 +4,7 @@
 
 namespace solvane {
 
-CCompute::CCompute() : m_Encoding(SystemEncoding) {}
+CCompute::CCompute() : m_encoding(SystemEncoding) {}
 
 std::uint64_t CCompute::NewReadingSettings()
 {
@@ -14,32 +14,32 @@ std::uint64_t CCompute::NewReadingSettings()
 
 void CCompute::AddQuoteChar()
 {
-    m_QuoteChars['\''] = true;
-    m_ReadingSettings = NewReadingSettings();
+    m_quoteChars['\''] = true;
+    m_readingSettings = NewReadingSettings();
 }
 
 std::set<char> CCompute::GetQuoteChars() const
 {
     std::set<char> chars;
     for (int c = 0; c < 256; ++c)
-        if (m_QuoteChars[c])
+        if (m_quoteChars[c])
             chars.insert(static_cast<char>(c));
     return chars;
 }
 
 void CCompute::SetQuoteChars(const std::set<char>& chars)
 {
-    m_QuoteChars.fill(false);
+    m_quoteChars.fill(false);
     for (char c : chars)
-        m_QuoteChars[static_cast<unsigned char>(c)] = true;
-    m_ReadingSettings = NewReadingSettings();
+        m_quoteChars[static_cast<unsigned char>(c)] = true;
+    m_readingSettings = NewReadingSettings();
 }
 
 CVariant* CCompute::NewTemporary()
 {
-    if (m_TemporariesInUse == m_Temporaries.size())
-        m_Temporaries.push_back(std::make_unique<CVariant>());
-    return m_Temporaries[m_TemporariesInUse++].get();
+    if (m_temporariesInUse == m_temporaries.size())
+        m_temporaries.push_back(std::make_unique<CVariant>());
+    return m_temporaries[m_temporariesInUse++].get();
 }
 
 }  // namespace solvane

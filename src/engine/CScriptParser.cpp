@@ -4,87 +4,87 @@
 
 namespace solvane {
 
-CScriptParser::CScriptParser() : m_Encoding(SystemEncoding)
+CScriptParser::CScriptParser() : m_encoding(SystemEncoding)
 {
-    m_InlineCommandChars.set('@');
-    m_LineHeadChars.set('*');
-    m_ClosingBracket[static_cast<unsigned char>('[')] = ']';
-    m_LineCommentOpeners = {"//", ";"};
-    m_BlockComments = {{"/*", "*/"}};
-    for (const auto& opener : m_LineCommentOpeners)
-        m_CommentStarts.set(static_cast<unsigned char>(opener[0]));
-    for (const auto& [opener, closer] : m_BlockComments)
-        m_CommentStarts.set(static_cast<unsigned char>(opener[0]));
+    m_inlineCommandChars.set('@');
+    m_lineHeadChars.set('*');
+    m_closingBracket[static_cast<unsigned char>('[')] = ']';
+    m_lineCommentOpeners = {"//", ";"};
+    m_blockComments = {{"/*", "*/"}};
+    for (const auto& opener : m_lineCommentOpeners)
+        m_commentStarts.set(static_cast<unsigned char>(opener[0]));
+    for (const auto& [opener, closer] : m_blockComments)
+        m_commentStarts.set(static_cast<unsigned char>(opener[0]));
     // Bytes that the scanning loops must look at one by one; runs of other bytes are copied whole.
-    m_SlowBytes = m_CommentStarts;
-    for (char b : {'\0', '\n', '\t', '\r', m_EscapeChar})
-        m_SlowBytes.set(static_cast<unsigned char>(b));
+    m_slowBytes = m_commentStarts;
+    for (char b : {'\0', '\n', '\t', '\r', m_escapeChar})
+        m_slowBytes.set(static_cast<unsigned char>(b));
     for (int b = 0x80; b < 0x100; ++b)
-        m_SlowBytes.set(static_cast<std::size_t>(b));
-    m_TextStops = m_SlowBytes | m_InlineCommandChars;
+        m_slowBytes.set(static_cast<std::size_t>(b));
+    m_textStops = m_slowBytes | m_inlineCommandChars;
     for (int b = 0; b < 0x100; ++b)
-        if (m_ClosingBracket[b] != '\0')
-            m_TextStops.set(static_cast<std::size_t>(b));
+        if (m_closingBracket[b] != '\0')
+            m_textStops.set(static_cast<std::size_t>(b));
 }
 
 void CScriptParser::Begin(const char* text)
 {
-    m_TextStart = text;
-    m_Position = text;
-    m_Line = 1;
+    m_textStart = text;
+    m_position = text;
+    m_line = 1;
     LineFeedRun = 1;
-    m_CommandLine = 0;
+    m_commandLine = 0;
 }
 
 void CScriptParser::SetLineHeadCharacters(const std::string& chars)
 {
-    m_LineHeadChars.reset();
+    m_lineHeadChars.reset();
     for (char c : chars)
         AddLineHeadCharacter(c);
 }
 
 void CScriptParser::Advance()
 {
-    const char c = *m_Position;
+    const char c = *m_position;
     if (c == '\0')
         return;
     if (c == '\n')
     {
-        ++m_Line;
+        ++m_line;
         ++LineFeedRun;
     }
     else
     {
         LineFeedRun = 0;
     }
-    ++m_Position;
+    ++m_position;
 }
 
 void CScriptParser::AdvanceCharacter()
 {
-    if (static_cast<unsigned char>(*m_Position) < 0x80)
+    if (static_cast<unsigned char>(*m_position) < 0x80)
     {
         Advance();
         return;
     }
-    const std::size_t length = CharacterLength(static_cast<unsigned char>(*m_Position), m_Encoding);
+    const std::size_t length = CharacterLength(static_cast<unsigned char>(*m_position), m_encoding);
     Advance();
-    for (std::size_t i = 1; i < length && *m_Position != '\0'; ++i)
-        ++m_Position;
+    for (std::size_t i = 1; i < length && *m_position != '\0'; ++i)
+        ++m_position;
 }
 
 void CScriptParser::TakeCharacter(std::string& out)
 {
-    const char* start = m_Position;
+    const char* start = m_position;
     AdvanceCharacter();
-    out.append(start, m_Position);
+    out.append(start, m_position);
 }
 
 bool CScriptParser::StartsWith(const std::string& text) const
 {
     // The text ends at a NUL byte, so comparing byte by byte never reads past it.
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (m_Position[i] != text[i])
+        if (m_position[i] != text[i])
             return false;
     return true;
 }
@@ -102,12 +102,12 @@ bool CScriptParser::SkipBlanksAndComments(bool blanks, bool lineFeeds)
     bool skipped = false;
     for (;;)
     {
-        const char c = *m_Position;
+        const char c = *m_position;
         if (c == '\0')
             return skipped;
         if (c == '\t' || c == '\r')
         {
-            ++m_Position;
+            ++m_position;
             skipped = true;
             continue;
         }
@@ -116,16 +116,16 @@ bool CScriptParser::SkipBlanksAndComments(bool blanks, bool lineFeeds)
             Advance();
             continue;
         }
-        if (!m_CommentStarts[static_cast<unsigned char>(c)])
+        if (!m_commentStarts[static_cast<unsigned char>(c)])
             return skipped;
         // A comment is as transparent as a tab: a line holding only a comment is a blank line.
         const std::int32_t lineFeedRun = LineFeedRun;
         bool comment = false;
-        for (const auto& opener : m_LineCommentOpeners)
+        for (const auto& opener : m_lineCommentOpeners)
         {
             if (StartsWith(opener))
             {
-                while (*m_Position != '\0' && *m_Position != '\n')
+                while (*m_position != '\0' && *m_position != '\n')
                     AdvanceCharacter();
                 comment = true;
                 break;
@@ -133,15 +133,15 @@ bool CScriptParser::SkipBlanksAndComments(bool blanks, bool lineFeeds)
         }
         if (!comment)
         {
-            for (const auto& [opener, closer] : m_BlockComments)
+            for (const auto& [opener, closer] : m_blockComments)
             {
                 if (StartsWith(opener))
                 {
-                    m_Position += opener.size();
-                    while (*m_Position != '\0' && !StartsWith(closer))
+                    m_position += opener.size();
+                    while (*m_position != '\0' && !StartsWith(closer))
                         AdvanceCharacter();
-                    for (std::size_t i = 0; i < closer.size() && *m_Position != '\0'; ++i)
-                        ++m_Position;
+                    for (std::size_t i = 0; i < closer.size() && *m_position != '\0'; ++i)
+                        ++m_position;
                     comment = true;
                     break;
                 }
@@ -156,12 +156,12 @@ bool CScriptParser::SkipBlanksAndComments(bool blanks, bool lineFeeds)
 
 void CScriptParser::CopyPlainRun(const char* delimiters, std::string& out)
 {
-    const char* run = m_Position;
-    while (!m_SlowBytes[static_cast<unsigned char>(*m_Position)] && !IsDelimiter(*m_Position, delimiters))
-        ++m_Position;
-    if (m_Position != run)
+    const char* run = m_position;
+    while (!m_slowBytes[static_cast<unsigned char>(*m_position)] && !IsDelimiter(*m_position, delimiters))
+        ++m_position;
+    if (m_position != run)
     {
-        out.append(run, m_Position);
+        out.append(run, m_position);
         LineFeedRun = 0;
     }
 }
@@ -171,13 +171,13 @@ void CScriptParser::ReadUntil(const char* delimiters, std::string& out)
     for (;;)
     {
         CopyPlainRun(delimiters, out);
-        const char c = *m_Position;
+        const char c = *m_position;
         if (c == '\0' || IsDelimiter(c, delimiters))
             return;
-        if (c == m_EscapeChar)
+        if (c == m_escapeChar)
         {
             Advance();
-            if (*m_Position == '\0')
+            if (*m_position == '\0')
                 return;
         }
         TakeCharacter(out);
@@ -191,13 +191,13 @@ void CScriptParser::ReadToken(const char* delimiters, std::string& out)
         CopyPlainRun(delimiters, out);
         if (SkipBlanksAndComments(false, false))
             return;
-        const char c = *m_Position;
+        const char c = *m_position;
         if (c == '\0' || IsDelimiter(c, delimiters))
             return;
-        if (c == m_EscapeChar)
+        if (c == m_escapeChar)
         {
             Advance();
-            if (*m_Position == '\0')
+            if (*m_position == '\0')
                 return;
         }
         TakeCharacter(out);
@@ -206,18 +206,18 @@ void CScriptParser::ReadToken(const char* delimiters, std::string& out)
 
 void CScriptParser::Parse()
 {
-    while (*m_Position != '\0')
+    while (*m_position != '\0')
     {
-        const char* before = m_Position;
+        const char* before = m_position;
         SkipBlanksAndComments(false, false);
-        const char c = *m_Position;
+        const char c = *m_position;
         const auto byte = static_cast<unsigned char>(c);
-        if (c != '\0' && m_InlineCommandChars[byte])
+        if (c != '\0' && m_inlineCommandChars[byte])
         {
             OnInlineCommand(c);
             Advance();
         }
-        else if (m_ClosingBracket[byte] != '\0')
+        else if (m_closingBracket[byte] != '\0')
         {
             Advance();
             ParseTag(c);
@@ -228,16 +228,16 @@ void CScriptParser::Parse()
                 OnBlankLine();
             Advance();
         }
-        else if (c == m_EscapeChar || LineFeedRun == 0)
+        else if (c == m_escapeChar || LineFeedRun == 0)
         {
             ParseText();
         }
-        else if (c != '\0' && m_LineHeadChars[byte])
+        else if (c != '\0' && m_lineHeadChars[byte])
         {
             Advance();
             ParseLineCommand(c);
         }
-        else if (m_LineTagsEnabled && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '&'))
+        else if (m_lineTagsEnabled && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '&'))
         {
             ParseLineCommand(0);
         }
@@ -246,15 +246,15 @@ void CScriptParser::Parse()
             ParseText();
         }
         // Every construct consumes something; this keeps a hook that does not from looping.
-        if (m_Position == before && *m_Position != '\0')
+        if (m_position == before && *m_position != '\0')
             AdvanceCharacter();
     }
 }
 
 void CScriptParser::ParseTag(char open)
 {
-    const char close = m_ClosingBracket[static_cast<unsigned char>(open)];
-    const std::int32_t openLine = m_Line;
+    const char close = m_closingBracket[static_cast<unsigned char>(open)];
+    const std::int32_t openLine = m_line;
     const char nameDelimiters[] = {' ', '\n', close, '\0'};
     const char keyDelimiters[] = {' ', '\n', '=', close, '\0'};
 
@@ -262,7 +262,7 @@ void CScriptParser::ParseTag(char open)
     std::string name;
     ReadToken(nameDelimiters, name);
     AttributeMap attributes;
-    if (*m_Position == close)
+    if (*m_position == close)
     {
         Advance();
         if (!name.empty())
@@ -271,12 +271,12 @@ void CScriptParser::ParseTag(char open)
     }
     SkipBlanksAndComments(true, true);
     int bareWords = 0;
-    while (*m_Position != '\0')
+    while (*m_position != '\0')
     {
-        const char* before = m_Position;
+        const char* before = m_position;
         std::string key;
         ReadToken(keyDelimiters, key);
-        if (*m_Position == close)
+        if (*m_position == close)
         {
             if (!key.empty())
                 attributes.insert_or_assign(std::to_string(bareWords), std::move(key));
@@ -285,23 +285,23 @@ void CScriptParser::ParseTag(char open)
                 OnTag(open, close, name, attributes);
             return;
         }
-        bool assigned = *m_Position == '=';
+        bool assigned = *m_position == '=';
         if (!assigned)
         {
             SkipBlanksAndComments(true, true);
-            assigned = *m_Position == '=';
+            assigned = *m_position == '=';
         }
         if (assigned)
         {
             Advance();
             SkipBlanksAndComments(true, true);
             std::string value;
-            if (*m_Position == '"')
+            if (*m_position == '"')
             {
-                const std::int32_t quoteLine = m_Line;
+                const std::int32_t quoteLine = m_line;
                 Advance();
                 ReadUntil("\"", value);
-                if (*m_Position == '\0')
+                if (*m_position == '\0')
                 {
                     OnUnclosed(quoteLine, "\"", "\"");
                     return;
@@ -311,7 +311,7 @@ void CScriptParser::ParseTag(char open)
             else
             {
                 ReadToken(nameDelimiters, value);
-                if (*m_Position == close)
+                if (*m_position == close)
                 {
                     if (!key.empty())
                         attributes.insert_or_assign(std::move(key), std::move(value));
@@ -329,7 +329,7 @@ void CScriptParser::ParseTag(char open)
         {
             attributes.insert_or_assign(std::to_string(bareWords++), std::move(key));
         }
-        if (m_Position == before && *m_Position != '\0')
+        if (m_position == before && *m_position != '\0')
             AdvanceCharacter();
     }
     // The text ended before the closing bracket: the tag is dropped.
@@ -341,19 +341,19 @@ void CScriptParser::EmitLineCommand(
 {
     if (name.empty())
         return;
-    m_CommandLine = line;
+    m_commandLine = line;
     OnLineCommand(prefix, name, arguments);
-    m_CommandLine = 0;
+    m_commandLine = 0;
 }
 
 void CScriptParser::ParseLineCommand(char prefix)
 {
     SkipBlanksAndComments(true, false);
-    const std::int32_t line = m_Line;
+    const std::int32_t line = m_line;
     std::string name;
     ReadToken(" \n", name);
     std::vector<std::string> arguments;
-    if (*m_Position == '\n' || *m_Position == '\0')
+    if (*m_position == '\n' || *m_position == '\0')
     {
         Advance();
         EmitLineCommand(prefix, name, arguments, line);
@@ -365,7 +365,7 @@ void CScriptParser::ParseLineCommand(char prefix)
         std::string argument;
         ReadUntil(",\r\n", argument);
         arguments.push_back(std::move(argument));
-        const char c = *m_Position;
+        const char c = *m_position;
         if (c == ',')
         {
             Advance();
@@ -386,19 +386,19 @@ void CScriptParser::ParseText()
     std::size_t lastCharacter = std::string::npos;
     for (;;)
     {
-        const char* plain = m_Position;
-        while (!m_TextStops[static_cast<unsigned char>(*m_Position)])
-            ++m_Position;
-        if (m_Position != plain)
+        const char* plain = m_position;
+        while (!m_textStops[static_cast<unsigned char>(*m_position)])
+            ++m_position;
+        if (m_position != plain)
         {
-            run.append(plain, m_Position);
+            run.append(plain, m_position);
             lastCharacter = run.size() - 1;
             LineFeedRun = 0;
         }
         SkipBlanksAndComments(false, false);
-        const char c = *m_Position;
+        const char c = *m_position;
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\0' || m_InlineCommandChars[byte] || m_ClosingBracket[byte] != '\0')
+        if (c == '\0' || m_inlineCommandChars[byte] || m_closingBracket[byte] != '\0')
         {
             OnText(run);
             return;
@@ -410,10 +410,10 @@ void CScriptParser::ParseText()
             Advance();
             return;
         }
-        if (c == m_EscapeChar)
+        if (c == m_escapeChar)
         {
             Advance();
-            if (*m_Position == '\0')
+            if (*m_position == '\0')
             {
                 OnText(run);
                 return;

@@ -25,11 +25,11 @@ public:
 
     // Starts over the NUL-terminated text, which must outlive the parse.
     virtual void Begin(const char* text);
-    virtual Encoding GetEncoding() const { return m_Encoding; }
-    virtual void SetEncoding(Encoding encoding) { m_Encoding = encoding; }
+    virtual Encoding GetEncoding() const { return m_encoding; }
+    virtual void SetEncoding(Encoding encoding) { m_encoding = encoding; }
     virtual void Parse();
 
-    std::int32_t GetLine() const { return m_Line; }
+    std::int32_t GetLine() const { return m_line; }
 
 protected:
     virtual void OnInlineCommand(char c) {}
@@ -62,19 +62,19 @@ protected:
     bool StartsWith(const std::string& text) const;
 
     // The line that hooks report: the line a line command stands on while its hook runs.
-    std::int32_t CurrentLine() const { return m_CommandLine > 0 ? m_CommandLine : m_Line; }
+    std::int32_t CurrentLine() const { return m_commandLine > 0 ? m_commandLine : m_line; }
 
     void SetLineHeadCharacters(const std::string& chars);
-    void AddLineHeadCharacter(char c) { m_LineHeadChars.set(static_cast<unsigned char>(c)); }
-    void SetLineTagsEnabled(bool enabled) { m_LineTagsEnabled = enabled; }
+    void AddLineHeadCharacter(char c) { m_lineHeadChars.set(static_cast<unsigned char>(c)); }
+    void SetLineTagsEnabled(bool enabled) { m_lineTagsEnabled = enabled; }
 
-    const char* m_TextStart = nullptr;
-    const char* m_Position = nullptr;
-    std::int32_t m_Line = 1;
+    const char* m_textStart = nullptr;
+    const char* m_position = nullptr;
+    std::int32_t m_line = 1;
     std::int32_t LineFeedRun = 1;
-    std::int32_t m_CommandLine = 0;
-    Encoding m_Encoding;
-    char m_EscapeChar = '\\';
+    std::int32_t m_commandLine = 0;
+    Encoding m_encoding;
+    char m_escapeChar = '\\';
 
 private:
     bool IsDelimiter(char c, const char* delimiters) const;
@@ -85,16 +85,16 @@ private:
     void EmitLineCommand(char prefix, const std::string& name, std::vector<std::string>& arguments,
         std::int32_t line);
 
-    std::bitset<256> m_InlineCommandChars;
-    std::bitset<256> m_LineHeadChars;
-    char m_ClosingBracket[256] = {};
-    std::vector<std::string> m_LineCommentOpeners;
-    std::vector<std::pair<std::string, std::string>> m_BlockComments;
+    std::bitset<256> m_inlineCommandChars;
+    std::bitset<256> m_lineHeadChars;
+    char m_closingBracket[256] = {};
+    std::vector<std::string> m_lineCommentOpeners;
+    std::vector<std::pair<std::string, std::string>> m_blockComments;
     // First bytes of the comment openers, to test quickly that no comment begins.
-    std::bitset<256> m_CommentStarts;
-    std::bitset<256> m_SlowBytes;
-    std::bitset<256> m_TextStops;
-    bool m_LineTagsEnabled = true;
+    std::bitset<256> m_commentStarts;
+    std::bitset<256> m_slowBytes;
+    std::bitset<256> m_textStops;
+    bool m_lineTagsEnabled = true;
 };
 
 }  // namespace solvane

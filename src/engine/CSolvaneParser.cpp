@@ -6,20 +6,20 @@
 namespace solvane {
 
 CSolvaneParser::CSolvaneParser(std::shared_ptr<CIni> tagConfiguration)
-    : m_TagConfiguration(std::move(tagConfiguration))
+    : m_tagConfiguration(std::move(tagConfiguration))
 {
 }
 
 void CSolvaneParser::Parse()
 {
     CScriptParser::Parse();
-    if (!m_Inserting)
+    if (!m_inserting)
         CloseOpenStructures();
 }
 
 std::string CSolvaneParser::Message(const char* utf8) const
 {
-    return m_Encoding == Encoding::ShiftJis ? Utf8ToShiftJis(utf8) : std::string(utf8);
+    return m_encoding == Encoding::ShiftJis ? Utf8ToShiftJis(utf8) : std::string(utf8);
 }
 
 void CSolvaneParser::ReportError(const std::string& message)
@@ -33,15 +33,15 @@ void CSolvaneParser::ReportErrorAt(std::int32_t line, const std::string& message
     entry += std::to_string(line);
     entry += "): ";
     entry += message;
-    m_Errors.push_back(std::move(entry));
+    m_errors.push_back(std::move(entry));
 }
 
 CScriptBlock& CSolvaneParser::Append(std::string name, AttributeMap attributes, std::int32_t line)
 {
     auto block = std::make_unique<CScriptBlock>(std::move(name), line);
     block->attributes = std::move(attributes);
-    m_Blocks.push_back(std::move(block));
-    return *m_Blocks.back();
+    m_blocks.push_back(std::move(block));
+    return *m_blocks.back();
 }
 
 void CSolvaneParser::OnInlineCommand(char)
@@ -53,18 +53,18 @@ void CSolvaneParser::OnLineCommand(char prefix, const std::string& name, std::ve
 {
     if (prefix == '*')
     {
-        m_Labels[name] = static_cast<std::int32_t>(m_Blocks.size());
+        m_labels[name] = static_cast<std::int32_t>(m_blocks.size());
         return;
     }
     AttributeMap attributes;
-    if (!arguments.empty() && !m_TagConfiguration)
+    if (!arguments.empty() && !m_tagConfiguration)
     {
         ReportError(Message("スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。"));
         return;
     }
     for (std::size_t i = 0; i < arguments.size(); ++i)
     {
-        const std::string key = m_TagConfiguration->GetString(name, std::to_string(i));
+        const std::string key = m_tagConfiguration->GetString(name, std::to_string(i));
         if (key.empty())
         {
             ReportError(Message("スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が"
@@ -91,7 +91,7 @@ void CSolvaneParser::OnTag(char, char, const std::string& name, AttributeMap& at
 
 void CSolvaneParser::ParseText()
 {
-    m_TextRunStart = m_Position;
+    m_textRunStart = m_position;
     CScriptParser::ParseText();
 }
 
@@ -100,14 +100,14 @@ void CSolvaneParser::OnText(const std::string& text)
     std::size_t blanks = 0;
     while (blanks < text.size() && text[blanks] == ' ')
         ++blanks;
-    if (blanks > 0 && m_TextRunStart != nullptr)
+    if (blanks > 0 && m_textRunStart != nullptr)
     {
         // An escaped blank keeps itself and what follows it in the text.
         std::size_t before = 0;
-        const char* p = m_TextRunStart;
+        const char* p = m_textRunStart;
         for (; *p == ' ' || *p == '\t' || *p == '\r'; ++p)
             before += *p == ' ' ? 1 : 0;
-        if (*p == m_EscapeChar && p[1] == ' ')
+        if (*p == m_escapeChar && p[1] == ' ')
             blanks = before;
     }
     if (blanks == 0 || blanks < text.size())
@@ -116,25 +116,25 @@ void CSolvaneParser::OnText(const std::string& text)
 
 void CSolvaneParser::OnLineHead()
 {
-    if (!m_LineHeadText.empty())
-        ParseInserted(m_LineHeadText);
+    if (!m_lineHeadText.empty())
+        ParseInserted(m_lineHeadText);
 }
 
 void CSolvaneParser::OnLineEnd(const std::string& lastCharacter)
 {
-    auto entry = m_LineEndSupport.find(lastCharacter);
-    if (entry == m_LineEndSupport.end())
-        entry = m_LineEndSupport.find(std::string());
-    if (entry != m_LineEndSupport.end())
+    auto entry = m_lineEndSupport.find(lastCharacter);
+    if (entry == m_lineEndSupport.end())
+        entry = m_lineEndSupport.find(std::string());
+    if (entry != m_lineEndSupport.end())
         ParseInserted(entry->second);
-    if (!m_LineEndText.empty())
-        ParseInserted(m_LineEndText);
+    if (!m_lineEndText.empty())
+        ParseInserted(m_lineEndText);
 }
 
 void CSolvaneParser::OnBlankLine()
 {
-    if (!m_BlankLineText.empty())
-        ParseInserted(m_BlankLineText);
+    if (!m_blankLineText.empty())
+        ParseInserted(m_blankLineText);
 }
 
 void CSolvaneParser::OnUnclosed(std::int32_t line, const std::string& opener, const std::string& closer)
@@ -144,24 +144,24 @@ void CSolvaneParser::OnUnclosed(std::int32_t line, const std::string& opener, co
 
 void CSolvaneParser::ParseInserted(const std::string& text)
 {
-    if (m_Inserting)
+    if (m_inserting)
         return;
     // A copy: commands inside the inserted text may replace the insertion texts meanwhile.
     const std::string inserted = text;
-    const char* savedStart = m_TextStart;
-    const char* savedPosition = m_Position;
-    const char* savedRunStart = m_TextRunStart;
+    const char* savedStart = m_textStart;
+    const char* savedPosition = m_position;
+    const char* savedRunStart = m_textRunStart;
     const std::int32_t savedLineFeedRun = LineFeedRun;
-    m_TextStart = inserted.c_str();
-    m_Position = inserted.c_str();
+    m_textStart = inserted.c_str();
+    m_position = inserted.c_str();
     LineFeedRun = 1;
-    m_Inserting = true;
+    m_inserting = true;
     CScriptParser::Parse();
-    m_TextStart = savedStart;
-    m_Position = savedPosition;
-    m_TextRunStart = savedRunStart;
+    m_textStart = savedStart;
+    m_position = savedPosition;
+    m_textRunStart = savedRunStart;
     LineFeedRun = savedLineFeedRun;
-    m_Inserting = false;
+    m_inserting = false;
 }
 
 }  // namespace solvane

@@ -29,10 +29,10 @@ public:
 
     void Parse() override;
 
-    BlockList& GetBlocks() { return m_Blocks; }
-    LabelTable& GetLabels() { return m_Labels; }
+    BlockList& GetBlocks() { return m_blocks; }
+    LabelTable& GetLabels() { return m_labels; }
     // Each "(" line "): " message.
-    const std::vector<std::string>& GetErrors() const { return m_Errors; }
+    const std::vector<std::string>& GetErrors() const { return m_errors; }
 
     // Parses a script text into the same block list at the current place.
     void ParseInserted(const std::string& text);
@@ -62,21 +62,21 @@ private:
     void ParseLua(AttributeMap& attributes);
     void CloseOpenStructures();
 
-    BlockList m_Blocks;
-    LabelTable m_Labels;
-    std::vector<std::string> m_Errors;
-    std::string m_BlankLineText;
-    std::string m_LineHeadText;
-    std::string m_LineEndText;
-    std::map<std::string, std::string> m_LineEndSupport;
-    std::shared_ptr<CIni> m_TagConfiguration;
-    const char* m_TextRunStart = nullptr;
-    std::vector<std::int32_t> m_IfStack;
-    std::vector<std::vector<std::int32_t>> m_ExitJumps;
+    BlockList m_blocks;
+    LabelTable m_labels;
+    std::vector<std::string> m_errors;
+    std::string m_blankLineText;
+    std::string m_lineHeadText;
+    std::string m_lineEndText;
+    std::map<std::string, std::string> m_lineEndSupport;
+    std::shared_ptr<CIni> m_tagConfiguration;
+    const char* m_textRunStart = nullptr;
+    std::vector<std::int32_t> m_ifStack;
+    std::vector<std::vector<std::int32_t>> m_exitJumps;
     // The "if" block of each open if, for reporting one that is never closed.
-    std::vector<std::int32_t> m_IfOpeners;
-    std::vector<std::int32_t> m_LoopStack;
-    bool m_Inserting = false;
+    std::vector<std::int32_t> m_ifOpeners;
+    std::vector<std::int32_t> m_loopStack;
+    bool m_inserting = false;
 };
 
 }  // namespace solvane

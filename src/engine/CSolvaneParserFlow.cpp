@@ -41,13 +41,13 @@ void CSolvaneParser::OnPreprocessor(const std::string& name, AttributeMap& attri
     {
         if (attributes.empty())
         {
-            m_LineEndSupport.clear();
+            m_lineEndSupport.clear();
             return;
         }
         const std::string* mode = FindAttribute(attributes, "mode");
         if (mode != nullptr && *mode == "init")
         {
-            m_LineEndSupport.clear();
+            m_lineEndSupport.clear();
         }
         else if (mode != nullptr && (*mode == "add" || *mode == "addsp"))
         {
@@ -56,7 +56,7 @@ void CSolvaneParser::OnPreprocessor(const std::string& name, AttributeMap& attri
             std::string insertion = "@";
             if (command == nullptr || !command->starts_with('@'))
                 insertion = "[" + (command ? *command : std::string()) + "]";
-            m_LineEndSupport[character ? *character : std::string()] += insertion;
+            m_lineEndSupport[character ? *character : std::string()] += insertion;
         }
         else
         {
@@ -71,11 +71,11 @@ void CSolvaneParser::OnPreprocessor(const std::string& name, AttributeMap& attri
         if (target == nullptr)
             return;
         if (*target == "blankline")
-            m_BlankLineText = text;
+            m_blankLineText = text;
         else if (*target == "linehead")
-            m_LineHeadText = text;
+            m_lineHeadText = text;
         else if (*target == "lineend")
-            m_LineEndText = text;
+            m_lineEndText = text;
     }
     else
     {
@@ -86,76 +86,76 @@ void CSolvaneParser::OnPreprocessor(const std::string& name, AttributeMap& attri
 std::int32_t CSolvaneParser::AppendJump()
 {
     Append(kHiddenGoto, {}, 0);
-    return static_cast<std::int32_t>(m_Blocks.size()) - 1;
+    return static_cast<std::int32_t>(m_blocks.size()) - 1;
 }
 
 void CSolvaneParser::SetTarget(std::int32_t block, std::int32_t target)
 {
-    m_Blocks[static_cast<std::size_t>(block)]->attributes[kHiddenIndex] = std::to_string(target);
+    m_blocks[static_cast<std::size_t>(block)]->attributes[kHiddenIndex] = std::to_string(target);
 }
 
 void CSolvaneParser::OnControlTag(const std::string& name, AttributeMap& attributes)
 {
-    const auto next = static_cast<std::int32_t>(m_Blocks.size());
+    const auto next = static_cast<std::int32_t>(m_blocks.size());
     if (name == "if")
     {
-        m_IfStack.push_back(next);
-        m_ExitJumps.emplace_back();
-        m_IfOpeners.push_back(next);
+        m_ifStack.push_back(next);
+        m_exitJumps.emplace_back();
+        m_ifOpeners.push_back(next);
         Append(name, std::move(attributes), CurrentLine());
     }
     else if (name == "elseif" || name == "else")
     {
         const bool isElse = name == "else";
-        if (m_IfStack.empty())
+        if (m_ifStack.empty())
         {
             ReportError(Message(isElse ? "else に対応する if が見つかりません。" : "elseif に対応する if が見つかりません。"));
             return;
         }
-        if (m_IfStack.back() == -1)
+        if (m_ifStack.back() == -1)
         {
             ReportError(Message(isElse ? "else の次に else がきています。" : "else の次に elseif がきています。"));
             return;
         }
-        m_ExitJumps.back().push_back(AppendJump());
-        SetTarget(m_IfStack.back(), next + 1);
+        m_exitJumps.back().push_back(AppendJump());
+        SetTarget(m_ifStack.back(), next + 1);
         if (isElse)
         {
-            m_IfStack.back() = -1;
+            m_ifStack.back() = -1;
             return;
         }
-        m_IfStack.back() = next + 1;
+        m_ifStack.back() = next + 1;
         Append(name, std::move(attributes), CurrentLine());
     }
     else if (name == "/if")
     {
-        if (m_IfStack.empty())
+        if (m_ifStack.empty())
         {
             ReportError(Message("/if に対応する if が見つかりません。"));
             return;
         }
-        if (m_IfStack.back() != -1)
-            SetTarget(m_IfStack.back(), next);
-        for (std::int32_t jump : m_ExitJumps.back())
+        if (m_ifStack.back() != -1)
+            SetTarget(m_ifStack.back(), next);
+        for (std::int32_t jump : m_exitJumps.back())
             SetTarget(jump, next);
-        m_IfStack.pop_back();
-        m_ExitJumps.pop_back();
-        m_IfOpeners.pop_back();
+        m_ifStack.pop_back();
+        m_exitJumps.pop_back();
+        m_ifOpeners.pop_back();
     }
     else if (name == "loop")
     {
-        m_LoopStack.push_back(next);
+        m_loopStack.push_back(next);
         Append(name, std::move(attributes), CurrentLine());
     }
-    else if (m_LoopStack.empty())
+    else if (m_loopStack.empty())
     {
         ReportError(Message("/loop に対応する loop が見つかりません。"));
     }
     else
     {
-        SetTarget(AppendJump(), m_LoopStack.back());
-        SetTarget(m_LoopStack.back(), next + 1);
-        m_LoopStack.pop_back();
+        SetTarget(AppendJump(), m_loopStack.back());
+        SetTarget(m_loopStack.back(), next + 1);
+        m_loopStack.pop_back();
     }
 }
 
@@ -163,46 +163,46 @@ void CSolvaneParser::CloseOpenStructures()
 {
     // A structure left open would jump to block 0 and restart the file: its blocks are made to
     // go on with the next block instead, and the opening line is reported.
-    for (std::size_t i = 0; i < m_IfStack.size(); ++i)
+    for (std::size_t i = 0; i < m_ifStack.size(); ++i)
     {
-        const std::int32_t opener = m_IfOpeners[i];
-        ReportErrorAt(m_Blocks[static_cast<std::size_t>(opener)]->line,
+        const std::int32_t opener = m_ifOpeners[i];
+        ReportErrorAt(m_blocks[static_cast<std::size_t>(opener)]->line,
             Message("if に対応する /if が見つかりません。"));
-        if (m_IfStack[i] != -1)
-            SetTarget(m_IfStack[i], m_IfStack[i] + 1);
-        for (std::int32_t jump : m_ExitJumps[i])
+        if (m_ifStack[i] != -1)
+            SetTarget(m_ifStack[i], m_ifStack[i] + 1);
+        for (std::int32_t jump : m_exitJumps[i])
             SetTarget(jump, jump + 1);
     }
-    for (std::int32_t loop : m_LoopStack)
+    for (std::int32_t loop : m_loopStack)
     {
-        ReportErrorAt(m_Blocks[static_cast<std::size_t>(loop)]->line,
+        ReportErrorAt(m_blocks[static_cast<std::size_t>(loop)]->line,
             Message("loop に対応する /loop が見つかりません。"));
         SetTarget(loop, loop + 1);
     }
-    m_IfStack.clear();
-    m_ExitJumps.clear();
-    m_IfOpeners.clear();
-    m_LoopStack.clear();
+    m_ifStack.clear();
+    m_exitJumps.clear();
+    m_ifOpeners.clear();
+    m_loopStack.clear();
 }
 
 void CSolvaneParser::ParseLua(AttributeMap& attributes)
 {
     // The block stands on the line of its "[/lua]", not on the line of a line tag.
-    m_CommandLine = 0;
+    m_commandLine = 0;
     static const std::string closer = "[/lua]";
-    const char* start = m_Position;
-    const std::int32_t openLine = m_Line;
-    while (*m_Position != '\0' && !(*m_Position == '[' && StartsWith(closer)))
+    const char* start = m_position;
+    const std::int32_t openLine = m_line;
+    while (*m_position != '\0' && !(*m_position == '[' && StartsWith(closer)))
         AdvanceCharacter();
-    if (*m_Position == '\0')
+    if (*m_position == '\0')
     {
         OnUnclosed(openLine, "lua", "/lua");
         attributes.erase("script");
-        Append("lua", std::move(attributes), m_Line);
+        Append("lua", std::move(attributes), m_line);
         return;
     }
-    attributes.insert_or_assign("script", std::string(start, m_Position));
-    const std::int32_t line = m_Line;
+    attributes.insert_or_assign("script", std::string(start, m_position));
+    const std::int32_t line = m_line;
     for (std::size_t i = 0; i < closer.size(); ++i)
         Advance();
     Append("lua", std::move(attributes), line);

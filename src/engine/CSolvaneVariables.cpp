@@ -15,8 +15,8 @@ bool IsSaveGroup(const std::string& name, char group)
 
 CVariant* CSolvaneVariables::Find(const std::string& name)
 {
-    if (!m_LocalScopes.empty())
-        if (CVariant* local = m_LocalScopes.back()->CVariables::Find(name))
+    if (!m_localScopes.empty())
+        if (CVariant* local = m_localScopes.back()->CVariables::Find(name))
             return local;
     return CVariables::Find(name);
 }
@@ -39,8 +39,8 @@ bool CSolvaneVariables::SetInt(const std::string& name, std::int32_t number)
     if (current && current->EqualsInt(number))
         return false;
     if (IsSaveGroup(name, 'g'))
-        m_GlobalsChanged = true;
-    (current ? *current : m_Table[name]).SetInt(number);
+        m_globalsChanged = true;
+    (current ? *current : m_table[name]).SetInt(number);
     return false;
 }
 
@@ -50,8 +50,8 @@ bool CSolvaneVariables::SetString(const std::string& name, const std::string& te
     if (current && current->ToString() == text)
         return false;
     if (IsSaveGroup(name, 'g'))
-        m_GlobalsChanged = true;
-    (current ? *current : m_Table[name]).SetString(text);
+        m_globalsChanged = true;
+    (current ? *current : m_table[name]).SetString(text);
     return false;
 }
 
@@ -62,19 +62,19 @@ void CSolvaneVariables::EraseNonSystem(const std::string& name)
         CVariables::Erase(name);
         return;
     }
-    std::erase_if(m_Table, [](const auto& entry) { return !IsSaveGroup(entry.first, 's'); });
+    std::erase_if(m_table, [](const auto& entry) { return !IsSaveGroup(entry.first, 's'); });
 }
 
 void CSolvaneVariables::EraseGameVariables()
 {
-    std::erase_if(m_Table, [](const auto& entry) {
+    std::erase_if(m_table, [](const auto& entry) {
         return !IsSaveGroup(entry.first, 'g') && !IsSaveGroup(entry.first, 's');
     });
 }
 
 CSolvaneVariables* CSolvaneVariables::GetLocalScope()
 {
-    return m_LocalScopes.empty() ? nullptr : m_LocalScopes.back().get();
+    return m_localScopes.empty() ? nullptr : m_localScopes.back().get();
 }
 
 namespace {
@@ -88,29 +88,29 @@ CSolvaneVariables* CSolvaneVariables::PushLocalScope()
 {
     if (m_spareScopes.empty())
     {
-        m_LocalScopes.push_back(std::make_unique<CSolvaneVariables>());
+        m_localScopes.push_back(std::make_unique<CSolvaneVariables>());
     }
     else
     {
-        m_LocalScopes.push_back(std::move(m_spareScopes.back()));
+        m_localScopes.push_back(std::move(m_spareScopes.back()));
         m_spareScopes.pop_back();
     }
-    return m_LocalScopes.back().get();
+    return m_localScopes.back().get();
 }
 
 void CSolvaneVariables::PopLocalScope()
 {
-    if (m_LocalScopes.empty())
+    if (m_localScopes.empty())
         return;
-    std::unique_ptr<CSolvaneVariables> scope = std::move(m_LocalScopes.back());
-    m_LocalScopes.pop_back();
+    std::unique_ptr<CSolvaneVariables> scope = std::move(m_localScopes.back());
+    m_localScopes.pop_back();
     // Kept only when emptying it gives back what a new one is, and small.
-    if (m_spareScopes.size() < kSpareScopes && scope->m_LocalScopes.empty() && scope->m_Table.size() <= kSpareScopeSize &&
+    if (m_spareScopes.size() < kSpareScopes && scope->m_localScopes.empty() && scope->m_table.size() <= kSpareScopeSize &&
         scope->GetReadingSettings() == scope->m_freshSettings)
     {
-        scope->m_Table.clear();
-        scope->m_GlobalsChanged = false;
-        scope->m_EvaluationFailed = false;
+        scope->m_table.clear();
+        scope->m_globalsChanged = false;
+        scope->m_evaluationFailed = false;
         scope->ReleaseTemporaries();
         m_spareScopes.push_back(std::move(scope));
     }
@@ -118,7 +118,7 @@ void CSolvaneVariables::PopLocalScope()
 
 void CSolvaneVariables::GetAllAsStrings(std::map<std::string, std::string>& out)
 {
-    for (auto& [name, value] : m_Table)
+    for (auto& [name, value] : m_table)
         out[name] = value.ToString();
 }
 
@@ -126,12 +126,12 @@ void CSolvaneVariables::Save(CSerializer& archive) const
 {
     archive.WriteCharSet(GetQuoteChars());
     CSerializer::StringMap slot;
-    for (const auto& [name, value] : m_Table)
+    for (const auto& [name, value] : m_table)
         if (!IsSaveGroup(name, 'g') && !IsSaveGroup(name, 's') && !IsSaveGroup(name, 't'))
             slot.emplace(name, value.ToString());
     archive.WriteStringMap(slot, 2);
-    archive.Write32(static_cast<std::int32_t>(m_LocalScopes.size()), 3);
-    for (const auto& scope : m_LocalScopes)
+    archive.Write32(static_cast<std::int32_t>(m_localScopes.size()), 3);
+    for (const auto& scope : m_localScopes)
         archive.WriteObject(*scope);
 }
 
@@ -144,8 +144,8 @@ void CSolvaneVariables::Load(CSerializer& archive)
     CSerializer::StringMap slot;
     archive.ReadStringMap(slot, 2);
     for (auto& [name, value] : slot)
-        m_Table[name].SetString(std::move(value));
-    m_LocalScopes.clear();
+        m_table[name].SetString(std::move(value));
+    m_localScopes.clear();
     std::int32_t count = 0;
     archive.Read32(count, 3);
     // The stored count is not trusted: reading stops at the first scope that is not there.
@@ -154,7 +154,7 @@ void CSolvaneVariables::Load(CSerializer& archive)
         auto scope = std::make_unique<CSolvaneVariables>();
         if (archive.ReadObject(*scope))
             break;
-        m_LocalScopes.push_back(std::move(scope));
+        m_localScopes.push_back(std::move(scope));
     }
 }
 
@@ -162,16 +162,16 @@ void CSolvaneVariables::TakeGameState(CSolvaneVariables& from)
 {
     SetQuoteChars(from.GetQuoteChars());
     EraseGameVariables();
-    for (auto& [name, value] : from.m_Table)
-        m_Table[name].SetString(value.ToString());
-    m_LocalScopes = std::move(from.m_LocalScopes);
-    from.m_LocalScopes.clear();
+    for (auto& [name, value] : from.m_table)
+        m_table[name].SetString(value.ToString());
+    m_localScopes = std::move(from.m_localScopes);
+    from.m_localScopes.clear();
 }
 
 void CSolvaneVariables::SaveWithPrefix(CSerializer& archive, std::uint32_t tag, const std::string& prefix) const
 {
     CSerializer::StringMap group;
-    for (const auto& [name, value] : m_Table)
+    for (const auto& [name, value] : m_table)
         if (name.starts_with(prefix))
             group.emplace(name, value.ToString());
     archive.WriteStringMap(group, tag);
@@ -182,7 +182,7 @@ void CSolvaneVariables::LoadWithPrefix(CSerializer& archive, std::uint32_t tag)
     CSerializer::StringMap group;
     archive.ReadStringMap(group, tag);
     for (auto& [name, value] : group)
-        m_Table[name].SetString(std::move(value));
+        m_table[name].SetString(std::move(value));
 }
 
 }  // namespace solvane

@@ -48,7 +48,7 @@ public:
     CSolvaneVariables* PushLocalScope();
     // Closes the innermost scope; nothing when none is open.
     void PopLocalScope();
-    std::size_t GetLocalScopeCount() const { return m_LocalScopes.size(); }
+    std::size_t GetLocalScopeCount() const { return m_localScopes.size(); }
 
     void GetAllAsStrings(std::map<std::string, std::string>& out);
 
@@ -63,8 +63,8 @@ public:
     void SaveWithPrefix(CSerializer& archive, std::uint32_t tag, const std::string& prefix) const;
     void LoadWithPrefix(CSerializer& archive, std::uint32_t tag);
 
-    bool GetGlobalsChanged() const { return m_GlobalsChanged; }
-    void SetGlobalsChanged(bool changed) { m_GlobalsChanged = changed; }
+    bool GetGlobalsChanged() const { return m_globalsChanged; }
+    void SetGlobalsChanged(bool changed) { m_globalsChanged = changed; }
 
     // Sets the variable to the last-write time of a file of the save folder, formatted by the
     // pattern (yyyy/yy, MM/M, dd/d, hh/h, mm/m, ss/s; empty: "yyyy/MM/dd hh:mm:ss"). True, and
@@ -94,14 +94,14 @@ private:
     CVariant* Reduce(ScenarioToken* tokens, std::size_t count);
     CVariant* Apply(int op, CVariant& left, CVariant& right);
 
-    std::deque<std::unique_ptr<CSolvaneVariables>> m_LocalScopes;
+    std::deque<std::unique_ptr<CSolvaneVariables>> m_localScopes;
     // Closed scopes kept empty for the next calls, so that a call does not make its store anew.
     std::vector<std::unique_ptr<CSolvaneVariables>> m_spareScopes;
     // The reading settings the store was made with: a scope whose quotes or encoding were changed
     // is not kept for reuse.
     std::uint64_t m_freshSettings = GetReadingSettings();
-    bool m_GlobalsChanged = false;
-    bool m_EvaluationFailed = false;
+    bool m_globalsChanged = false;
+    bool m_evaluationFailed = false;
 };
 
 }  // namespace solvane

@@ -369,10 +369,10 @@ std::string CSolvaneVariables::Evaluate(const std::string& text)
 
 std::string CSolvaneVariables::Evaluate(const CompiledExpression& expression)
 {
-    m_EvaluationFailed = false;
+    m_evaluationFailed = false;
     CVariant* result = Run(expression.program);
     std::string out;
-    if (result && !m_EvaluationFailed)
+    if (result && !m_evaluationFailed)
         out = result->ToString();
     ReleaseTemporaries();
     return out;
@@ -397,7 +397,7 @@ CVariant* CSolvaneVariables::Run(const CompiledExpression::Program& program)
         case StepKind::Group:
         {
             CVariant* inner = Run(*step.group);
-            if (m_EvaluationFailed)
+            if (m_evaluationFailed)
                 return nullptr;
             tokens.push_back({kValueToken, inner, 0});
             break;
@@ -419,23 +419,23 @@ CVariant* CSolvaneVariables::Run(const CompiledExpression::Program& program)
                     continue;
                 }
                 CVariant* inner = Run(*part.group);
-                if (m_EvaluationFailed || inner == nullptr)
+                if (m_evaluationFailed || inner == nullptr)
                 {
-                    m_EvaluationFailed = true;
+                    m_evaluationFailed = true;
                     return nullptr;
                 }
                 name += inner->ToString();
             }
             if (step.failAfterParts)
             {
-                m_EvaluationFailed = true;
+                m_evaluationFailed = true;
                 return nullptr;
             }
             tokens.push_back({kValueToken, FindOrCreate(name), 0});
             break;
         }
         case StepKind::Fail:
-            m_EvaluationFailed = true;
+            m_evaluationFailed = true;
             return nullptr;
         }
     }
@@ -449,7 +449,7 @@ CVariant* CSolvaneVariables::Reduce(ScenarioToken* tokens, std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         if (tokens[i].kind == kValueToken && tokens[i].value == nullptr)
         {
-            m_EvaluationFailed = true;
+            m_evaluationFailed = true;
             return nullptr;
         }
     // A pass without operators of its level would only copy the list.
@@ -474,13 +474,13 @@ CVariant* CSolvaneVariables::Reduce(ScenarioToken* tokens, std::size_t count)
             if (out == 0 || tokens[out - 1].kind != kValueToken || i + 1 >= count ||
                 tokens[i + 1].kind != kValueToken)
             {
-                m_EvaluationFailed = true;
+                m_evaluationFailed = true;
                 return nullptr;
             }
             CVariant* result = Apply(t.op, *tokens[out - 1].value, *tokens[i + 1].value);
             if (result == nullptr)
             {
-                m_EvaluationFailed = true;
+                m_evaluationFailed = true;
                 return nullptr;
             }
             tokens[out - 1].value = result;

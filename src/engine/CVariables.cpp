@@ -4,8 +4,8 @@ namespace solvane {
 
 CVariant* CVariables::Find(const std::string& name)
 {
-    const auto it = m_Table.find(name);
-    return it == m_Table.end() ? nullptr : &it->second;
+    const auto it = m_table.find(name);
+    return it == m_table.end() ? nullptr : &it->second;
 }
 
 std::int32_t CVariables::GetInt(const std::string& name)
@@ -22,13 +22,13 @@ std::string CVariables::GetString(const std::string& name)
 
 bool CVariables::SetInt(const std::string& name, std::int32_t number)
 {
-    m_Table[name].SetInt(number);
+    m_table[name].SetInt(number);
     return false;
 }
 
 bool CVariables::SetString(const std::string& name, const std::string& text)
 {
-    m_Table[name].SetString(text);
+    m_table[name].SetString(text);
     return false;
 }
 
@@ -36,13 +36,13 @@ void CVariables::Erase(const std::string& name)
 {
     if (name.empty())
     {
-        m_Table.clear();
+        m_table.clear();
         return;
     }
-    if (m_Table.erase(name) > 0)
+    if (m_table.erase(name) > 0)
         return;
     const std::string group = name + ".";
-    std::erase_if(m_Table, [&](const auto& entry) { return entry.first.starts_with(group); });
+    std::erase_if(m_table, [&](const auto& entry) { return entry.first.starts_with(group); });
 }
 
 }  // namespace solvane

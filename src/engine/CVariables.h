@@ -40,7 +40,7 @@ public:
     virtual void Erase(const std::string& name);
 
 protected:
-    VariableTable m_Table;
+    VariableTable m_table;
 };
 
 }  // namespace solvane

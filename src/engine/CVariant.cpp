@@ -50,58 +50,58 @@ std::uint32_t ReadUnsigned32(const char* p, int base)
     return negative ? 0u - result : result;
 }
 
-CVariant::CVariant(std::string text) : m_Text(std::move(text)) {}
+CVariant::CVariant(std::string text) : m_text(std::move(text)) {}
 
-CVariant::CVariant(std::int32_t number) : m_IsString(false), m_Number(number) {}
+CVariant::CVariant(std::int32_t number) : m_isString(false), m_number(number) {}
 
 const std::string& CVariant::ToString() const
 {
-    if (!m_IsString && !m_Converted)
+    if (!m_isString && !m_converted)
     {
         char buffer[16];
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, m_Number).ptr;
-        m_Text.assign(buffer, end);
-        m_Converted = true;
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, m_number).ptr;
+        m_text.assign(buffer, end);
+        m_converted = true;
     }
-    return m_Text;
+    return m_text;
 }
 
 std::int32_t CVariant::ToInt() const
 {
-    if (m_IsString && !m_Converted)
+    if (m_isString && !m_converted)
     {
-        const char* text = m_Text.c_str();
+        const char* text = m_text.c_str();
         const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-        m_Number = static_cast<std::int32_t>(ReadUnsigned32(text, hex ? 16 : 10));
-        m_Converted = true;
+        m_number = static_cast<std::int32_t>(ReadUnsigned32(text, hex ? 16 : 10));
+        m_converted = true;
     }
-    return m_Number;
+    return m_number;
 }
 
 void CVariant::SetString(std::string text)
 {
-    m_Text = std::move(text);
-    m_IsString = true;
-    m_Converted = false;
+    m_text = std::move(text);
+    m_isString = true;
+    m_converted = false;
 }
 
 void CVariant::SetInt(std::int32_t number)
 {
-    m_Number = number;
-    m_IsString = false;
-    m_Converted = false;
+    m_number = number;
+    m_isString = false;
+    m_converted = false;
 }
 
 bool CVariant::IsString() const
 {
-    return m_IsString;
+    return m_isString;
 }
 
 bool CVariant::IsNumeric() const
 {
-    if (!m_IsString)
+    if (!m_isString)
         return true;
-    const std::string& t = m_Text;
+    const std::string& t = m_text;
     if (t.empty())
         return false;
     std::size_t i = 0;

@@ -30,10 +30,10 @@ public:
 
 private:
     // The other form is a cache, filled by the const readers.
-    bool m_IsString = true;
-    mutable bool m_Converted = false;
-    mutable std::string m_Text;
-    mutable std::int32_t m_Number = 0;
+    bool m_isString = true;
+    mutable bool m_converted = false;
+    mutable std::string m_text;
+    mutable std::int32_t m_number = 0;
 };
 
 // strtoul over 32 bits as the scripts expect it: leading white space and one sign are skipped,

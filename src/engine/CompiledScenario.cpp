@@ -14,16 +14,16 @@ constexpr std::int32_t kLabelRecord = 1;
 class RecordReader
 {
 public:
-    explicit RecordReader(std::shared_ptr<CMemory> records) { m_Stream.SetMemory(std::move(records)); }
+    explicit RecordReader(std::shared_ptr<CMemory> records) { m_stream.SetMemory(std::move(records)); }
 
     // False when the four bytes do not fit; the value then stays 0.
     bool ReadInt(std::int32_t& value)
     {
         value = 0;
         std::uint8_t bytes[4];
-        if (m_Stream.GetRemaining() < 4)
+        if (m_stream.GetRemaining() < 4)
             return false;
-        m_Stream.Read(bytes, 4);
+        m_stream.Read(bytes, 4);
         value = static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
             static_cast<std::uint32_t>(bytes[1]) << 8 | static_cast<std::uint32_t>(bytes[2]) << 16 |
             static_cast<std::uint32_t>(bytes[3]) << 24);
@@ -38,16 +38,16 @@ public:
         if (!ReadInt(length))
             return false;
         const std::int64_t stored = std::int64_t{length} + 1;
-        if (length < 0 || stored > m_Stream.GetRemaining())
+        if (length < 0 || stored > m_stream.GetRemaining())
             return true;
         std::string bytes(static_cast<std::size_t>(stored), '\0');
-        m_Stream.Read(bytes.data(), static_cast<std::int32_t>(stored));
+        m_stream.Read(bytes.data(), static_cast<std::int32_t>(stored));
         text.assign(bytes.c_str());
         return true;
     }
 
 private:
-    CBinaryStream m_Stream;
+    CBinaryStream m_stream;
 };
 
 }  // namespace

@@ -174,12 +174,12 @@ TEST(CProcessCommunicationTest, ObjectsOfAnotherUserOrOpenToOthersAreNotUsed)
 TEST(CProcessCommunicationTest, TheEngineSendsItsLogToADebuggerProcessAndExitAtTheEnd)
 {
     DebuggerPeer peer(4096);
-    int pipe_[2];
-    ASSERT_EQ(pipe(pipe_), 0);
+    int m_pipe[2];
+    ASSERT_EQ(pipe(m_pipe), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        close(pipe_[0]);
+        close(m_pipe[0]);
         for (int i = 0; i < 50; ++i) {
             timespec until{};
             clock_gettime(CLOCK_REALTIME, &until);
@@ -189,8 +189,8 @@ TEST(CProcessCommunicationTest, TheEngineSendsItsLogToADebuggerProcessAndExitAtT
             }
             std::int32_t length = 0;
             std::memcpy(&length, peer.memory, 4);
-            (void)!write(pipe_[1], &length, 4);
-            (void)!write(pipe_[1], peer.memory + 4, static_cast<std::size_t>(length));
+            (void)!write(m_pipe[1], &length, 4);
+            (void)!write(m_pipe[1], peer.memory + 4, static_cast<std::size_t>(length));
             if (length == 5 && std::memcmp(peer.memory + 4, "EXIT", 5) == 0) {
                 _exit(0);
             }
@@ -200,7 +200,7 @@ TEST(CProcessCommunicationTest, TheEngineSendsItsLogToADebuggerProcessAndExitAtT
         }
         _exit(3);
     }
-    close(pipe_[1]);
+    close(m_pipe[1]);
     {
         test::TempFolder folder;
         test::GameRunner::Options options;
@@ -231,14 +231,14 @@ TEST(CProcessCommunicationTest, TheEngineSendsItsLogToADebuggerProcessAndExitAtT
     std::vector<std::string> received;
     for (;;) {
         std::int32_t length = 0;
-        if (read(pipe_[0], &length, 4) != 4) {
+        if (read(m_pipe[0], &length, 4) != 4) {
             break;
         }
         std::string text(static_cast<std::size_t>(length), '\0');
-        ASSERT_EQ(read(pipe_[0], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(read(m_pipe[0], text.data(), text.size()), static_cast<ssize_t>(text.size()));
         received.push_back(text);
     }
-    close(pipe_[0]);
+    close(m_pipe[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

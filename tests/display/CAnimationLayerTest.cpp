@@ -12,12 +12,12 @@ namespace {
 // A frame that logs its draws and reports a fixed size.
 class Frame : public CDisplayObject {
 public:
-    Frame(std::string name, std::vector<std::string>& log, float width = 0.0f) : name_(std::move(name)), log_(log), width_(width) {}
-    float GetWidth() const override { return width_; }
-    float GetHeight() const override { return width_ / 2.0f; }
+    Frame(std::string name, std::vector<std::string>& log, float width = 0.0f) : m_name(std::move(name)), m_log(log), m_width(width) {}
+    float GetWidth() const override { return m_width; }
+    float GetHeight() const override { return m_width / 2.0f; }
     void OnDraw(const CMatrix2D& world, float alpha, std::uint32_t) override
     {
-        log_.push_back(name_);
+        m_log.push_back(m_name);
         lastWorld = world;
         lastAlpha = alpha;
     }
@@ -25,9 +25,9 @@ public:
     float lastAlpha = 0.0f;
 
 private:
-    std::string name_;
-    std::vector<std::string>& log_;
-    float width_;
+    std::string m_name;
+    std::vector<std::string>& m_log;
+    float m_width;
 };
 
 class CAnimationLayerTest : public ::testing::Test {

@@ -12,9 +12,9 @@ namespace {
 // A sized object that records the calls of its hooks.
 class Probe : public CDisplayObject {
 public:
-    Probe(float w = 0, float h = 0) : w_(w), h_(h) {}
-    float GetWidth() const override { return w_; }
-    float GetHeight() const override { return h_; }
+    Probe(float w = 0, float h = 0) : m_w(w), m_h(h) {}
+    float GetWidth() const override { return m_w; }
+    float GetHeight() const override { return m_h; }
     void OnUpdate(const CMatrix2D&, float alpha, std::uint32_t flags) override
     {
         ++updates;
@@ -33,8 +33,8 @@ public:
     float lastAlpha = 0;
 
 private:
-    float w_;
-    float h_;
+    float m_w;
+    float m_h;
 };
 
 TEST(CDisplayObjectTest, NewObjectFlagsAreHandledByUpdateThenDraw)

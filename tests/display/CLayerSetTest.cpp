@@ -40,13 +40,13 @@ TEST(LayerNameOrderTest, NumericNamesCompareAsNumbers)
 // A display object that logs its name when a pass reaches its hooks.
 class Probe : public CDisplayObject {
 public:
-    Probe(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
-    void OnUpdate(const CMatrix2D&, float, std::uint32_t) override { log_.push_back("u" + name_); }
-    void OnDraw(const CMatrix2D&, float, std::uint32_t) override { log_.push_back("d" + name_); }
+    Probe(std::string name, std::vector<std::string>& log) : m_name(std::move(name)), m_log(log) {}
+    void OnUpdate(const CMatrix2D&, float, std::uint32_t) override { m_log.push_back("u" + m_name); }
+    void OnDraw(const CMatrix2D&, float, std::uint32_t) override { m_log.push_back("d" + m_name); }
 
 private:
-    std::string name_;
-    std::vector<std::string>& log_;
+    std::string m_name;
+    std::vector<std::string>& m_log;
 };
 
 class CLayerSetTest : public ::testing::Test {

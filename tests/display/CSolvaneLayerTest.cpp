@@ -34,14 +34,14 @@ public:
 // A tween that logs what it was told.
 class LoggingTween : public ITween {
 public:
-    LoggingTween(int name, std::vector<std::string>& log) : name_(name), log_(log) {}
+    LoggingTween(int name, std::vector<std::string>& log) : m_name(name), m_log(log) {}
     bool Update(std::uint32_t) override { return false; }
-    void Stop() override { log_.push_back("stop" + std::to_string(name_)); }
-    void Finish() override { log_.push_back("finish" + std::to_string(name_)); }
+    void Stop() override { m_log.push_back("stop" + std::to_string(m_name)); }
+    void Finish() override { m_log.push_back("finish" + std::to_string(m_name)); }
 
 private:
-    int name_;
-    std::vector<std::string>& log_;
+    int m_name;
+    std::vector<std::string>& m_log;
 };
 
 class CSolvaneLayerTest : public ::testing::Test {

@@ -23,7 +23,7 @@ public:
             return true;
         }
         m_size = static_cast<std::uint8_t>(size);
-        pixels_.assign(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), 0xFF);
+        m_pixels.assign(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), 0xFF);
         return false;
     }
     bool GetGlyph(std::uint32_t code, const std::uint8_t*& pixels, std::int32_t& cellWidth, std::int32_t& cellHeight,
@@ -40,7 +40,7 @@ public:
         top = 0;
         width = cellWidth;
         height = size;
-        pixels = pixels_.data();
+        pixels = m_pixels.data();
         bytesPerPixel = 1;
         pitch = size;
         return false;
@@ -49,7 +49,7 @@ public:
     static constexpr const char* kFace = "fixed";
 
 private:
-    std::vector<std::uint8_t> pixels_;
+    std::vector<std::uint8_t> m_pixels;
 };
 
 // Remembers the text of every block it makes, so tests can read the lines back.

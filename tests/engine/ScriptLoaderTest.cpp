@@ -20,34 +20,34 @@ using Files = std::map<std::string, std::string>;
 class MemoryFile : public CFile
 {
 public:
-    explicit MemoryFile(const Files& files) : m_Files(files) {}
+    explicit MemoryFile(const Files& files) : m_files(files) {}
     bool Open(const std::string& path) override
     {
-        const auto it = m_Files.find(path);
-        m_Data = it == m_Files.end() ? nullptr : &it->second;
-        m_Position = 0;
-        return m_Data == nullptr;
+        const auto it = m_files.find(path);
+        m_data = it == m_files.end() ? nullptr : &it->second;
+        m_position = 0;
+        return m_data == nullptr;
     }
     std::int32_t Read(void* buffer, std::int32_t n) override
     {
-        if (!m_Data)
+        if (!m_data)
             return 0;
-        const auto count = std::min<std::size_t>(static_cast<std::size_t>(n), m_Data->size() - m_Position);
-        std::memcpy(buffer, m_Data->data() + m_Position, count);
-        m_Position += count;
+        const auto count = std::min<std::size_t>(static_cast<std::size_t>(n), m_data->size() - m_position);
+        std::memcpy(buffer, m_data->data() + m_position, count);
+        m_position += count;
         return static_cast<std::int32_t>(count);
     }
-    std::int32_t GetSize() override { return m_Data ? static_cast<std::int32_t>(m_Data->size()) : -1; }
+    std::int32_t GetSize() override { return m_data ? static_cast<std::int32_t>(m_data->size()) : -1; }
     std::int32_t Close() override
     {
-        m_Data = nullptr;
+        m_data = nullptr;
         return 0;
     }
 
 private:
-    const Files& m_Files;
-    const std::string* m_Data = nullptr;
-    std::size_t m_Position = 0;
+    const Files& m_files;
+    const std::string* m_data = nullptr;
+    std::size_t m_position = 0;
 };
 
 class MemoryFileFactory : public CFileFactory
