@@ -2,12 +2,12 @@
 
 // A game folder for benchmarks of the whole engine: made current, with the start-up values an
 // engine boot reads, and removed again afterwards.
-#include "app/CDynamicVariables.h"
-#include "app/Encoding.h"
-#include "app/TweenTable.h"
+#include "base/CDynamicVariables.h"
+#include "base/Encoding.h"
+#include "base/TweenTable.h"
 #include "engine/CSolvane.h"
-#include "media/CMixer.h"
-#include "media/CSoundPlayerFactory.h"
+#include "media/sound/CMixer.h"
+#include "media/sound/CSoundPlayerFactory.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "support/FakeInputDevices.h"

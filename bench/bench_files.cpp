@@ -1,6 +1,6 @@
 // Opening loose files: the pack layer tries a loose file before every archive look-up, so a name
 // that is not on disk (or not in that letter case) must cost little once its folders are known.
-#include "app/CFile.h"
+#include "base/CFile.h"
 #include "platform/Process.h"
 
 #include <benchmark/benchmark.h>

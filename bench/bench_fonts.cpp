@@ -1,8 +1,8 @@
 // Glyph rendering into the atlas and cached glyph look-ups.
-#include "app/TextConversion.h"
-#include "media/CFontRenderer.h"
-#include "media/CFreeTypeFont.h"
-#include "media/CGdiRenderer.h"
+#include "base/TextConversion.h"
+#include "media/font/CFontRenderer.h"
+#include "media/font/CFreeTypeFont.h"
+#include "media/render/CGdiRenderer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The HTTP client against a server on the loopback address: sequential small GETs on one kept-alive
 // connection (requests a second), and one large download to a file (MB a second, and how far the
 // process's resident memory rose above where it stood before: a download must not hold its body).
-#include "app/CHttpSocket.h"
+#include "base/CHttpSocket.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,9 +7,9 @@
 
 #include "display/CLayerSet.h"
 #include "display/CMatrix2D.h"
-#include "media/CGdiRenderer.h"
-#include "media/ISurface.h"
-#include "app/TPoint.h"
+#include "media/render/CGdiRenderer.h"
+#include "media/render/ISurface.h"
+#include "base/TPoint.h"
 
 namespace solvane {
 namespace {

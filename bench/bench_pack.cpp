@@ -1,10 +1,10 @@
 // Pack archives: the first load of a large index, and opening and reading its entries. Every open
 // first probes for a loose file, so a miss on disk must stay cheap.
-#include "app/CPackFile.h"
-#include "app/CSerializer.h"
-#include "app/CSolvanePackFile.h"
-#include "app/HmacSha1.h"
-#include "app/PackIndexKey.h"
+#include "base/CPackFile.h"
+#include "base/CSerializer.h"
+#include "base/CSolvanePackFile.h"
+#include "base/HmacSha1.h"
+#include "base/PackIndexKey.h"
 #include "platform/Process.h"
 
 #include <benchmark/benchmark.h>

@@ -9,9 +9,9 @@
 #include "display/CLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "media/CGdiRenderer.h"
-#include "media/CSurface.h"
-#include "media/IGraphicsRenderer.h"
+#include "media/render/CGdiRenderer.h"
+#include "media/render/CSurface.h"
+#include "media/render/IGraphicsRenderer.h"
 
 #include <benchmark/benchmark.h>
 

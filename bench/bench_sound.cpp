@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "app/CFile.h"
-#include "media/CMixer.h"
-#include "media/CVorbis.h"
-#include "media/VorbisEncoder.h"
+#include "base/CFile.h"
+#include "media/sound/CMixer.h"
+#include "media/sound/CVorbis.h"
+#include "media/sound/VorbisEncoder.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "app/CDynamicVariables.h"
-#include "app/CWindow.h"
+#include "base/CDynamicVariables.h"
+#include "window/CWindow.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "media/CFontRenderer.h"
-#include "media/CGpuRenderer.h"
-#include "media/CSurface.h"
-#include "media/IGraphicsRenderer.h"
+#include "media/font/CFontRenderer.h"
+#include "media/render/CGpuRenderer.h"
+#include "media/render/CSurface.h"
+#include "media/render/IGraphicsRenderer.h"
 #include "platform/Window.h"
 
 namespace {

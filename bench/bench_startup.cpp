@@ -1,7 +1,7 @@
 // Start of the program to its first presented frame, on the headless video driver, without
 // any game assets. Goal: under 100 ms.
 #include "app/Application.h"
-#include "app/CWindow.h"
+#include "window/CWindow.h"
 #include "engine/CSolvane.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // Text conversions: the engine converts every script line, message and file name between the
 // game's encoding and UTF-8, so one conversion of a short line must cost microseconds at most.
-#include "app/TextConversion.h"
+#include "base/TextConversion.h"
 
 #include <benchmark/benchmark.h>
 

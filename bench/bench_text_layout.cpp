@@ -1,11 +1,11 @@
 // Laying out and drawing one page of a message layer: 200 Japanese characters, 25 ruby words
 // among them, with every glyph already in the atlas.
-#include "app/CFileFactory.h"
+#include "base/CFileFactory.h"
 #include "display/CLinkableTextLayer.h"
-#include "media/CFontRenderer.h"
-#include "media/CFreeTypeFont.h"
-#include "media/CGdiRenderer.h"
-#include "media/CSurface.h"
+#include "media/font/CFontRenderer.h"
+#include "media/font/CFreeTypeFont.h"
+#include "media/render/CGdiRenderer.h"
+#include "media/render/CSurface.h"
 
 #include <benchmark/benchmark.h>
 

@@ -15,10 +15,10 @@ extern "C" {
 
 #include <unistd.h>
 
-#include "app/CFile.h"
-#include "media/CSurface.h"
-#include "media/CTheora.h"
-#include "media/YuvConversion.h"
+#include "base/CFile.h"
+#include "media/render/CSurface.h"
+#include "media/movie/CTheora.h"
+#include "media/movie/YuvConversion.h"
 #include "platform/Clock.h"
 #include "support/MovieFixtures.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/CFile.h"
-#include "media/ISound.h"
+#include "base/CFile.h"
+#include "media/sound/ISound.h"
 
 namespace solvane::fuzz {
 

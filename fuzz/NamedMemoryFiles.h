@@ -1,8 +1,8 @@
 #pragma once
 
 // Named files held in memory, for fuzz targets whose readers open files by name.
-#include "app/CFile.h"
-#include "app/CFileFactory.h"
+#include "base/CFile.h"
+#include "base/CFileFactory.h"
 
 #include <algorithm>
 #include <cstdint>

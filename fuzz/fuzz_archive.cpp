@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a tagged archive in both layouts through every kind of read,
 // then checks that what was read writes and reads back to the same bytes.
-#include "app/CSerializer.h"
+#include "base/CSerializer.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a saved backlog: whatever is recovered keeps its three page queues in
 // step and writes out again.
-#include "app/CMemory.h"
-#include "app/CSerializer.h"
+#include "base/CMemory.h"
+#include "base/CSerializer.h"
 #include "display/CBackLog.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "NamedMemoryFiles.h"
 
-#include "app/Encoding.h"
-#include "media/CFreeTypeFont.h"
+#include "base/Encoding.h"
+#include "media/font/CFreeTypeFont.h"
 
 #include <cstddef>
 #include <cstdint>

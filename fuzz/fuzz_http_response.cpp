@@ -1,4 +1,4 @@
-#include "app/CHttpSocket.h"
+#include "base/CHttpSocket.h"
 
 #include <cstddef>
 #include <cstdint>

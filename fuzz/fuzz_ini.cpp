@@ -1,4 +1,4 @@
-#include "app/CIni.h"
+#include "base/CIni.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "media/CJpg.h"
-#include "media/CSurface.h"
+#include "media/image/CJpg.h"
+#include "media/render/CSurface.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

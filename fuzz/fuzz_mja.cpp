@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "MemoryFile.h"
-#include "media/CMja.h"
-#include "media/CSurface.h"
+#include "media/movie/CMja.h"
+#include "media/render/CSurface.h"
 #include "platform/Clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

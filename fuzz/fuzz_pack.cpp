@@ -1,4 +1,4 @@
-#include "app/CPackFile.h"
+#include "base/CPackFile.h"
 #include "platform/Process.h"
 
 #include <cstddef>

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "MemoryFile.h"
-#include "media/CPng.h"
-#include "media/CSurface.h"
+#include "media/image/CPng.h"
+#include "media/render/CSurface.h"
 
 namespace {
 

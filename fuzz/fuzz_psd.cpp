@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "MemoryFile.h"
-#include "media/CGdiRenderer.h"
-#include "media/CPsdLoader.h"
-#include "media/CSurface.h"
+#include "media/render/CGdiRenderer.h"
+#include "media/image/CPsdLoader.h"
+#include "media/render/CSurface.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Pre-rendered font files from outside: the input is an ".rft" file, opened as a face and asked
 // for glyphs, and read through record windows.
-#include "media/CRenderedFont.h"
-#include "media/CRenderedFontFile.h"
-#include "media/ISurface.h"
+#include "media/font/CRenderedFont.h"
+#include "media/font/CRenderedFontFile.h"
+#include "media/render/ISurface.h"
 
 #include "NamedMemoryFiles.h"
 

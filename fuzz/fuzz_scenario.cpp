@@ -1,5 +1,5 @@
-#include "app/CIni.h"
-#include "app/CMemory.h"
+#include "base/CIni.h"
+#include "base/CMemory.h"
 #include "engine/CSolvaneParser.h"
 #include "engine/CompiledScenario.h"
 

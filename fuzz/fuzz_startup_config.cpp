@@ -1,8 +1,8 @@
 #include "NamedMemoryFiles.h"
 
 #include "app/Application.h"
-#include "app/CDynamicVariables.h"
-#include "app/Encoding.h"
+#include "base/CDynamicVariables.h"
+#include "base/Encoding.h"
 #include "app/StartupConfig.h"
 
 #include <cstddef>

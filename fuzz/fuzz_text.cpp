@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the character-stepping, text and conversion functions and the
 // Base64 and HMAC-SHA1 codecs. The first byte picks the encodings; the rest is the text.
-#include "app/Base64.h"
-#include "app/Encoding.h"
-#include "app/HmacSha1.h"
-#include "app/MultibyteText.h"
-#include "app/TextConversion.h"
+#include "base/Base64.h"
+#include "base/Encoding.h"
+#include "base/HmacSha1.h"
+#include "base/MultibyteText.h"
+#include "base/TextConversion.h"
 
 #include <cstddef>
 #include <cstdint>

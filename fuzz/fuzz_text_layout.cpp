@@ -1,10 +1,10 @@
 // Lays out arbitrary bytes as message text in each encoding, with word parts, indents and ruby,
 // in a small text area, then draws it and clears it.
 #include "display/CLinkableTextLayer.h"
-#include "media/CFont.h"
-#include "media/CFontRenderer.h"
-#include "media/CGdiRenderer.h"
-#include "media/CSurface.h"
+#include "media/font/CFont.h"
+#include "media/font/CFontRenderer.h"
+#include "media/render/CGdiRenderer.h"
+#include "media/render/CSurface.h"
 
 #include <cstdint>
 #include <string>

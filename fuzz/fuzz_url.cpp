@@ -1,4 +1,4 @@
-#include "app/CUrl.h"
+#include "base/CUrl.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Runs the var tag's text functions over arbitrary bytes, in a UTF-8 and a Shift_JIS engine.
 // The first byte chooses the function, the engine and the small numbers a function takes.
-#include "app/Encoding.h"
+#include "base/Encoding.h"
 #include "engine/CSolvane.h"
 #include "engine/CSolvaneVariables.h"
 

@@ -1,7 +1,7 @@
 // Any bytes given to the Ogg Vorbis reader open cleanly or fail cleanly, from the file and from
 // memory.
 #include "MemoryFile.h"
-#include "media/CVorbis.h"
+#include "media/sound/CVorbis.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

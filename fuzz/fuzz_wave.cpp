@@ -1,6 +1,6 @@
 // Any bytes given to the WAVE reader open cleanly or fail cleanly.
 #include "MemoryFile.h"
-#include "media/CWave.h"
+#include "media/sound/CWave.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,6 @@
 #include "app/CGameApplication.h"
 
-#include "app/CWindow.h"
+#include "window/CWindow.h"
 #include "platform/Events.h"
 
 namespace solvane {

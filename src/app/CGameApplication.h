@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CFps.h"
+#include "window/CFps.h"
 
 #include <memory>
 

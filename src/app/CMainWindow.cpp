@@ -1,7 +1,7 @@
 #include "app/CMainWindow.h"
 
-#include "app/CDynamicVariables.h"
-#include "app/CInputBase.h"
+#include "base/CDynamicVariables.h"
+#include "window/CInputBase.h"
 #include "platform/Video.h"
 
 namespace solvane {

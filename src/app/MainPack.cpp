@@ -1,8 +1,8 @@
 #include "app/MainPack.h"
 
-#include "app/CFile.h"
-#include "app/CFileName.h"
-#include "app/CPackFile.h"
+#include "base/CFile.h"
+#include "base/CFileName.h"
+#include "base/CPackFile.h"
 
 namespace solvane {
 

@@ -1,10 +1,10 @@
 #include "app/StartupConfig.h"
 
-#include "app/CDynamicVariables.h"
-#include "app/CFileFactory.h"
-#include "app/CIni.h"
-#include "app/CSolvanePackFileFactory.h"
-#include "app/MultibyteText.h"
+#include "base/CDynamicVariables.h"
+#include "base/CFileFactory.h"
+#include "base/CIni.h"
+#include "base/CSolvanePackFileFactory.h"
+#include "base/MultibyteText.h"
 
 #include <algorithm>
 #include <cstdint>

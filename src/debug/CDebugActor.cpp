@@ -1,13 +1,13 @@
 #include "debug/CDebugActor.h"
 
-#include "app/CFileName.h"
-#include "app/CSolvanePackFile.h"
-#include "app/MultibyteText.h"
+#include "base/CFileName.h"
+#include "base/CSolvanePackFile.h"
+#include "base/MultibyteText.h"
 #include "debug/IDebugEngine.h"
 #include "lua/CLua.h"
-#include "media/CFontRenderer.h"
-#include "media/CSurfaceManager.h"
-#include "media/ISurface.h"
+#include "media/font/CFontRenderer.h"
+#include "media/render/CSurfaceManager.h"
+#include "media/render/ISurface.h"
 
 #include <cstdint>
 #include <utility>

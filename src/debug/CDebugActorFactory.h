@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CActorFactory.h"
+#include "base/CActorFactory.h"
 
 #include <string>
 

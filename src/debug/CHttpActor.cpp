@@ -1,6 +1,6 @@
 #include "debug/CHttpActor.h"
 
-#include "app/SystemFunctions.h"
+#include "base/SystemFunctions.h"
 
 #include <algorithm>
 #include <cstdio>

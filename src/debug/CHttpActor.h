@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CActor.h"
+#include "base/CActor.h"
 
 #include <cstddef>
 #include <cstdint>

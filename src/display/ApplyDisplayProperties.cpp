@@ -1,12 +1,12 @@
 #include "display/ApplyDisplayProperties.h"
 
-#include "app/Encoding.h"
-#include "app/MultibyteText.h"
+#include "base/Encoding.h"
+#include "base/MultibyteText.h"
 #include "display/CSolvaneLayer.h"
-#include "media/LayerMode.h"
+#include "media/render/LayerMode.h"
 #include "display/RectMaking.h"
-#include "media/CSurfaceManager.h"
-#include "media/ISurface.h"
+#include "media/render/CSurfaceManager.h"
+#include "media/render/ISurface.h"
 
 #include <cerrno>
 #include <climits>

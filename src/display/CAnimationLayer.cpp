@@ -1,6 +1,6 @@
 #include "display/CAnimationLayer.h"
 
-#include "app/SystemFunctions.h"
+#include "base/SystemFunctions.h"
 
 namespace solvane {
 

@@ -1,6 +1,6 @@
 #include "display/CBackLog.h"
 
-#include "app/CSerializer.h"
+#include "base/CSerializer.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/IBackLogEngine.h"
 

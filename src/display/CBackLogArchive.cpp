@@ -1,8 +1,8 @@
 #include "display/CBackLog.h"
 
-#include "app/CBinaryStream.h"
-#include "app/CSerializer.h"
-#include "app/ISerializerExtension.h"
+#include "base/CBinaryStream.h"
+#include "base/CSerializer.h"
+#include "base/ISerializerExtension.h"
 
 #include <any>
 

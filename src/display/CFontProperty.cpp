@@ -1,8 +1,8 @@
 #include "display/CFontProperty.h"
 
-#include "app/CBinaryStream.h"
-#include "app/CSerializer.h"
-#include "app/MultibyteText.h"
+#include "base/CBinaryStream.h"
+#include "base/CSerializer.h"
+#include "base/MultibyteText.h"
 
 #include <cstdio>
 #include <cstdlib>

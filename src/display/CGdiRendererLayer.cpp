@@ -1,4 +1,4 @@
-#include "media/CGdiRenderer.h"
+#include "media/render/CGdiRenderer.h"
 
 #include "display/CLayer.h"
 

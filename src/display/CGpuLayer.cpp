@@ -1,8 +1,8 @@
 #include "display/CGpuLayer.h"
 
-#include "media/LayerMode.h"
-#include "media/CGpuRenderer.h"
-#include "media/CGpuSurface.h"
+#include "media/render/LayerMode.h"
+#include "media/render/CGpuRenderer.h"
+#include "media/render/CGpuSurface.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "media/CGpuRenderer.h"
+#include "media/render/CGpuRenderer.h"
 
 #include "display/CGpuLayer.h"
 

@@ -1,8 +1,8 @@
 #include "display/CLayer.h"
 
-#include "app/CInputBase.h"
-#include "media/IGraphicsRenderer.h"
-#include "media/ISurface.h"
+#include "window/CInputBase.h"
+#include "media/render/IGraphicsRenderer.h"
+#include "media/render/ISurface.h"
 
 #include <algorithm>
 #include <optional>

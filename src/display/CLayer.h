@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/TPoint.h"
-#include "app/TRect.h"
+#include "base/TPoint.h"
+#include "base/TRect.h"
 #include "display/CDisplayObject.h"
 #include "display/ILayer.h"
 

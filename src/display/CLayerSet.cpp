@@ -1,8 +1,8 @@
 #include "display/CLayerSet.h"
 
-#include "app/MultibyteText.h"
-#include "media/IGraphicsRenderer.h"
-#include "media/ISurface.h"
+#include "base/MultibyteText.h"
+#include "media/render/IGraphicsRenderer.h"
+#include "media/render/ISurface.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Encoding.h"
+#include "base/Encoding.h"
 #include "display/CDisplayObject.h"
 #include "display/ILayer.h"
 #include "display/LayerNameOrder.h"

@@ -2,8 +2,8 @@
 #include "display/CLayerSet.h"
 
 #include "display/RectMaking.h"
-#include "media/IGraphicsRenderer.h"
-#include "media/ISurface.h"
+#include "media/render/IGraphicsRenderer.h"
+#include "media/render/ISurface.h"
 
 #include <cmath>
 #include <utility>

@@ -1,10 +1,10 @@
 #include "display/CLinkableTextLayer.h"
 
-#include "app/TTween.h"
-#include "app/TweenTable.h"
-#include "media/CFontRenderer.h"
-#include "media/IGraphicsRenderer.h"
-#include "media/ISurface.h"
+#include "base/TTween.h"
+#include "base/TweenTable.h"
+#include "media/font/CFontRenderer.h"
+#include "media/render/IGraphicsRenderer.h"
+#include "media/render/ISurface.h"
 
 #include <cmath>
 #include <unordered_map>

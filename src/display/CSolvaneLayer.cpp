@@ -1,10 +1,10 @@
 #include "display/CSolvaneLayer.h"
 
 #include "display/CAnimationLayer.h"
-#include "app/TweenTable.h"
-#include "media/CSurfaceManager.h"
-#include "media/ISurface.h"
-#include "media/IVideoLayer.h"
+#include "base/TweenTable.h"
+#include "media/render/CSurfaceManager.h"
+#include "media/render/ISurface.h"
+#include "media/movie/IVideoLayer.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
 #include "display/CTextLayer.h"
 
-#include "app/TextConversion.h"
-#include "app/TweenTable.h"
-#include "media/CFont.h"
-#include "media/CFontRenderer.h"
+#include "base/TextConversion.h"
+#include "base/TweenTable.h"
+#include "media/font/CFont.h"
+#include "media/font/CFontRenderer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Encoding.h"
-#include "app/ISerializable.h"
+#include "base/Encoding.h"
+#include "base/ISerializable.h"
 #include "display/CDisplayObject.h"
 #include "display/ILayer.h"
 

@@ -1,7 +1,7 @@
 #include "display/CTextLayer.h"
 
-#include "media/CFontRenderer.h"
-#include "media/IGraphicsRenderer.h"
+#include "media/font/CFontRenderer.h"
+#include "media/render/IGraphicsRenderer.h"
 
 #include <algorithm>
 

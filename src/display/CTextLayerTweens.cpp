@@ -1,7 +1,7 @@
 #include "display/CTextLayer.h"
 
-#include "app/TTween.h"
-#include "app/TweenTable.h"
+#include "base/TTween.h"
+#include "base/TweenTable.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #include "display/CUISlider.h"
 
-#include "app/CInputBase.h"
+#include "window/CInputBase.h"
 #include "display/ILayer.h"
-#include "media/CImageLoaders.h"
-#include "media/IGraphicsRenderer.h"
-#include "media/ISurface.h"
+#include "media/image/CImageLoaders.h"
+#include "media/render/IGraphicsRenderer.h"
+#include "media/render/ISurface.h"
 
 namespace solvane {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/TRect.h"
-#include "media/CBlitArea.h"
+#include "base/TRect.h"
+#include "media/render/CBlitArea.h"
 
 #include <cstdint>
 

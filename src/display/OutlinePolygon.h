@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TPoint.h"
+#include "base/TPoint.h"
 
 #include <boost/geometry/core/cs.hpp>
 #include <boost/geometry/geometries/polygon.hpp>

@@ -1,7 +1,7 @@
 #include "display/PsdLayers.h"
 
 #include "display/ILayer.h"
-#include "media/IGraphicsRenderer.h"
+#include "media/render/IGraphicsRenderer.h"
 
 namespace solvane {
 

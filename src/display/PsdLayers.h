@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "media/CPsdLoader.h"
+#include "media/image/CPsdLoader.h"
 
 namespace solvane {
 

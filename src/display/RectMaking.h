@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TRect.h"
+#include "base/TRect.h"
 
 #include <cstdint>
 

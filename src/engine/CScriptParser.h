@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Encoding.h"
-#include "app/CScriptBlock.h"
+#include "base/Encoding.h"
+#include "base/CScriptBlock.h"
 
 #include <bitset>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "engine/CSolvaneVariables.h"
 #include "engine/CVariant.h"
 #include "lua/CLua.h"
-#include "media/FontCache.h"
+#include "media/font/FontCache.h"
 
 namespace solvane {
 

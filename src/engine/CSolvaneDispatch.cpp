@@ -1,6 +1,6 @@
 #include "engine/CSolvane.h"
 
-#include "app/TextConversion.h"
+#include "base/TextConversion.h"
 #include "engine/CSolvaneVariables.h"
 #include "engine/ScriptBlockCache.h"
 #include "engine/ScriptLoader.h"

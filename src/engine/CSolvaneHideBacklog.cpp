@@ -1,16 +1,16 @@
 #include "engine/CSolvane.h"
 
-#include "app/CKeyConfig.h"
-#include "app/CSerializer.h"
-#include "app/CWindow.h"
+#include "window/CKeyConfig.h"
+#include "base/CSerializer.h"
+#include "window/CWindow.h"
 #include "display/CBackLog.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/IBackLogEngine.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "app/TTween.h"
-#include "app/TweenTable.h"
-#include "media/IGraphicsRenderer.h"
+#include "base/TTween.h"
+#include "base/TweenTable.h"
+#include "media/render/IGraphicsRenderer.h"
 #include "platform/Video.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "engine/CSolvaneHttp.h"
 
-#include "app/CBinaryStream.h"
-#include "app/CFileName.h"
-#include "app/CHttpSocket.h"
-#include "app/CMimeMultiPart.h"
-#include "app/CSolvanePackFile.h"
-#include "app/CUrl.h"
+#include "base/CBinaryStream.h"
+#include "base/CFileName.h"
+#include "base/CHttpSocket.h"
+#include "base/CMimeMultiPart.h"
+#include "base/CSolvanePackFile.h"
+#include "base/CUrl.h"
 #include "engine/CSolvane.h"
 #include "engine/CSolvaneVariables.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CScriptBlock.h"
+#include "base/CScriptBlock.h"
 
 #include <cstdint>
 #include <memory>

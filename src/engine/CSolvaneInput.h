@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CInput.h"
+#include "window/CInput.h"
 #include "engine/CSolvane.h"
 
 #include <array>

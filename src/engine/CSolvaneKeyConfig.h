@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/CKeyConfig.h"
-#include "app/ISerializable.h"
+#include "window/CKeyConfig.h"
+#include "base/ISerializable.h"
 #include "engine/CSolvane.h"
 
 namespace solvane {

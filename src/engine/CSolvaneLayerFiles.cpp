@@ -1,14 +1,14 @@
 // The layer tags that read or write files: lyshader and lysave.
 #include "engine/CSolvane.h"
 
-#include "app/CFileName.h"
-#include "app/CSolvanePackFile.h"
+#include "base/CFileName.h"
+#include "base/CSolvanePackFile.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
 #include "display/ScriptErrorTexts.h"
-#include "media/CPng.h"
-#include "media/IGraphicsRenderer.h"
-#include "media/ISurface.h"
+#include "media/image/CPng.h"
+#include "media/render/IGraphicsRenderer.h"
+#include "media/render/ISurface.h"
 #include "save/SaveFile.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "engine/CSolvane.h"
 
-#include "app/CMultiTouch.h"
+#include "window/CMultiTouch.h"
 
 namespace solvane {
 

@@ -1,12 +1,12 @@
 #include "engine/CSolvane.h"
 
-#include "app/CSerializer.h"
+#include "base/CSerializer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
 #include "engine/CSolvaneVariables.h"
-#include "media/CSurfaceManager.h"
-#include "media/IGraphicsRenderer.h"
-#include "media/CSoundManager.h"
+#include "media/render/CSurfaceManager.h"
+#include "media/render/IGraphicsRenderer.h"
+#include "media/sound/CSoundManager.h"
 
 namespace solvane {
 

@@ -1,7 +1,7 @@
 // The preprocessor commands, the compiled control flow and raw "lua" text of CSolvaneParser.
 #include "engine/CSolvaneParser.h"
 
-#include "app/CIni.h"
+#include "base/CIni.h"
 
 namespace solvane {
 

@@ -1,7 +1,7 @@
 #include "engine/CSolvane.h"
 
-#include "app/CSerializer.h"
-#include "app/LogLevel.h"
+#include "base/CSerializer.h"
+#include "base/LogLevel.h"
 #include "display/CBackLog.h"
 #include "display/CLayerSet.h"
 #include "display/CLinkableTextLayer.h"

@@ -1,6 +1,6 @@
 #include "engine/CSolvane.h"
 
-#include "app/CSerializer.h"
+#include "base/CSerializer.h"
 #include "display/CBackLog.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"

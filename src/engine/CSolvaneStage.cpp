@@ -1,19 +1,19 @@
 #include "engine/CSolvane.h"
 
-#include "app/CDialog.h"
+#include "window/CDialog.h"
 #include "engine/CSolvaneHttp.h"
-#include "app/CGameWindow.h"
-#include "app/CWindow.h"
+#include "window/CGameWindow.h"
+#include "window/CWindow.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "app/ITween.h"
-#include "app/TweenTable.h"
+#include "base/ITween.h"
+#include "base/TweenTable.h"
 #include "engine/CSolvaneVariables.h"
-#include "media/CGpuRenderer.h"
-#include "media/CSurfaceManager.h"
-#include "media/CVideo.h"
-#include "media/IGraphicsRenderer.h"
+#include "media/render/CGpuRenderer.h"
+#include "media/render/CSurfaceManager.h"
+#include "media/movie/CVideo.h"
+#include "media/render/IGraphicsRenderer.h"
 
 namespace solvane {
 

@@ -3,7 +3,7 @@
 #include "display/CBackLog.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"
-#include "app/EaseCode.h"
+#include "base/EaseCode.h"
 
 #include <cstdlib>
 #include <iterator>

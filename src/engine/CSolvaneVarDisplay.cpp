@@ -2,13 +2,13 @@
 // sounds.
 #include "engine/CSolvane.h"
 
-#include "app/CIni.h"
+#include "base/CIni.h"
 #include "display/CBackLog.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
 #include "engine/CSolvaneVariables.h"
-#include "media/CSoundManager.h"
+#include "media/sound/CSoundManager.h"
 #include "save/CSaveData.h"
 
 #include <cmath>

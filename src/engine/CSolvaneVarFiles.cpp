@@ -1,10 +1,10 @@
 // The var tag's functions on files, the command line and the installed fonts.
 #include "engine/CSolvane.h"
 
-#include "app/CDynamicVariables.h"
-#include "app/CFileFactory.h"
-#include "app/MultibyteText.h"
-#include "app/SystemFunctions.h"
+#include "base/CDynamicVariables.h"
+#include "base/CFileFactory.h"
+#include "base/MultibyteText.h"
+#include "base/SystemFunctions.h"
 #include "engine/CSolvaneVariables.h"
 #include "save/SaveFile.h"
 

@@ -1,11 +1,11 @@
 // The var tag's text functions: lengths, searches, cuts, arrays and character codes.
 #include "engine/CSolvane.h"
 
-#include "app/Base64.h"
-#include "app/CIni.h"
-#include "app/HmacSha1.h"
-#include "app/MultibyteText.h"
-#include "app/TextConversion.h"
+#include "base/Base64.h"
+#include "base/CIni.h"
+#include "base/HmacSha1.h"
+#include "base/MultibyteText.h"
+#include "base/TextConversion.h"
 #include "engine/CSolvaneVariables.h"
 
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "engine/CSolvaneVariables.h"
 
-#include "app/CSerializer.h"
+#include "base/CSerializer.h"
 
 namespace solvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ISerializable.h"
+#include "base/ISerializable.h"
 #include "engine/CCompute.h"
 #include "engine/CompiledExpression.h"
 

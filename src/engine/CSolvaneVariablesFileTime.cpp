@@ -1,7 +1,7 @@
 #include "engine/CSolvaneVariables.h"
 
-#include "app/FileFunctions.h"
-#include "app/MultibyteText.h"
+#include "base/FileFunctions.h"
+#include "base/MultibyteText.h"
 #include "save/SaveFile.h"
 
 #include <cstdio>

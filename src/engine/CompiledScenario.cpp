@@ -1,6 +1,6 @@
 #include "engine/CompiledScenario.h"
 
-#include "app/CBinaryStream.h"
+#include "base/CBinaryStream.h"
 
 
 namespace solvane {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CMemory.h"
+#include "base/CMemory.h"
 #include "engine/CSolvaneParser.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "display/CBackLog.h"
 #include "display/CFontProperty.h"
 #include "display/CTextLayer.h"
-#include "app/CScriptBlock.h"
+#include "base/CScriptBlock.h"
 #include "engine/CSolvane.h"
 #include "engine/CSolvaneKeyConfig.h"
 #include "engine/CSolvaneVariables.h"

@@ -1,8 +1,8 @@
 #include "engine/ScriptLoader.h"
 
-#include "app/CFileFactory.h"
-#include "app/CIni.h"
-#include "app/CMemory.h"
+#include "base/CFileFactory.h"
+#include "base/CIni.h"
+#include "base/CMemory.h"
 #include "engine/CompiledScenario.h"
 #include "lua/IScriptLua.h"
 

@@ -1,7 +1,7 @@
 #include "lua/CLua.h"
 
-#include "app/MultibyteText.h"
-#include "app/TextConversion.h"
+#include "base/MultibyteText.h"
+#include "base/TextConversion.h"
 #include "lua/ILuaEngine.h"
 #include "lua/LuaHalts.h"
 #include "lua/LuaPersist.h"

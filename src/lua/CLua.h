@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/CScriptBlock.h"
-#include "app/LogLevel.h"
+#include "base/CScriptBlock.h"
+#include "base/LogLevel.h"
 #include "lua/IScriptLua.h"
 
 #include <cstdint>

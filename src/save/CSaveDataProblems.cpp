@@ -1,8 +1,8 @@
 #include "save/CSaveData.h"
 
-#include "app/CFileFactory.h"
-#include "app/LogLevel.h"
-#include "app/TextConversion.h"
+#include "base/CFileFactory.h"
+#include "base/LogLevel.h"
+#include "base/TextConversion.h"
 
 #include <cstdio>
 

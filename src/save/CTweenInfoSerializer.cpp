@@ -1,6 +1,6 @@
 #include "save/CSaveData.h"
 
-#include "app/CSerializer.h"
+#include "base/CSerializer.h"
 #include "display/CTextLayer.h"
 
 #include <cstdint>

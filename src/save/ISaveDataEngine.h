@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Encoding.h"
+#include "base/Encoding.h"
 
 #include <cstdint>
 #include <map>

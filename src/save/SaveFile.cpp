@@ -1,8 +1,8 @@
 #include "save/SaveFile.h"
 
-#include "app/CDynamicVariables.h"
-#include "app/FileFunctions.h"
-#include "app/MultibyteText.h"
+#include "base/CDynamicVariables.h"
+#include "base/FileFunctions.h"
+#include "base/MultibyteText.h"
 #include "platform/FileSystem.h"
 
 #include <zlib.h>

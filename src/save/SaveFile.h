@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/CMemory.h"
-#include "app/CSerializer.h"
-#include "app/Encoding.h"
+#include "base/CMemory.h"
+#include "base/CSerializer.h"
+#include "base/Encoding.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "app/CDynamicVariables.h"
-#include "app/CInput.h"
+#include "base/CDynamicVariables.h"
+#include "window/CInput.h"
 #include "app/CMainWindow.h"
 #include "platform/Video.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/IMainWindowEngine.h"
+#include "window/IMainWindowEngine.h"
 
 #include <atomic>
 #include <string>

@@ -1,9 +1,9 @@
 #include "app/StartupConfig.h"
 
-#include "app/CDynamicVariables.h"
-#include "app/CFileFactory.h"
-#include "app/CIni.h"
-#include "app/CPackFile.h"
+#include "base/CDynamicVariables.h"
+#include "base/CFileFactory.h"
+#include "base/CIni.h"
+#include "base/CPackFile.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 

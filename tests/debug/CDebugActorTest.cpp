@@ -1,6 +1,6 @@
-#include "app/CServerSocket.h"
+#include "base/CServerSocket.h"
 #include "engine/CSolvaneVariables.h"
-#include "media/CFontRenderer.h"
+#include "media/font/CFontRenderer.h"
 #include "platform/Clock.h"
 
 #include "support/GameRunner.h"

@@ -1,8 +1,8 @@
 #include "display/CBackLog.h"
 
 #include "TextLayerTestSupport.h"
-#include "app/CSerializer.h"
-#include "app/ISerializerExtension.h"
+#include "base/CSerializer.h"
+#include "base/ISerializerExtension.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/IBackLogEngine.h"
 

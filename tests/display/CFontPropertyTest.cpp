@@ -1,6 +1,6 @@
 #include "display/CFontProperty.h"
 
-#include "app/CSerializer.h"
+#include "base/CSerializer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "display/CGpuLayer.h"
 #include "display/CLayerSet.h"
 #include "LayerTestSupport.h"
-#include "media/CGdiRenderer.h"
-#include "media/CGpuRenderer.h"
-#include "media/CGpuSurface.h"
+#include "media/render/CGdiRenderer.h"
+#include "media/render/CGpuRenderer.h"
+#include "media/render/CGpuSurface.h"
 
 #include <gtest/gtest.h>
 

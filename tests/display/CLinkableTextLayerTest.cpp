@@ -2,8 +2,8 @@
 
 #include "LayerTestSupport.h"
 #include "TextLayerTestSupport.h"
-#include "app/TTween.h"
-#include "app/TweenTable.h"
+#include "base/TTween.h"
+#include "base/TweenTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "display/CSolvaneLayer.h"
 #include "display/CAnimationLayer.h"
-#include "app/TweenTable.h"
+#include "base/TweenTable.h"
 #include "LayerTestSupport.h"
-#include "media/IVideoLayer.h"
+#include "media/movie/IVideoLayer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 #include "display/CStage.h"
 
-#include "app/CDynamicVariables.h"
-#include "app/CWindow.h"
+#include "base/CDynamicVariables.h"
+#include "window/CWindow.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
-#include "app/TTween.h"
-#include "app/TweenTable.h"
+#include "base/TTween.h"
+#include "base/TweenTable.h"
 #include "LayerTestSupport.h"
-#include "media/IGraphicsRenderer.h"
+#include "media/render/IGraphicsRenderer.h"
 #include "platform/Clock.h"
 #include "support/FakeWindow.h"
 

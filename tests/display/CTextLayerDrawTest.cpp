@@ -3,8 +3,8 @@
 #include "LayerTestSupport.h"
 #include "TextLayerTestSupport.h"
 #include "display/CLayer.h"
-#include "app/TweenTable.h"
-#include "media/CFreeTypeFont.h"
+#include "base/TweenTable.h"
+#include "media/font/CFreeTypeFont.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

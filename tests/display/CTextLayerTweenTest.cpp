@@ -1,7 +1,7 @@
 #include "display/CTextLayer.h"
 
 #include "TextLayerTestSupport.h"
-#include "app/TweenTable.h"
+#include "base/TweenTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/TextConversion.h"
+#include "base/TextConversion.h"
 #include "display/CTextLayer.h"
-#include "media/CFont.h"
-#include "media/CFontRenderer.h"
-#include "media/CGdiRenderer.h"
+#include "media/font/CFont.h"
+#include "media/font/CFontRenderer.h"
+#include "media/render/CGdiRenderer.h"
 
 #include <map>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "app/CScriptBlock.h"
+#include "base/CScriptBlock.h"
 
-#include "app/CSerializer.h"
+#include "base/CSerializer.h"
 #include "engine/CSolvaneVariables.h"
 #include "engine/ScriptBlockCache.h"
 

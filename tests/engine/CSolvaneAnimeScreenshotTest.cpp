@@ -1,10 +1,10 @@
 #include "engine/TweenTestGame.h"
 
-#include "app/CDynamicVariables.h"
+#include "base/CDynamicVariables.h"
 #include "display/CAnimationLayer.h"
-#include "media/CImageLoaders.h"
-#include "media/CSurface.h"
-#include "media/CSurfaceManager.h"
+#include "media/image/CImageLoaders.h"
+#include "media/render/CSurface.h"
+#include "media/render/CSurfaceManager.h"
 
 #include <gtest/gtest.h>
 

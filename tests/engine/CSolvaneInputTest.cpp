@@ -1,7 +1,7 @@
 #include "engine/CSolvaneInput.h"
 #include "engine/CSolvaneKeyConfig.h"
 
-#include "app/CSerializer.h"
+#include "base/CSerializer.h"
 #include "support/FakeInputDevices.h"
 
 #include <gtest/gtest.h>

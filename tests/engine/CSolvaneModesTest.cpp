@@ -4,8 +4,8 @@
 
 #include "engine/CSolvaneKeyConfig.h"
 #include "engine/CSolvaneVariables.h"
-#include "media/ISurface.h"
-#include "media/CSoundManager.h"
+#include "media/render/ISurface.h"
+#include "media/sound/CSoundManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "engine/CSolvaneParser.h"
 
-#include "app/CIni.h"
-#include "app/TextConversion.h"
+#include "base/CIni.h"
+#include "base/TextConversion.h"
 
 #include <gtest/gtest.h>
 

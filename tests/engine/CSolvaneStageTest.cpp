@@ -7,8 +7,8 @@
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
 #include "engine/CSolvaneVariables.h"
-#include "media/CSurface.h"
-#include "media/IGraphicsRenderer.h"
+#include "media/render/CSurface.h"
+#include "media/render/IGraphicsRenderer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "support/GameRunner.h"
 #include "support/TestPaths.h"
 
-#include "app/CSerializer.h"
+#include "base/CSerializer.h"
 #include "engine/CSolvaneVariables.h"
-#include "media/CSoundManager.h"
+#include "media/sound/CSoundManager.h"
 
 #include <gtest/gtest.h>
 

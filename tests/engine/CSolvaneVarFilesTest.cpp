@@ -2,8 +2,8 @@
 
 #include "support/PackWriter.h"
 
-#include "app/CDynamicVariables.h"
-#include "app/CPackFile.h"
+#include "base/CDynamicVariables.h"
+#include "base/CPackFile.h"
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>

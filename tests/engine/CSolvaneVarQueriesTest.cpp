@@ -6,7 +6,7 @@
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "media/CSoundManager.h"
+#include "media/sound/CSoundManager.h"
 #include "save/CSaveData.h"
 
 #include <gtest/gtest.h>

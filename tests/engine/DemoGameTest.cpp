@@ -1,7 +1,7 @@
 #include "support/GameRunner.h"
 #include "support/TestPaths.h"
 
-#include "app/CDynamicVariables.h"
+#include "base/CDynamicVariables.h"
 #include "demo-assets/DemoAssets.h"
 #include "display/CStage.h"
 

@@ -1,7 +1,7 @@
 #include "engine/CSolvaneVariables.h"
 
-#include "app/CDynamicVariables.h"
-#include "app/FileFunctions.h"
+#include "base/CDynamicVariables.h"
+#include "base/FileFunctions.h"
 #include "platform/Process.h"
 #include "support/TestPaths.h"
 

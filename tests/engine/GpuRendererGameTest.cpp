@@ -4,9 +4,9 @@
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "media/CFontRenderer.h"
-#include "media/IGraphicsRenderer.h"
-#include "media/ISurface.h"
+#include "media/font/CFontRenderer.h"
+#include "media/render/IGraphicsRenderer.h"
+#include "media/render/ISurface.h"
 
 #include <gtest/gtest.h>
 

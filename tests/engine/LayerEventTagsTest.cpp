@@ -4,7 +4,7 @@
 
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "media/ISurface.h"
+#include "media/render/ISurface.h"
 #include "save/CSaveData.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "media/ISurface.h"
+#include "media/render/ISurface.h"
 #include "save/CSaveData.h"
 
 #include <gtest/gtest.h>

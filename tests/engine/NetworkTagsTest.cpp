@@ -3,7 +3,7 @@
 #include "support/PackWriter.h"
 #include "support/TestPaths.h"
 
-#include "app/CPackFile.h"
+#include "base/CPackFile.h"
 #include "engine/CSolvaneHttp.h"
 #include "engine/CSolvaneVariables.h"
 #include "platform/Clock.h"

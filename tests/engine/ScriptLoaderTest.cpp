@@ -1,8 +1,8 @@
 #include "engine/ScriptLoader.h"
 
-#include "app/CFileFactory.h"
-#include "app/CMemory.h"
-#include "app/TextConversion.h"
+#include "base/CFileFactory.h"
+#include "base/CMemory.h"
+#include "base/TextConversion.h"
 #include "engine/CompiledScenario.h"
 #include "lua/IScriptLua.h"
 

@@ -3,7 +3,7 @@
 #include "support/GameRunner.h"
 #include "support/TestPaths.h"
 
-#include "app/TextConversion.h"
+#include "base/TextConversion.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"
 #include "engine/CSolvaneVariables.h"

@@ -6,8 +6,8 @@
 
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "media/IGraphicsRenderer.h"
-#include "media/ISurface.h"
+#include "media/render/IGraphicsRenderer.h"
+#include "media/render/ISurface.h"
 #include "save/CSaveData.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 #include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
 
-#include "app/CSolvanePackFile.h"
+#include "base/CSolvanePackFile.h"
 #include "engine/CSolvaneInput.h"
 #include "lua/CLua.h"
 #include "platform/Clipboard.h"

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CFileFactory.h"
-#include "media/CImageLoaders.h"
-#include "media/CJpg.h"
-#include "media/CPng.h"
-#include "media/CSoundLoaders.h"
-#include "media/CSurface.h"
-#include "media/CVorbisLoader.h"
-#include "media/CWaveLoader.h"
-#include "media/ISound.h"
-#include "media/MixProbe.h"
+#include "base/CFileFactory.h"
+#include "media/image/CImageLoaders.h"
+#include "media/image/CJpg.h"
+#include "media/image/CPng.h"
+#include "media/sound/CSoundLoaders.h"
+#include "media/render/CSurface.h"
+#include "media/sound/CVorbisLoader.h"
+#include "media/sound/CWaveLoader.h"
+#include "media/sound/ISound.h"
+#include "media/sound/MixProbe.h"
 #include "support/TestPaths.h"
 
 namespace solvane {

@@ -1,8 +1,8 @@
 #include "save/CSaveData.h"
 
-#include "app/CDynamicVariables.h"
-#include "app/CSerializer.h"
-#include "app/TextConversion.h"
+#include "base/CDynamicVariables.h"
+#include "base/CSerializer.h"
+#include "base/TextConversion.h"
 #include "engine/CSolvane.h"
 #include "engine/CSolvaneVariables.h"
 #include "lua/CLua.h"

@@ -1,6 +1,6 @@
 #include "save/SaveFile.h"
 
-#include "app/CMemory.h"
+#include "base/CMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -6,15 +6,15 @@
 #include "support/SoundFixtures.h"
 #include "support/TestPaths.h"
 
-#include "app/CSerializer.h"
-#include "app/ISerializerExtension.h"
+#include "base/CSerializer.h"
+#include "base/ISerializerExtension.h"
 #include "display/CBackLog.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
 #include "engine/CSolvaneVariables.h"
-#include "media/ISurface.h"
-#include "media/IGraphicsRenderer.h"
+#include "media/render/ISurface.h"
+#include "media/render/IGraphicsRenderer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CInputBase.h"
+#include "window/CInputBase.h"
 #include "engine/CSolvane.h"
 
 #include <cstdint>

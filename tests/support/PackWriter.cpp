@@ -1,7 +1,7 @@
 #include "PackWriter.h"
 
-#include "app/HmacSha1.h"
-#include "app/PackIndexKey.h"
+#include "base/HmacSha1.h"
+#include "base/PackIndexKey.h"
 
 #include <fstream>
 #include <iterator>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "media/CFont.h"
+#include "media/font/CFont.h"
 
 namespace solvane::test {
 

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "media/CPng.h"
-#include "media/PngWriteBuffer.h"
+#include "media/image/CPng.h"
+#include "media/image/PngWriteBuffer.h"
 
 namespace solvane::demo {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "media/ISurface.h"
+#include "media/render/ISurface.h"
 
 namespace solvane::demo {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "media/CSurface.h"
+#include "media/render/CSurface.h"
 
 namespace solvane::demo {
 

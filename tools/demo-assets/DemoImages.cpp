@@ -5,7 +5,7 @@
 
 #include "demo-assets/DemoAssets.h"
 #include "demo-assets/DemoCanvas.h"
-#include "media/CSurface.h"
+#include "media/render/CSurface.h"
 
 namespace solvane::demo {
 namespace {

@@ -1,8 +1,0 @@
-#include "app/TPoint.h"
-
-namespace solvane {
-
-template class TPoint<std::int32_t>;
-template class TPoint<float>;
-
-}  // namespace solvane

@@ -1,8 +1,0 @@
-#include "app/TRect.h"
-
-namespace solvane {
-
-template class TRect<std::int32_t>;
-template class TRect<float>;
-
-}  // namespace solvane

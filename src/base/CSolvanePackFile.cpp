@@ -1,0 +1,60 @@
+#include "base/CSolvanePackFile.h"
+
+namespace solvane {
+
+std::map<std::string, std::string> MagicPathTable;
+
+void SetMagicPath(const std::string& alias, const std::string& prefix)
+{
+    std::lock_guard<std::recursive_mutex> lock(PackMutex);
+    if (prefix.empty()) {
+        MagicPathTable.erase(alias);
+    } else {
+        MagicPathTable[alias] = prefix;
+    }
+}
+
+CSolvanePackFile::CSolvanePackFile() = default;
+
+CSolvanePackFile::~CSolvanePackFile() = default;
+
+std::shared_ptr<CFile> CSolvanePackFile::Clone(bool copyState) const
+{
+    auto clone = std::make_shared<CSolvanePackFile>();
+    if (copyState) {
+        CopyStateTo(*clone);
+        CopyPackStateTo(*clone);
+    }
+    return clone;
+}
+
+bool CSolvanePackFile::Open(const std::string& name)
+{
+    if (name.empty() || name[0] != ':') {
+        return CPackFile::Open(name);
+    }
+    // The alias runs to the first separator (ASCII, so no trail byte can be taken for one).
+    const std::size_t end = name.find_first_of("/\\", 1);
+    const std::string alias = name.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    if (alias.empty()) {
+        if (GetStream() != nullptr) {
+            Close();
+        }
+        return true;
+    }
+    std::string prefix;
+    {
+        std::lock_guard<std::recursive_mutex> lock(PackMutex);
+        const auto found = MagicPathTable.find(alias);
+        if (found == MagicPathTable.end()) {
+            if (GetStream() != nullptr) {
+                Close();
+            }
+            return true;
+        }
+        prefix = found->second;
+    }
+    return CPackFile::Open(prefix + (end == std::string::npos ? std::string() : name.substr(end)));
+}
+
+}  // namespace solvane

@@ -1,0 +1,30 @@
+#include "media/sound/CSoundPlayerFactory.h"
+
+#include "media/sound/CSoundPlayer.h"
+#include "platform/AudioDevice.h"
+
+namespace solvane {
+
+CSoundPlayerFactory::CSoundPlayerFactory()
+{
+    auto mixer = std::make_shared<CMixer>(DeviceRate);
+    m_device = platform::AudioDevice::Open(DeviceRate, [mixer](float* out, int frames) { mixer->Render(out, frames); });
+    if (m_device) {
+        m_mixer = std::move(mixer);
+    }
+}
+
+CSoundPlayerFactory::CSoundPlayerFactory(std::shared_ptr<CMixer> mixer) : m_mixer(std::move(mixer)) {}
+
+CSoundPlayerFactory::~CSoundPlayerFactory()
+{
+    // The device stops calling the mixer before anything else goes.
+    m_device.reset();
+}
+
+std::shared_ptr<ISoundPlayer> CSoundPlayerFactory::CreatePlayer()
+{
+    return std::make_shared<CSoundPlayer>(m_mixer);
+}
+
+}  // namespace solvane

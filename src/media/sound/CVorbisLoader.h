@@ -1,0 +1,13 @@
+#pragma once
+
+#include "media/sound/ISoundLoader.h"
+
+namespace solvane {
+
+class CVorbisLoader : public ISoundLoader {
+public:
+    void GetExtensions(std::vector<std::string>& extensions) override;
+    bool Open(std::shared_ptr<ISound>& out, std::shared_ptr<CFile> file) override;
+};
+
+}  // namespace solvane

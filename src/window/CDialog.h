@@ -1,0 +1,84 @@
+#pragma once
+
+#include "window/CWindow.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace solvane::platform {
+class TextRenderer;
+}
+
+namespace solvane {
+
+// The engine's one native dialog: a message with OK (and Cancel), or a one-line text box, in a
+// small window of its own over the main window; hands OK or Cancel and the text to a callback.
+class CDialog : public CWindow {
+public:
+    using Callback = std::function<void(int ok, const std::string& text)>;
+
+    // The widgets, by their control numbers.
+    static constexpr int kTextBox = 100;
+    static constexpr int kOkButton = 101;
+    static constexpr int kCancelButton = 102;
+
+    CDialog();
+    ~CDialog() override;
+
+    // A dialog is only made through Open.
+    bool Create(std::int32_t, std::int32_t, std::int32_t, std::int32_t, const std::string&, const std::string&,
+                std::uint32_t, std::int32_t, CWindow*) override
+    {
+        return true;
+    }
+    void Destroy() override;
+    bool OnMessage(const platform::Event& message) override;
+
+    // Opens over the parent's client area; true on failure (a dialog is already open, the parent
+    // has no client area, or the window cannot be made even smaller).
+    virtual bool Open(CWindow* parent, const std::string& caption, const std::string& text, bool withCancel,
+                      bool inputMode, Callback callback);
+    virtual bool IsOpen() const { return m_open; }
+
+    int GetFocus() const { return m_focus; }
+    const std::string& GetText() const { return m_text; }
+
+private:
+    struct Box {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        bool Contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+    };
+
+    bool CreateWindowOver(CWindow& parent, const std::string& caption, int width, int height);
+    void Layout(int width, int height);
+    void Confirm(int ok);
+    void OnKey(int virtualKey);
+    void Redraw();
+    void FillBox(const Box& box, std::uint32_t colour);
+    void FrameBox(const Box& box, std::uint32_t colour, int thickness);
+    void DrawButton(const Box& box, const char* label, bool focused);
+
+    bool m_open = false;
+    bool m_inputMode = false;
+    bool m_withCancel = false;
+    Callback m_callback;
+    std::vector<std::string> m_lines;
+    std::string m_text;
+    int m_focus = 0;
+    std::uint32_t m_openedAt = 0;
+    std::unique_ptr<platform::TextRenderer> m_font;
+    Box m_textBox;
+    Box m_okButton;
+    Box m_cancelButton;
+    int m_clientWidth = 0;
+    int m_clientHeight = 0;
+    std::vector<std::uint8_t> m_pixels;
+};
+
+}  // namespace solvane

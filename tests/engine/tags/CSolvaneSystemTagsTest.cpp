@@ -1,0 +1,221 @@
+#include "support/FakeInputDevices.h"
+#include "support/GameRunner.h"
+#include "support/ScriptBlocks.h"
+#include "support/TestPaths.h"
+
+#include "window/CGameWindow.h"
+#include "window/CInputBase.h"
+#include "engine/CSolvaneKeyConfig.h"
+#include "platform/Events.h"
+#include "platform/Video.h"
+#include "platform/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace solvane {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A one-script game, with or without a window of its own (the dummy video driver's).
+struct SystemGame {
+    std::unique_ptr<CGameWindow> window;
+    std::unique_ptr<test::GameRunner> runner;
+
+    explicit SystemGame(const std::string& script, bool withWindow = false,
+                        Encoding encoding = Encoding::Utf8)
+    {
+        EXPECT_FALSE(platform::InitVideo());
+        test::GameRunner::Options options = test::GameRunner::Options::ErrorsOnly();
+        options.encoding = encoding;
+        if (withWindow) {
+            window = std::make_unique<CGameWindow>();
+            EXPECT_FALSE(window->Create(0, 0, 320, 240, "SystemTags", "", 0x00CA0000u, 1, nullptr));
+            options.window = window.get();
+        }
+        runner = std::make_unique<test::GameRunner>(options);
+        runner->WriteFile("first.iet", script);
+        EXPECT_FALSE(runner->Boot());
+    }
+    ~SystemGame()
+    {
+        runner.reset();
+        platform::SetCursorVisible(true);
+    }
+
+    CSolvane& Engine() { return runner->Engine(); }
+    void Run(const CScriptBlock& block) { Engine().DispatchTag(block, false); }
+};
+
+TEST(CSolvaneSystemTagsTest, KeyConfigRebindsARoleWithItsWheelFlags)
+{
+    SystemGame game("[stop]\n");
+    auto& keys = *game.Engine().GetKeyConfig();
+    game.Run(test::Block("keyconfig", {{"role", "3"}, {"keys", "13,136"}}));
+    EXPECT_EQ(keys.GetRoles().at(3), (std::set<std::int32_t>{13}));
+    EXPECT_TRUE(keys.HasWheelUp(3));
+    EXPECT_FALSE(keys.HasWheelDown(3));
+
+    // Without keys the role is left with none, its wheel flags cleared.
+    game.Run(test::Block("keyconfig", {{"role", "3"}}));
+    EXPECT_TRUE(keys.GetRoles().at(3).empty());
+    EXPECT_FALSE(keys.HasWheelUp(3));
+
+    game.Run(test::Block("keyconfig", {{"keys", "13"}}));
+    EXPECT_EQ(game.runner->LogLines(), (Lines{"first.iet(1): [keyconfig keys=\"13\"] roleパラメータが必要です。"}));
+}
+
+TEST(CSolvaneSystemTagsTest, RightClickAndAvoidSettingsAndTheBootThatForgetsThem)
+{
+    SystemGame game("[stop]\n");
+    CSolvane& engine = game.Engine();
+    EXPECT_FALSE(engine.IsRightClickAllowed());
+    game.Run(test::Block("rclick"));
+    EXPECT_TRUE(engine.IsRightClickAllowed());
+    EXPECT_EQ(engine.GetRightClickScript(), "rclick.iet");
+    game.Run(test::Block("rclick", {{"allow", "0"}, {"file", "menu.iet"}}));
+    EXPECT_FALSE(engine.IsRightClickAllowed());
+    EXPECT_EQ(engine.GetRightClickScript(), "menu.iet");
+
+    game.Run(test::Block("avoid", {{"file", "cover.png"}, {"windowbutton", "2"}}));
+    EXPECT_EQ(engine.GetAvoidImage(), "cover.png");
+    EXPECT_EQ(engine.GetAvoidButtonMode(), 2);
+    game.Run(test::Block("avoid"));
+    EXPECT_EQ(engine.GetAvoidImage(), "");
+    EXPECT_EQ(engine.GetAvoidButtonMode(), 0);
+
+    game.Run(test::Block("rclick", {{"file", "menu.iet"}}));
+    ASSERT_FALSE(engine.Boot(true));
+    EXPECT_FALSE(engine.IsRightClickAllowed());
+    EXPECT_EQ(engine.GetRightClickScript(), "rclick.iet");
+}
+
+TEST(CSolvaneSystemTagsTest, MouseMovesThroughTheInputMappingAndHidesTheCursor)
+{
+    SystemGame game("[stop]\n");
+    CSolvane& engine = game.Engine();
+    test::FakeInputDevices& devices = game.runner->Devices();
+    CInputBase& input = *engine.GetInput();
+    // Game = (client - offset) * scale, so client = game / scale + offset, rounded down.
+    input.SetMouseScale(0.5f);
+    input.SetMouseOffset(10.0f, 20.5f);
+    game.Run(test::Block("mouse", {{"left", "101"}, {"top", "50"}}));
+    EXPECT_EQ(devices.cursorMoves, 1);
+    EXPECT_EQ(devices.cursorX, 212);  // 202 + 10
+    EXPECT_EQ(devices.cursorY, 120);  // 100 + 20.5
+    game.Run(test::Block("mouse", {{"left", "5"}}));
+    EXPECT_EQ(devices.cursorMoves, 1) << "a move needs both coordinates";
+
+    game.Run(test::Block("mouse", {{"hide", "1"}}));
+    EXPECT_TRUE(engine.IsCursorHiddenByTag());
+    EXPECT_FALSE(platform::IsCursorVisible());
+    game.Run(test::Block("mouse", {{"hide", "0"}}));
+    EXPECT_FALSE(engine.IsCursorHiddenByTag());
+    EXPECT_TRUE(platform::IsCursorVisible());
+}
+
+TEST(CSolvaneSystemTagsTest, MouseAutoHideHidesAfterTheIdleTimeAndZeroShowsAgain)
+{
+    // 16 ms frames from 1000: the tag runs in the frame of 1000.
+    SystemGame game("[mouse autohide=100]\n[stop]\n", true);
+    CSolvane& engine = game.Engine();
+    game.runner->Step();
+    EXPECT_EQ(engine.GetCursorHideDelay(), 100u);
+    EXPECT_EQ(engine.GetLastMouseMoveTime(), 1000u);
+    game.runner->Step(6);  // 1096: not yet
+    EXPECT_TRUE(platform::IsCursorVisible());
+    game.runner->Step();  // 1112
+    EXPECT_FALSE(platform::IsCursorVisible());
+    EXPECT_EQ(engine.GetLastMouseMoveTime(), 0u);
+    game.Run(test::Block("mouse", {{"autohide", "0"}}));
+    EXPECT_TRUE(platform::IsCursorVisible());
+    EXPECT_EQ(engine.GetCursorHideDelay(), 0u);
+}
+
+TEST(CSolvaneSystemTagsTest, CaptionTitlesTheWindowFromTheEngineEncoding)
+{
+    {
+        SystemGame game("[caption data=公園の午後]\n[stop]\n", true);
+        game.runner->Step();
+        EXPECT_EQ(game.window->GetHandle()->Title(), "公園の午後");
+    }
+    {
+        // "公園" in Shift_JIS.
+        SystemGame game("[caption data=\x8c\xf6\x89\x80]\n[stop]\n", true, Encoding::ShiftJis);
+        game.runner->Step();
+        EXPECT_EQ(game.window->GetHandle()->Title(), "公園");
+    }
+}
+
+TEST(CSolvaneSystemTagsTest, DialogWaitsForThePlayerAndStoresTheChoiceAndTheCutText)
+{
+    SystemGame game("[dialog title=Name message=Who? varname=ok textfield=name textfieldsize=5]\n"
+                    "[debugprint level=1 data=$name]\n[stop]\n",
+                    true);
+    game.runner->Step(3);
+    EXPECT_EQ(game.Engine().GetEngineState(), State::Dialog);
+    CWindow* dialog = game.Engine().GetDialogWindow();
+    platform::Event typed;
+    typed.kind = platform::EventKind::TextInput;
+    typed.text = "あいうえおか";
+    dialog->OnMessage(typed);
+    // The dialog ignores the key that opened it for half a second.
+    game.runner->Step(40);
+    EXPECT_EQ(game.Engine().GetEngineState(), State::Dialog);
+    platform::Event enter;
+    enter.kind = platform::EventKind::KeyDown;
+    enter.virtualKey = 0x0D;
+    dialog->OnMessage(enter);
+    game.runner->Step(2);
+    EXPECT_EQ(game.runner->Variable("ok"), "1");
+    // The field starts with the message; five characters are kept, counted as characters.
+    EXPECT_EQ(game.runner->Variable("name"), "Who?あ");
+    EXPECT_EQ(game.runner->LogLines(), (Lines{"first.iet(2): Who?あ"}));
+}
+
+TEST(CSolvaneSystemTagsTest, DialogDoesNothingInADebugSkipAndCountsAsCancelledWithoutAWindow)
+{
+    {
+        SystemGame game("[stop]\n", true);
+        game.Engine().SetDebugSkipTarget(5);
+        game.Run(test::Block("dialog", {{"varname", "ok"}}));
+        EXPECT_NE(game.Engine().GetEngineState(), State::Dialog);
+        EXPECT_TRUE(game.runner->LogLines().empty());
+    }
+    {
+        SystemGame game("[var name=ok data=7]\n[dialog varname=ok]\n[debugprint level=1 data=$ok]\n[stop]\n");
+        game.runner->Step(2);
+        EXPECT_EQ(game.runner->LogLines(),
+                  (Lines{"first.iet(2): [dialog varname=\"ok\"] ダイアログを表示できません。", "first.iet(3): 0"}));
+    }
+}
+
+TEST(CSolvaneSystemTagsTest, DebugReloadContinuesTheEditedScriptAtTheSameIndex)
+{
+    const std::string script = "[debugprint level=1 data=before]\n[wait time=100]\n[debugreload dialog=0]\n"
+                               "[debugprint level=1 data=%]\n[stop]\n";
+    auto with = [&](const std::string& text) {
+        std::string copy = script;
+        copy.replace(copy.find('%'), 1, text);
+        return copy;
+    };
+    SystemGame game(with("old"), true);
+    game.runner->Step();
+    game.runner->WriteFile("first.iet", with("edited"));
+    game.runner->Step(10);
+    EXPECT_EQ(game.runner->LogLines(), (Lines{"first.iet(1): before", "first.iet(4): edited"}));
+}
+
+TEST(CSolvaneSystemTagsTest, OpenBrowserWithAMissingFileFailsQuietly)
+{
+    SystemGame game("[openbrowser url=nosuch.html]\n[openbrowser]\n[debugprint level=1 data=on]\n[stop]\n");
+    game.runner->Step();
+    EXPECT_EQ(game.runner->LogLines(), (Lines{"first.iet(3): on"}));
+}
+
+}  // namespace
+}  // namespace solvane

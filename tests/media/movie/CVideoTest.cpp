@@ -1,0 +1,183 @@
+#include "media/movie/CVideo.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "media/render/CGdiRenderer.h"
+#include "media/sound/CMixer.h"
+#include "media/render/ISurface.h"
+#include "platform/Clock.h"
+#include "support/MovieFixtures.h"
+#include "support/TestPaths.h"
+
+namespace solvane {
+namespace {
+
+// Frame f of the test movies: red, green, blue, white, gray.
+std::uint32_t ColourOf(int frame)
+{
+    static const std::uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x808080};
+    return colours[frame % 5];
+}
+
+class CVideoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::SetMillisecondsSource([this] { return m_now.load(); });
+        m_video.SetMixer(m_mixer);
+    }
+    void TearDown() override { platform::SetMillisecondsSource({}); }
+
+    std::string Write(const std::string& name, const std::string& bytes) { return m_folder.Write(name, bytes).string(); }
+
+    // 16x8 pictures at 10 a second, five of them, and 22.05 kHz stereo sound of one value.
+    std::string FiveFrameMovie(int sampleRate = 22050)
+    {
+        const std::string bytes = test::EncodeFfmpegMovie("nut", 16, 8, 10, 5, ColourOf, sampleRate, 8000);
+        EXPECT_FALSE(bytes.empty());
+        return Write("movie.nut", bytes);
+    }
+
+    std::uint32_t ShownAt(std::uint32_t time)
+    {
+        m_now = time;
+        m_video.Update();
+        const auto& frame = m_video.GetFrame();
+        if (!frame) {
+            return 0xDEADBEEF;
+        }
+        frame->Lock();
+        return frame->GetPixel({8, 4}).value_or(0xDEADBEEF) & 0xFFFFFF;
+    }
+
+    // The mean of the left channel over the next frames the mixer renders.
+    float MixedLevel(int frames = 480)
+    {
+        std::vector<float> out(static_cast<std::size_t>(frames) * 2);
+        m_mixer->Render(out.data(), frames);
+        float sum = 0.0f;
+        for (int i = 0; i < frames; ++i) {
+            sum += out[static_cast<std::size_t>(i) * 2];
+        }
+        return sum / static_cast<float>(frames);
+    }
+
+    std::atomic<std::uint32_t> m_now{2000};
+    test::TempFolder m_folder;
+    std::shared_ptr<CMixer> m_mixer = std::make_shared<CMixer>(48000);
+    CVideo m_video{nullptr, std::make_shared<CGdiRenderer>()};
+};
+
+TEST(CVideoFitTest, VideoKeepsItsAspectCentredInTheWindow)
+{
+    struct Case {
+        std::int32_t vw, vh, cw, ch, left, top, right, bottom;
+    };
+    const Case cases[] = {
+        {640, 480, 1280, 720, 160, 0, 1120, 720},   // bars left and right
+        {1920, 800, 1280, 720, 0, 93, 1280, 626},  // h' = 533, top = 93
+        {1280, 720, 1280, 720, 0, 0, 1280, 720},
+        {16, 8, 32, 24, 0, 4, 32, 20},
+        {0, 8, 32, 24, 0, 0, 0, 0},  // nothing to show
+    };
+    for (const Case& c : cases) {
+        const CVideo::Placement p = CVideo::FitVideo(c.vw, c.vh, c.cw, c.ch);
+        EXPECT_EQ((std::vector<int>{p.left, p.top, p.right, p.bottom}), (std::vector<int>{c.left, c.top, c.right, c.bottom}))
+            << c.vw << "x" << c.vh << " in " << c.cw << "x" << c.ch;
+    }
+}
+
+TEST_F(CVideoTest, PicturesFollowTheClockAndTheMovieEndsAfterTheLast)
+{
+    ASSERT_FALSE(m_video.Play(FiveFrameMovie(), 1000));
+    EXPECT_TRUE(m_video.IsPlaying());
+    EXPECT_EQ(ShownAt(2000), ColourOf(0));
+    EXPECT_EQ(m_video.GetFrame()->GetWidth(), 16);
+    EXPECT_EQ(ShownAt(2099), ColourOf(0));
+    EXPECT_EQ(ShownAt(2100), ColourOf(1));
+    EXPECT_EQ(ShownAt(2350), ColourOf(3));
+    EXPECT_EQ(ShownAt(2450), ColourOf(4));
+    EXPECT_TRUE(m_video.IsPlaying());
+    ShownAt(2500);  // the last picture and the sound are over
+    EXPECT_FALSE(m_video.IsPlaying());
+    EXPECT_FALSE(m_video.GetFrame());
+}
+
+TEST_F(CVideoTest, PicturesOfAnyWidthConvertWhole)
+{
+    const std::string path = Write("odd.nut", test::EncodeFfmpegMovie("nut", 13, 5, 10, 1, ColourOf, 0, 0));
+    ASSERT_FALSE(m_video.Play(path, 1000));
+    m_video.Update();
+    const auto& frame = m_video.GetFrame();
+    ASSERT_TRUE(frame);
+    frame->Lock();
+    for (const auto& at : {TPoint<std::int32_t>{0, 0}, {12, 4}, {6, 2}}) {
+        EXPECT_EQ(frame->GetPixel(at).value_or(0) & 0xFFFFFF, ColourOf(0));
+    }
+}
+
+TEST_F(CVideoTest, SoundPlaysOnAVoiceAtTheMovieVolume)
+{
+    struct Case {
+        std::int32_t volume;
+        float gain;  // 2000 log10(volume / 1000) hundredths of a decibel
+    };
+    for (const Case c : {Case{1000, 1.0f}, Case{500, std::pow(10.0f, -602.0f / 2000.0f)}, Case{0, 0.0f}}) {
+        m_now = 2000;
+        ASSERT_FALSE(m_video.Play(FiveFrameMovie(), c.volume));
+        EXPECT_EQ(MixedLevel(), 0.0f) << "nothing before the first update";
+        m_video.Update();
+        EXPECT_NEAR(MixedLevel(), 8000.0f / 32768.0f * c.gain, 0.002f) << c.volume;
+        m_video.Stop();
+        EXPECT_EQ(MixedLevel(), 0.0f);
+    }
+}
+
+TEST_F(CVideoTest, MovieWithoutSoundOrMixerPlaysSilent)
+{
+    ASSERT_FALSE(m_video.Play(FiveFrameMovie(0), 1000));
+    EXPECT_EQ(ShownAt(2000), ColourOf(0));
+    EXPECT_EQ(MixedLevel(), 0.0f);
+    m_video.SetMixer(nullptr);
+    ASSERT_FALSE(m_video.Play(FiveFrameMovie(), 1000));
+    EXPECT_EQ(ShownAt(2000), ColourOf(0));
+    EXPECT_EQ(MixedLevel(), 0.0f);
+}
+
+TEST_F(CVideoTest, SecondPlayReplacesTheFirstAndStopEndsIt)
+{
+    ASSERT_FALSE(m_video.Play(FiveFrameMovie(), 1000));
+    ShownAt(2000);
+    ShownAt(2300);
+    ASSERT_FALSE(m_video.Play(FiveFrameMovie(), 1000));
+    EXPECT_EQ(ShownAt(2300), ColourOf(0));
+    m_video.Stop();
+    EXPECT_FALSE(m_video.IsPlaying());
+    m_video.Stop();
+}
+
+TEST_F(CVideoTest, FilesThatAreNotMoviesLeaveThePlayerIdle)
+{
+    FiveFrameMovie();
+    const std::string cases[] = {
+        m_folder.Path().string() + "/missing.nut",
+        Write("junk.nut", "this is not a movie"),
+        Write("empty.avi", ""),
+        // Lists that name other resources: no second file or address is ever opened.
+        Write("list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nhttp://127.0.0.1:9/a.ts\n#EXT-X-ENDLIST\n"),
+        Write("list.ffconcat", "ffconcat version 1.0\nfile movie.nut\n"),
+    };
+    for (const std::string& path : cases) {
+        m_video.Play(path, 1000);
+        m_video.Update();
+        EXPECT_FALSE(m_video.GetFrame()) << path;
+        m_video.Stop();
+    }
+}
+
+}  // namespace
+}  // namespace solvane
