@@ -28,7 +28,8 @@ class BenchGame {
 public:
     // The clock stands still at 1000 unless a source is given.
     explicit BenchGame(const std::string& name, std::function<std::uint32_t()> clock = nullptr)
-        : m_folder(std::filesystem::temp_directory_path() / ("solvane_bench_" + name + "_" + std::to_string(::getpid())))
+        : m_folder(std::filesystem::temp_directory_path() /
+                   ("solvane_bench_" + name + "_" + std::to_string(::getpid())))
     {
         std::filesystem::create_directories(m_folder / "save");
         m_previousFolder = platform::CurrentFolder();
@@ -60,8 +61,8 @@ public:
     }
 
     // An engine without a window: no real input devices, sounds mixed into nothing.
-    static std::shared_ptr<CSolvane> MakeEngine(
-        std::shared_ptr<test::FakeInputDevices> devices = std::make_shared<test::FakeInputDevices>())
+    static std::shared_ptr<CSolvane>
+    MakeEngine(std::shared_ptr<test::FakeInputDevices> devices = std::make_shared<test::FakeInputDevices>())
     {
         return std::make_shared<CSolvane>(nullptr, std::move(devices),
                                           std::make_shared<CMixer>(CSoundPlayerFactory::DeviceRate));

@@ -16,7 +16,6 @@ namespace {
 using namespace solvane;
 using bench::BenchGame;
 
-
 // Each unit dispatches four blocks: a false condition (its body skipped), a jump, a macro call
 // with one attribute and the macro's return.
 constexpr int kUnits = 25000;
@@ -65,7 +64,9 @@ std::string LargeScenario()
     for (int i = 0; script.size() < 1024 * 1024; ++i) {
         script.append("*scene").append(std::to_string(i)).append("\n[if estimate=$flag").append(std::to_string(i % 50));
         script.append("]\nThe lantern flickered as the door opened onto the quiet street.\n[@]\n[else]\n");
-        script.append("[call file=sub.iet label=chapter").append(std::to_string(i % 7)).append("]\n[/if]\n; a comment line\n");
+        script.append("[call file=sub.iet label=chapter")
+            .append(std::to_string(i % 7))
+            .append("]\n[/if]\n; a comment line\n");
     }
     return script;
 }

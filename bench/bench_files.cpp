@@ -56,10 +56,22 @@ void OpenName(benchmark::State& state, const std::string& name, bool expectOpen)
     }
 }
 
-void BM_OpenExactName(benchmark::State& state) { OpenName(state, "Data\\BG\\File42.dat", true); }
-void BM_OpenOtherCase(benchmark::State& state) { OpenName(state, "data\\bg\\file42.DAT", true); }
-void BM_MissInKnownFolder(benchmark::State& state) { OpenName(state, "Data\\BG\\missing.png", false); }
-void BM_MissInMissingFolder(benchmark::State& state) { OpenName(state, "image\\bg\\sky.png", false); }
+void BM_OpenExactName(benchmark::State& state)
+{
+    OpenName(state, "Data\\BG\\File42.dat", true);
+}
+void BM_OpenOtherCase(benchmark::State& state)
+{
+    OpenName(state, "data\\bg\\file42.DAT", true);
+}
+void BM_MissInKnownFolder(benchmark::State& state)
+{
+    OpenName(state, "Data\\BG\\missing.png", false);
+}
+void BM_MissInMissingFolder(benchmark::State& state)
+{
+    OpenName(state, "image\\bg\\sky.png", false);
+}
 
 BENCHMARK(BM_OpenExactName);
 BENCHMARK(BM_OpenOtherCase);

@@ -69,7 +69,8 @@ private:
     {
         while (n > 0) {
             const ssize_t sent = ::send(fd, bytes, n, MSG_NOSIGNAL);
-            if (sent <= 0) return false;
+            if (sent <= 0)
+                return false;
             bytes += sent;
             n -= static_cast<std::size_t>(sent);
         }
@@ -84,7 +85,8 @@ private:
             std::size_t end = pending.find("\r\n\r\n");
             while (end == std::string::npos) {
                 const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0) return;
+                if (n <= 0)
+                    return;
                 pending.append(buffer, static_cast<std::size_t>(n));
                 end = pending.find("\r\n\r\n");
             }
@@ -92,10 +94,12 @@ private:
             pending.erase(0, end + 4);
             const std::int64_t size = small ? static_cast<std::int64_t>(kSmallBody) : kBigBody;
             const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
-            if (!WriteAll(fd, head.data(), head.size())) return;
+            if (!WriteAll(fd, head.data(), head.size()))
+                return;
             for (std::int64_t left = size; left > 0;) {
                 const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, block.size()));
-                if (!WriteAll(fd, block.data(), n)) return;
+                if (!WriteAll(fd, block.data(), n))
+                    return;
                 left -= static_cast<std::int64_t>(n);
             }
         }
@@ -128,7 +132,8 @@ void BM_SequentialGets(benchmark::State& state)
     for (auto _ : state) {
         std::optional<std::string> body;
         std::int64_t length = 0;
-        if (socket.RequestAndWait("/small", nullptr, 0, body, length) || length != static_cast<std::int64_t>(kSmallBody)) {
+        if (socket.RequestAndWait("/small", nullptr, 0, body, length) ||
+            length != static_cast<std::int64_t>(kSmallBody)) {
             state.SkipWithError("request failed");
             break;
         }

@@ -34,8 +34,8 @@ std::uint32_t SourceWord(int x, int y)
 std::uint32_t DestinationWord(int x, int y, bool opaque)
 {
     const std::uint32_t alpha = opaque ? 255 : static_cast<std::uint32_t>(x + y * 3) & 255;
-    return alpha << 24 | static_cast<std::uint32_t>(x * 5 + y) % 251 << 16 | static_cast<std::uint32_t>(y * 9) % 253 << 8 |
-           static_cast<std::uint32_t>(x) % 255;
+    return alpha << 24 | static_cast<std::uint32_t>(x * 5 + y) % 251 << 16 |
+           static_cast<std::uint32_t>(y * 9) % 253 << 8 | static_cast<std::uint32_t>(x) % 255;
 }
 
 void FillSurface(CSurface& surface, std::int32_t format, std::uint32_t (*word)(int, int, bool), bool opaque)
@@ -132,8 +132,8 @@ void BM_PixmanOver(benchmark::State& state, pixman_format_code_t targetFormat)
             const std::uint32_t w = SourceWord(x, y);
             const std::uint32_t a = w >> 24;
             const auto premultiply = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-            source[y * kWidth + x] = a << 24 | premultiply(w >> 16 & 255) << 16 | premultiply(w >> 8 & 255) << 8 |
-                                     premultiply(w & 255);
+            source[y * kWidth + x] =
+                a << 24 | premultiply(w >> 16 & 255) << 16 | premultiply(w >> 8 & 255) << 8 | premultiply(w & 255);
             target[y * kWidth + x] = DestinationWord(x, y, targetFormat == PIXMAN_x8r8g8b8);
         }
     }

@@ -48,7 +48,8 @@ std::string MakeArchive(int entryCount)
             archive.WriteObject(solvane::CPackFile::CFileInfo("root.pfs", offsets[i], 16 + i % 48));
         }
         const auto memory = archive.Finalize();
-        return std::string(reinterpret_cast<const char*>(memory->GetData()), static_cast<std::size_t>(memory->GetSize()));
+        return std::string(reinterpret_cast<const char*>(memory->GetData()),
+                           static_cast<std::size_t>(memory->GetSize()));
     };
     std::vector<std::int32_t> offsets(static_cast<std::size_t>(entryCount), 0);
     std::int32_t at = 3 + 4 + static_cast<std::int32_t>(indexBlock(offsets).size());
@@ -172,8 +173,14 @@ void OpenEntries(benchmark::State& state, bool read)
     }
 }
 
-void BM_OpenEntry(benchmark::State& state) { OpenEntries(state, false); }
-void BM_OpenAndReadEntry(benchmark::State& state) { OpenEntries(state, true); }
+void BM_OpenEntry(benchmark::State& state)
+{
+    OpenEntries(state, false);
+}
+void BM_OpenAndReadEntry(benchmark::State& state)
+{
+    OpenEntries(state, true);
+}
 
 void OpenMissing(benchmark::State& state, const std::string& name)
 {
@@ -188,9 +195,15 @@ void OpenMissing(benchmark::State& state, const std::string& name)
 }
 
 // Remembered as missing after the first search: one disk probe and a few look-ups.
-void BM_OpenMissingWithFolder(benchmark::State& state) { OpenMissing(state, "data\\missing.png"); }
+void BM_OpenMissingWithFolder(benchmark::State& state)
+{
+    OpenMissing(state, "data\\missing.png");
+}
 // Searched again every time: the disk probe and the main index.
-void BM_OpenMissingBareName(benchmark::State& state) { OpenMissing(state, "missing.png"); }
+void BM_OpenMissingBareName(benchmark::State& state)
+{
+    OpenMissing(state, "missing.png");
+}
 
 void BM_OpenLooseFile(benchmark::State& state)
 {

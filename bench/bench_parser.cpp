@@ -13,8 +13,7 @@ std::string MakeScenario(std::size_t size)
 {
     std::string text;
     text.reserve(size + 4096);
-    for (int n = 0; text.size() < size; ++n)
-    {
+    for (int n = 0; text.size() < size; ++n) {
         const std::string i = std::to_string(n);
         text += "*label" + i + "\n";
         text += "[bg storage=\"bg" + i + ".png\" time=500 left = 10 top=20]\n";
@@ -38,8 +37,7 @@ void BM_ParseScenario(benchmark::State& state)
     auto tags = std::make_shared<CIni>(Encoding::Utf8);
     tags->Parse("[bg]\n0=storage\n1=time\n");
     std::size_t blocks = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         BlockList kept;
         {
             CSolvaneParser parser(tags);

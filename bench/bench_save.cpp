@@ -89,7 +89,8 @@ void SaveFullState(benchmark::State& state)
     for (auto _ : state) {
         data.Save(SaveRequest{true, false, "slot.dat"});
     }
-    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(std::filesystem::path("save") / "slot.dat"));
+    state.counters["file_bytes"] =
+        static_cast<double>(std::filesystem::file_size(std::filesystem::path("save") / "slot.dat"));
 }
 BENCHMARK(SaveFullState)->Unit(benchmark::kMillisecond);
 

@@ -70,11 +70,10 @@ void DecodeVorbis(benchmark::State& state)
             break;
         }
         state.ResumeTiming();
-        while (vorbis->Read(buffer.data(), static_cast<std::int32_t>(buffer.size())) > 0) {
-        }
+        while (vorbis->Read(buffer.data(), static_cast<std::int32_t>(buffer.size())) > 0) {}
     }
-    state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()) * Seconds,
-                                                           benchmark::Counter::kIsRate);
+    state.counters["realtime_factor"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * Seconds, benchmark::Counter::kIsRate);
     std::filesystem::remove(path);
 }
 BENCHMARK(DecodeVorbis)->Unit(benchmark::kMillisecond);

@@ -58,7 +58,8 @@ public:
 };
 
 template <typename Pixel>
-std::shared_ptr<ISurface> MakeImage(IGraphicsRenderer& renderer, int width, int height, std::int32_t format, Pixel pixel)
+std::shared_ptr<ISurface> MakeImage(IGraphicsRenderer& renderer, int width, int height, std::int32_t format,
+                                    Pixel pixel)
 {
     auto surface = renderer.CreateSurface();
     surface->Create(width, height, format, 0);
@@ -113,12 +114,16 @@ void StageFrame(benchmark::State& state, bool gpu)
     IGraphicsRenderer& renderer = *stage.GetRenderer();
     const auto gpuRenderer = std::dynamic_pointer_cast<CGpuRenderer>(stage.GetRenderer());
 
-    AddImage(stage, "0", MakeImage(renderer, 1280, 720, Xrgb32, [](int x, int y) {
-                 return 0xFF000000u | static_cast<std::uint32_t>((x + y) & 255) << 16 |
-                        static_cast<std::uint32_t>(y & 255) << 8 | static_cast<std::uint32_t>(x & 255);
-             }), 0.0f, 0.0f);
+    AddImage(stage, "0",
+             MakeImage(renderer, 1280, 720, Xrgb32,
+                       [](int x, int y) {
+                           return 0xFF000000u | static_cast<std::uint32_t>((x + y) & 255) << 16 |
+                                  static_cast<std::uint32_t>(y & 255) << 8 | static_cast<std::uint32_t>(x & 255);
+                       }),
+             0.0f, 0.0f);
     for (int i = 0; i < 3; ++i) {
-        AddImage(stage, std::to_string(10 + i), MakeImage(renderer, 600, 700, Argb32, SpritePixel), -100.0f + 390.0f * i, 20.0f);
+        AddImage(stage, std::to_string(10 + i), MakeImage(renderer, 600, 700, Argb32, SpritePixel),
+                 -100.0f + 390.0f * i, 20.0f);
     }
     AddImage(stage, "20", MakeImage(renderer, 1200, 250, Argb32, [](int, int) { return 0x80202040u; }), 40.0f, 460.0f);
     stage.Flip();
@@ -168,7 +173,8 @@ void StageFrame(benchmark::State& state, bool gpu)
     if (gpuRenderer) {
         const CGpuRenderer::Statistics& after = gpuRenderer->GetStatistics();
         const auto frames = static_cast<double>(state.iterations());
-        state.counters["uploadBytesPerFrame"] = static_cast<double>(after.uploadedBytes - before.uploadedBytes) / frames;
+        state.counters["uploadBytesPerFrame"] =
+            static_cast<double>(after.uploadedBytes - before.uploadedBytes) / frames;
         state.counters["compilesPerFrame"] = static_cast<double>(after.shaderCompiles - before.shaderCompiles) / frames;
         state.counters["drawsPerFrame"] = static_cast<double>(after.drawCalls - before.drawCalls) / frames;
     }

@@ -150,14 +150,19 @@ void BM_PreloadWhileBindingCached(benchmark::State& state)
     state.counters["cached_binds"] = static_cast<double>(binds);
     state.counters["binds_over_1ms"] = static_cast<double>(slow);
     if (preload || sideDecode) {
-        state.counters["images_per_s"] =
-            benchmark::Counter(static_cast<double>(kPreloads) * static_cast<double>(state.iterations()),
-                               benchmark::Counter::kIsRate);
+        state.counters["images_per_s"] = benchmark::Counter(
+            static_cast<double>(kPreloads) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     }
     for (const auto& sprite : sprites) {
         manager->Release(sprite.get());
     }
 }
-BENCHMARK(BM_PreloadWhileBindingCached)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PreloadWhileBindingCached)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace

@@ -27,7 +27,8 @@ struct Unit {
 
 std::vector<Unit> MakePage()
 {
-    const std::string kana = "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん。、";
+    const std::string kana =
+        "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん。、";
     const std::vector<std::pair<std::string, std::string>> words = {
         {"漢字", "かんじ"}, {"振仮", "ふりが"}, {"物語", "ものがたり"}, {"夕暮", "ゆうぐれ"}, {"時計", "とけい"}};
     std::vector<Unit> units;

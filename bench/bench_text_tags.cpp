@@ -22,7 +22,7 @@ constexpr int kControl = 17;
 std::string PageText()
 {
     const std::string japanese = "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。";  // 33
-    const std::string english = "The lantern flickered as the door opened. ";                         // 42
+    const std::string english = "The lantern flickered as the door opened. ";  // 42
     std::string text;
     while (text.size() < 2000) {
         text += japanese + english;

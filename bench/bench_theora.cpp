@@ -59,8 +59,9 @@ struct MovieFile {
         settings.fpsNumerator = 30;
         settings.keyFrameInterval = 15;
         const std::string bytes = test::EncodeTheora(settings, Frames, Picture);
-        path = (std::filesystem::temp_directory_path() / ("solvane-bench-theora-" + std::to_string(::getpid()) + ".ogv"))
-                   .string();
+        path =
+            (std::filesystem::temp_directory_path() / ("solvane-bench-theora-" + std::to_string(::getpid()) + ".ogv"))
+                .string();
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     ~MovieFile() { std::filesystem::remove(path); }
@@ -89,7 +90,8 @@ void DecodeAndConvert720p(benchmark::State& state)
         now += 34;  // one frame of 30 a second later
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     movie.reset();
     platform::SetMillisecondsSource({});
 }

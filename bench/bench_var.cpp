@@ -16,14 +16,14 @@ using bench::BenchGame;
 
 constexpr int kIterations = 1000000;
 
-
 // Each iteration tests the loop's condition and assigns the counter's next value.
 void VarAssignmentsInALoop(benchmark::State& state)
 {
     BenchGame game("var");
     game.Write("first.iet", "[wait time=100000000]\n[var name=i data=0]\n[loop estimate=$i<" +
-                                std::to_string(kIterations) + "]\n[var name=i data=$i+1]\n[/loop]\n"
-                                                              "[wait time=100000000]\n");
+                                std::to_string(kIterations) +
+                                "]\n[var name=i data=$i+1]\n[/loop]\n"
+                                "[wait time=100000000]\n");
     auto engine = BenchGame::MakeEngine();
     if (engine->Boot(false)) {
         state.SkipWithError("boot failed");

@@ -28,7 +28,9 @@ public:
     }
     std::int32_t Seek(std::int32_t offset, std::int32_t origin) override
     {
-        const std::int64_t base = origin == 0 ? 0 : origin == 1 ? m_position : static_cast<std::int64_t>(m_bytes.size());
+        const std::int64_t base = origin == 0   ? 0
+                                  : origin == 1 ? m_position
+                                                : static_cast<std::int64_t>(m_bytes.size());
         if (origin < 0 || origin > 2 || base + offset < 0) {
             return -1;
         }

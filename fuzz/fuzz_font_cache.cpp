@@ -26,15 +26,15 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    auto files = std::make_shared<const fuzz::FileMap>(fuzz::FileMap{
-        {"c/0.png", ""}, {"c/index.dat", std::string(reinterpret_cast<const char*>(data), size)}});
+    auto files = std::make_shared<const fuzz::FileMap>(
+        fuzz::FileMap{{"c/0.png", ""}, {"c/index.dat", std::string(reinterpret_cast<const char*>(data), size)}});
     GlyphTable.clear();
     LoadFontCache(std::make_shared<fuzz::NamedMemoryFile>(files), std::make_shared<CGdiRenderer>(),
                   std::make_shared<PageLoader>(), "c/");
     for (const auto& [key, cell] : GlyphTable) {
         const auto& rect = cell.GetRect();
-        if (!cell.GetSurface() || rect.GetLeft() < 0 || rect.GetTop() < 0 || rect.GetRight() > 63
-            || rect.GetBottom() > 63) {
+        if (!cell.GetSurface() || rect.GetLeft() < 0 || rect.GetTop() < 0 || rect.GetRight() > 63 ||
+            rect.GetBottom() > 63) {
             __builtin_trap();  // every entry lies on its page
         }
     }

@@ -15,7 +15,8 @@ namespace {
 void EnterScratchFolder()
 {
     static const bool entered = [] {
-        const auto folder = std::filesystem::temp_directory_path() / ("solvane-fuzz-pack-" + std::to_string(::getpid()));
+        const auto folder =
+            std::filesystem::temp_directory_path() / ("solvane-fuzz-pack-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         solvane::platform::SetCurrentFolder(folder.string());
         static const std::filesystem::path made = folder;

@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const auto encoding = static_cast<Encoding>(data[0] % 3);
     std::shared_ptr<CIni> tags;
-    if (data[0] & 4)
-    {
+    if (data[0] & 4) {
         tags = std::make_shared<CIni>(encoding);
         tags->Parse("[bg]\n0=storage\n1=time\n[if]\n0=exp\n[lua]\n0=x\n");
     }
@@ -32,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto count = static_cast<std::int32_t>(parser.GetBlocks().size());
     // Every jump the parser makes stays inside the file (a script that writes the byte 0x0B
     // itself can write any target).
-    for (const auto& block : parser.GetBlocks())
-    {
+    for (const auto& block : parser.GetBlocks()) {
         const auto target = block->attributes.find("\vindex");
         if (target == block->attributes.end() || text.find('\v') != std::string::npos)
             continue;

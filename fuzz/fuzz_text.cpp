@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReplaceAll(text, text.substr(0, selector % 4), "ab", encoding);
 
     // Without escapes the pieces joined by the delimiter give back the text.
-    for (const std::string_view delimiter : {std::string_view(","), std::string_view("\\"),
-                                             text.substr(0, selector % 3)}) {
+    for (const std::string_view delimiter :
+         {std::string_view(","), std::string_view("\\"), text.substr(0, selector % 3)}) {
         std::vector<std::string> pieces;
         SplitText(text, pieces, delimiter, encoding);
         Check(!pieces.empty());
@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Utf8ToWide(text);
     std::u16string wide;
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        wide.push_back(static_cast<char16_t>(static_cast<std::uint8_t>(text[i]) |
-                                             (static_cast<std::uint8_t>(text[i + 1]) << 8)));
+        wide.push_back(
+            static_cast<char16_t>(static_cast<std::uint8_t>(text[i]) | (static_cast<std::uint8_t>(text[i + 1]) << 8)));
     }
     WideToUtf8(wide);
     const auto from = (selector >> 2) % 4;

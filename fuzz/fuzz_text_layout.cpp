@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return surface;
     }();
     renderer->SetRenderTarget(target);
-    auto fonts = std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{std::make_shared<BoxFont>()},
-                                                 renderer);
+    auto fonts =
+        std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>>{std::make_shared<BoxFont>()}, renderer);
     CLinkableTextLayer layer(fonts, renderer);
     layer.SetEncoding(static_cast<Encoding>(data[0] % 3));
     auto& v = layer.GetValues();

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     const CUrl url(text);
     if (url.GetScheme().size() + url.GetHost().size() + url.GetPortText().size() + url.GetQuery().size() +
-            url.GetFragment().size() > text.size()) {
+            url.GetFragment().size() >
+        text.size()) {
         __builtin_trap();
     }
     const std::string path = url.GetPath();

@@ -30,7 +30,7 @@ const char* const kCodes[] = {"sjis", "euc", "jis", "utf8", "auto"};
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const std::array<std::shared_ptr<CSolvane>, 2> engines = {MakeEngine(Encoding::Utf8),
-                                                                      MakeEngine(Encoding::ShiftJis)};
+                                                                     MakeEngine(Encoding::ShiftJis)};
     if (size == 0) {
         return 0;
     }

@@ -111,7 +111,8 @@ std::string BuildBootFailureReport()
 
 int RunApplication(int argc, char** argv)
 {
-    return RunApplication(argc, argv, [](CMainWindow& window) { return std::make_shared<CSolvane>(static_cast<CWindow&>(window)); });
+    return RunApplication(
+        argc, argv, [](CMainWindow& window) { return std::make_shared<CSolvane>(static_cast<CWindow&>(window)); });
 }
 
 int RunApplication(int argc, char** argv, CMainWindow::EngineFactory makeEngine)
@@ -142,8 +143,7 @@ int RunApplication(int argc, char** argv, CMainWindow::EngineFactory makeEngine)
 
     if (values.GetBool("ini.ScreenSaver")) {
         switch (DecideScreenSaverStart(options)) {
-        case ScreenSaverStart::QuietExit:
-            return QuietExit();
+        case ScreenSaverStart::QuietExit: return QuietExit();
         case ScreenSaverStart::ShowTitleAndExit: {
             platform::InitVideo();
             std::string title = values.GetString("ini.ScreenSaverTitle");
@@ -153,8 +153,7 @@ int RunApplication(int argc, char** argv, CMainWindow::EngineFactory makeEngine)
             platform::ShowMessageBox("", title, false, nullptr);
             return QuietExit();
         }
-        case ScreenSaverStart::Run:
-            break;
+        case ScreenSaverStart::Run: break;
         }
     }
 
@@ -172,9 +171,9 @@ int RunApplication(int argc, char** argv, CMainWindow::EngineFactory makeEngine)
         CMainWindow window(std::move(makeEngine));
         // A window made for OpenGL loads the GL driver at once; only the GPU renderer needs it.
         window.SetForOpenGl(!CStage::IsSoftwareRenderingForced());
-        const bool failed = window.Create(CWindow::kCentred, CWindow::kCentred, values.GetInt("ini.Width"),
-                                          values.GetInt("ini.Height"), "Solvane", "", WindowStyleFromConfig(), 1,
-                                          nullptr);
+        const bool failed =
+            window.Create(CWindow::kCentred, CWindow::kCentred, values.GetInt("ini.Width"), values.GetInt("ini.Height"),
+                          "Solvane", "", WindowStyleFromConfig(), 1, nullptr);
         if (!failed) {
             window.Run();
         } else {

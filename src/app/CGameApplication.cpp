@@ -5,7 +5,9 @@
 
 namespace solvane {
 
-CGameApplication::CGameApplication() : m_fps(std::make_shared<CFps>(60)) {}
+CGameApplication::CGameApplication() : m_fps(std::make_shared<CFps>(60))
+{
+}
 
 int CGameApplication::Run()
 {

@@ -15,7 +15,9 @@ constexpr int kExitState = 14;
 
 }  // namespace
 
-CMainWindow::CMainWindow(EngineFactory makeEngine) : m_makeEngine(std::move(makeEngine)) {}
+CMainWindow::CMainWindow(EngineFactory makeEngine) : m_makeEngine(std::move(makeEngine))
+{
+}
 
 CMainWindow::~CMainWindow()
 {
@@ -55,10 +57,9 @@ bool CMainWindow::Create(std::int32_t x, std::int32_t y, std::int32_t width, std
         Resize(x, y, width, height, GetStyle() & ~(WindowStyle::ThickFrame | WindowStyle::MaximizeBox));
     }
     if (CWindow* dialog = m_engine->GetDialogWindow()) {
-        dialog->AddMessageHandler(reinterpret_cast<std::uintptr_t>(this),
-                                  [this](CWindow& window, const platform::Event& message) {
-                                      return OnModalLoopMessage(window, message);
-                                  });
+        dialog->AddMessageHandler(
+            reinterpret_cast<std::uintptr_t>(this),
+            [this](CWindow& window, const platform::Event& message) { return OnModalLoopMessage(window, message); });
     }
     return m_engine->Boot();
 }
@@ -156,8 +157,7 @@ bool CMainWindow::OnMessage(const platform::Event& message)
         }
         PostDestroy();
         return true;
-    case EventKind::KeyDown:
-        return OnKeyDown(message);
+    case EventKind::KeyDown: return OnKeyDown(message);
     case EventKind::MouseDown:
         if (m_screenSaverMode) {
             PostDestroy();
@@ -186,8 +186,7 @@ bool CMainWindow::OnMessage(const platform::Event& message)
             input->AddWheelDelta(message.wheelDelta);
         }
         return true;
-    default:
-        return true;
+    default: return true;
     }
 }
 

@@ -22,9 +22,8 @@ public:
     explicit CMainWindow(EngineFactory makeEngine);
     ~CMainWindow() override;
 
-    bool Create(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                const std::string& className, const std::string& title, std::uint32_t style,
-                std::int32_t showCommand, CWindow* parent) override;
+    bool Create(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, const std::string& className,
+                const std::string& title, std::uint32_t style, std::int32_t showCommand, CWindow* parent) override;
     bool OnMessage(const platform::Event& message) override;
     void Update() override;
     void Draw() override;

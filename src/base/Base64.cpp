@@ -6,8 +6,7 @@ namespace solvane {
 
 std::string Base64Encode(const void* bytes, std::size_t count)
 {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const auto* in = static_cast<const std::uint8_t*>(bytes);
     std::string out;
     out.reserve((count + 2) / 3 * 4);

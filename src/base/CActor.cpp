@@ -32,10 +32,9 @@ bool CActor::Flush()
     while (!m_sendQueue.empty()) {
         const std::vector<char>& front = m_sendQueue.front();
         std::size_t sent = 0;
-        const int error = m_sendOffset < front.size()
-                              ? platform::SendSocket(m_socket, front.data() + m_sendOffset,
-                                                     front.size() - m_sendOffset, sent)
-                              : 0;
+        const int error = m_sendOffset < front.size() ? platform::SendSocket(m_socket, front.data() + m_sendOffset,
+                                                                             front.size() - m_sendOffset, sent)
+                                                      : 0;
         if (error == platform::SocketErrors::WouldBlock) {
             return false;
         }

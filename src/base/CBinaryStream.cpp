@@ -14,7 +14,9 @@ constexpr std::int64_t kMaxBytes = std::numeric_limits<std::int32_t>::max();
 
 CBinaryStream::CBinaryStream() = default;
 
-CBinaryStream::CBinaryStream(std::int32_t chunkMinimum) : m_chunkMinimum(std::max(chunkMinimum, 1)) {}
+CBinaryStream::CBinaryStream(std::int32_t chunkMinimum) : m_chunkMinimum(std::max(chunkMinimum, 1))
+{
+}
 
 CBinaryStream::~CBinaryStream()
 {

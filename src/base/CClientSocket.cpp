@@ -6,7 +6,9 @@
 
 namespace solvane {
 
-CClientSocket::CClientSocket(std::string host, std::uint16_t port) : m_host(std::move(host)), m_port(port) {}
+CClientSocket::CClientSocket(std::string host, std::uint16_t port) : m_host(std::move(host)), m_port(port)
+{
+}
 
 CClientSocket::~CClientSocket()
 {
@@ -103,16 +105,12 @@ bool CClientSocket::StepHandshake(bool& ready)
     platform::TlsSession::Failure failure = platform::TlsSession::Failure::None;
     int error = 0;
     switch (m_tls->Handshake(failure, error)) {
-    case platform::TlsSession::Step::Done:
-        ready = true;
-        return false;
-    case platform::TlsSession::Step::Again:
-        return false;
-    case platform::TlsSession::Step::Failed:
-        break;
+    case platform::TlsSession::Step::Done: ready = true; return false;
+    case platform::TlsSession::Step::Again: return false;
+    case platform::TlsSession::Step::Failed: break;
     }
     return Fail(failure == platform::TlsSession::Failure::Certificate ? ClientSocketStage::TlsCertificate
-                                                                       : ClientSocketStage::TlsHandshake,
+                                                                      : ClientSocketStage::TlsHandshake,
                 error);
 }
 
@@ -190,7 +188,7 @@ bool CClientSocket::Flush()
         }
         if (error != 0) {
             return Fail(failure == platform::TlsSession::Failure::Protocol ? ClientSocketStage::TlsSend
-                                                                            : ClientSocketStage::Send,
+                                                                           : ClientSocketStage::Send,
                         error);
         }
         if (sent > 0) {
@@ -215,16 +213,16 @@ bool CClientSocket::Receive(std::vector<char>& out, std::int32_t& length)
     std::vector<char> buffer(static_cast<std::size_t>(m_receiveSize) + 1);
     std::size_t received = 0;
     platform::TlsSession::Failure failure = platform::TlsSession::Failure::None;
-    const int error = m_tls ? m_tls->Receive(buffer.data(), static_cast<std::size_t>(m_receiveSize), received, failure)
-                            : platform::ReceiveSocket(m_socket, buffer.data(), static_cast<std::size_t>(m_receiveSize),
-                                                      received);
+    const int error =
+        m_tls ? m_tls->Receive(buffer.data(), static_cast<std::size_t>(m_receiveSize), received, failure)
+              : platform::ReceiveSocket(m_socket, buffer.data(), static_cast<std::size_t>(m_receiveSize), received);
     if (error == platform::SocketErrors::WouldBlock && failure == platform::TlsSession::Failure::None) {
         SetError(ClientSocketStage::NothingYet, error);
         return TimedOut();
     }
     if (error != 0) {
         return Fail(failure == platform::TlsSession::Failure::Protocol ? ClientSocketStage::TlsReceive
-                                                                        : ClientSocketStage::Receive,
+                                                                       : ClientSocketStage::Receive,
                     error);
     }
     if (received == 0) {

@@ -26,7 +26,9 @@ CFile::Stream::~Stream()
     }
 }
 
-CFile::CFile() : m_encoding(SystemEncoding) {}
+CFile::CFile() : m_encoding(SystemEncoding)
+{
+}
 
 CFile::~CFile() = default;
 

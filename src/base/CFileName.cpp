@@ -4,7 +4,9 @@
 
 namespace solvane {
 
-CFileName::CFileName(std::string path) : CFileName(std::move(path), '\\', SystemEncoding) {}
+CFileName::CFileName(std::string path) : CFileName(std::move(path), '\\', SystemEncoding)
+{
+}
 
 CFileName::CFileName(std::string path, char separator, Encoding encoding)
     : m_path(std::move(path)), m_separator(separator), m_encoding(encoding)

@@ -25,9 +25,12 @@ bool IsBlank(char c)
 
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -35,9 +38,11 @@ int HexValue(char c)
 bool ParseDecimal(const std::string& text, std::int64_t& out)
 {
     std::size_t pos = 0;
-    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+    while (pos < text.size() && IsBlank(text[pos]))
+        ++pos;
     std::size_t end = text.size();
-    while (end > pos && IsBlank(text[end - 1])) --end;
+    while (end > pos && IsBlank(text[end - 1]))
+        --end;
     if (pos == end || end - pos > 15) {
         return false;
     }
@@ -244,8 +249,8 @@ bool CHttpSocket::Parse(std::optional<std::string>& body, std::int64_t& length)
         case HttpResponseState::ChunkData: {
             const bool chunk = m_state == HttpResponseState::ChunkData;
             const std::int64_t expected = chunk ? m_chunkSize : m_contentLength;
-            const std::size_t take =
-                static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(m_dataLength), expected - m_received));
+            const std::size_t take = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(m_dataLength), expected - m_received));
             if (take > 0) {
                 const bool partly = take < m_dataLength;
                 if (m_downloadPath.empty() && m_bodyBytes + static_cast<std::int64_t>(take) > m_bodyLimit) {
@@ -275,7 +280,8 @@ bool CHttpSocket::Parse(std::optional<std::string>& body, std::int64_t& length)
             for (; i < m_dataLength && m_terminatorState != 0; ++i) {
                 const char c = Data()[i];
                 m_chunkSizeLine += c;
-                m_terminatorState = m_terminatorState == 2 ? (c == '\r' ? 1 : 2) : (c == '\n' ? 0 : (c == '\r' ? 1 : 2));
+                m_terminatorState =
+                    m_terminatorState == 2 ? (c == '\r' ? 1 : 2) : (c == '\n' ? 0 : (c == '\r' ? 1 : 2));
             }
             Consume(i);
             if (m_terminatorState != 0) {
@@ -310,7 +316,8 @@ bool CHttpSocket::Parse(std::optional<std::string>& body, std::int64_t& length)
             std::size_t i = 0;
             for (; i < m_dataLength && m_terminatorState != 0; ++i) {
                 const char c = Data()[i];
-                m_terminatorState = m_terminatorState == 2 ? (c == '\r' ? 1 : 2) : (c == '\n' ? 0 : (c == '\r' ? 1 : 2));
+                m_terminatorState =
+                    m_terminatorState == 2 ? (c == '\r' ? 1 : 2) : (c == '\n' ? 0 : (c == '\r' ? 1 : 2));
             }
             Consume(i);
             if (m_terminatorState != 0) {
@@ -327,10 +334,8 @@ bool CHttpSocket::Parse(std::optional<std::string>& body, std::int64_t& length)
             m_state = HttpResponseState::Complete;
             break;
         }
-        case HttpResponseState::Complete:
-            return Finish(body, length);
-        default:
-            return false;
+        case HttpResponseState::Complete: return Finish(body, length);
+        default: return false;
         }
     }
 }
@@ -359,7 +364,8 @@ bool CHttpSocket::ParseHeaders(bool& redirected)
                 return Fail(HttpStage::HeaderLine);
             }
             std::size_t start = 0;
-            while (start < line.size() && IsBlank(line[start])) ++start;
+            while (start < line.size() && IsBlank(line[start]))
+                ++start;
             m_responseHeaders[lastName] += line.substr(start);
             pos = cr + 2;
             continue;
@@ -376,7 +382,8 @@ bool CHttpSocket::ParseHeaders(bool& redirected)
             return Fail(HttpStage::HeaderLine);
         }
         std::size_t start = colon + 1;
-        while (start < line.size() && IsBlank(line[start])) ++start;
+        while (start < line.size() && IsBlank(line[start]))
+            ++start;
         m_responseHeaders[name] += line.substr(start);
         lastName = name;
         pos = cr + 2;

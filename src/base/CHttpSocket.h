@@ -16,8 +16,8 @@ namespace solvane {
 
 // Failure places of the HTTP layer (socket error 0), beside the socket's own.
 namespace HttpStage {
-constexpr std::int32_t HeaderRefused = 143;    // a header name or value, the path or the host holds CR or LF
-constexpr std::int32_t PeerClosed = 165;       // the connection ended before the response was complete
+constexpr std::int32_t HeaderRefused = 143;  // a header name or value, the path or the host holds CR or LF
+constexpr std::int32_t PeerClosed = 165;  // the connection ended before the response was complete
 constexpr std::int32_t TooManyRedirects = 177;
 constexpr std::int32_t StatusLine = 235;
 constexpr std::int32_t HeaderTooLarge = 236;
@@ -25,11 +25,11 @@ constexpr std::int32_t HeaderName = 255;
 constexpr std::int32_t HeaderLine = 269;
 constexpr std::int32_t TransferEncoding = 323;
 constexpr std::int32_t NoLength = 333;
-constexpr std::int32_t ContentLength = 337;    // content-length is not a decimal number
+constexpr std::int32_t ContentLength = 337;  // content-length is not a decimal number
 constexpr std::int32_t BodyPartlyStored = 353;
 constexpr std::int32_t BodyNotStored = 368;
-constexpr std::int32_t BodyTooLarge = 381;     // a body in memory beyond the size limit
-constexpr std::int32_t ChunkSize = 425;        // a chunk-size line without a hexadecimal number
+constexpr std::int32_t BodyTooLarge = 381;  // a body in memory beyond the size limit
+constexpr std::int32_t ChunkSize = 425;  // a chunk-size line without a hexadecimal number
 constexpr std::int32_t ChunkPartlyStored = 426;
 constexpr std::int32_t ChunkNotStored = 441;
 constexpr std::int32_t EmptyDownload = 522;
@@ -79,8 +79,8 @@ public:
     bool ParseMore(std::optional<std::string>& body, std::int64_t& length) { return Parse(body, length); }
     bool NeedsBytes() const { return m_needsReceive; }
     // Request, then send and receive, waiting, until the response is complete; true on failure.
-    bool RequestAndWait(const std::string& path, const void* body, std::size_t length,
-                        std::optional<std::string>& out, std::int64_t& outLength);
+    bool RequestAndWait(const std::string& path, const void* body, std::size_t length, std::optional<std::string>& out,
+                        std::int64_t& outLength);
 
     std::int32_t GetStatusCode() const { return m_statusCode; }
     std::map<std::string, std::string> GetResponseHeaders() const { return m_responseHeaders; }

@@ -15,7 +15,9 @@ enum class ParseState { LineStart, SectionName, Key, Value, Comment };
 
 }  // namespace
 
-CIni::CIni(Encoding encoding) : m_encoding(encoding) {}
+CIni::CIni(Encoding encoding) : m_encoding(encoding)
+{
+}
 
 std::shared_ptr<CIni> CreateIni()
 {
@@ -130,8 +132,7 @@ std::string CIni::GetString(const std::string& section, const std::string& key) 
     return GetString(section, key, std::string());
 }
 
-std::string CIni::GetString(const std::string& section, const std::string& key,
-                            const std::string& defaultValue) const
+std::string CIni::GetString(const std::string& section, const std::string& key, const std::string& defaultValue) const
 {
     const auto foundSection = m_sections.find(section);
     if (foundSection == m_sections.end()) {

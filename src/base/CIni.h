@@ -32,8 +32,7 @@ public:
     // The value; "" when the section or key is missing.
     std::string GetString(const std::string& section, const std::string& key) const;
     // The value, also an empty one; the default when the section or key is missing.
-    std::string GetString(const std::string& section, const std::string& key,
-                          const std::string& defaultValue) const;
+    std::string GetString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
     // The default when the value is empty or missing; else the value read as atoi reads it.
     std::int32_t GetInt(const std::string& section, const std::string& key, std::int32_t defaultValue) const;
     // The default when the value is empty or missing; else whether it reads as a non-zero number.

@@ -172,9 +172,9 @@ private:
 
 // Process-wide pack state. PackCache and PackMissingSet are guarded by PackMutex; PackPath is
 // set at start-up before other threads run and is read and emptied under PackMutex.
-extern std::string PackPath;                       // the main archive, "root.pfs" until start-up
-extern const std::string PackExtension;            // ".pfs"
-extern std::vector<std::string> ExtraPackList;     // merged before the numbered patches
+extern std::string PackPath;  // the main archive, "root.pfs" until start-up
+extern const std::string PackExtension;  // ".pfs"
+extern std::vector<std::string> ExtraPackList;  // merged before the numbered patches
 extern std::unordered_map<std::string, std::shared_ptr<const CPackFile::CPackFileInfo>> PackCache;
 extern std::unordered_set<std::string> PackMissingSet;  // names with a folder found nowhere
 extern std::recursive_mutex PackMutex;

@@ -120,7 +120,8 @@ bool ReadFixedIndex(CFile& file, std::int64_t start, std::int64_t fileSize, CPac
         const std::int64_t offset = static_cast<std::int64_t>(LittleEndian32(record + kV0NameSize)) + start;
         const std::int32_t size = LittleEndian32(record + kV0NameSize + 4);
         if (FitsInFile(offset, size, fileSize)) {
-            listed.emplace_back(std::move(name), CPackFile::CFileInfo(index.path, static_cast<std::int32_t>(offset), size));
+            listed.emplace_back(std::move(name),
+                                CPackFile::CFileInfo(index.path, static_cast<std::int32_t>(offset), size));
         }
     }
     // A name listed twice keeps the later entry.
@@ -163,7 +164,8 @@ bool ReadTaggedIndex(CFile& file, char version, std::int64_t fileSize, CPackFile
     // Not zeroed first: every byte is read from the file.
     auto block = std::make_shared<CMemory>(CMemory::Buffer(new std::uint8_t[std::max<std::uint32_t>(blockSize, 1)]), 0,
                                            static_cast<std::int32_t>(blockSize));
-    if (blockSize > 0 && file.Read(block->GetData(), static_cast<std::int32_t>(blockSize)) != static_cast<std::int32_t>(blockSize)) {
+    if (blockSize > 0 &&
+        file.Read(block->GetData(), static_cast<std::int32_t>(blockSize)) != static_cast<std::int32_t>(blockSize)) {
         return true;
     }
     std::uint8_t* bytes = block->GetData();

@@ -7,9 +7,13 @@
 
 namespace solvane {
 
-CScriptBlock::CScriptBlock(std::string name) : name(std::move(name)) {}
+CScriptBlock::CScriptBlock(std::string name) : name(std::move(name))
+{
+}
 
-CScriptBlock::CScriptBlock(std::string name, std::int32_t line) : name(std::move(name)), line(line) {}
+CScriptBlock::CScriptBlock(std::string name, std::int32_t line) : name(std::move(name)), line(line)
+{
+}
 
 CScriptBlock::CScriptBlock(std::string name, std::string key, std::string value, std::int32_t line)
     : name(std::move(name)), line(line)
@@ -56,8 +60,7 @@ void CScriptBlock::Load(CSerializer& archive)
     std::int32_t olderTextBlock = -1;
     if (!archive.IsUntagged())
         archive.Read32(olderTextBlock, 1);
-    if (olderTextBlock == 0)
-    {
+    if (olderTextBlock == 0) {
         attributes["data"] = std::move(name);
         name = "print";
     }

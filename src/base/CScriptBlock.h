@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include "base/ISerializable.h"
 
 #include <cstdint>
@@ -23,8 +22,7 @@ inline const std::string kHiddenIndex = "\vindex";
 
 // One scenario block: a tag name with its attributes. A positive line is a line of the file the
 // script cursor runs; 0 is no place; a negative line means the block carries its own file.
-class CScriptBlock : public ISerializable
-{
+class CScriptBlock : public ISerializable {
 public:
     CScriptBlock() = default;
     explicit CScriptBlock(std::string name);

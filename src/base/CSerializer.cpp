@@ -19,7 +19,9 @@ std::uint32_t LoadLittleEndian(const std::uint8_t* bytes)
 
 }  // namespace
 
-CSerializer::CSerializer() : CSerializer(CBinaryStream::kDefaultChunkMinimum) {}
+CSerializer::CSerializer() : CSerializer(CBinaryStream::kDefaultChunkMinimum)
+{
+}
 
 CSerializer::CSerializer(std::int32_t chunkMinimum) : m_stream(std::make_shared<CBinaryStream>(chunkMinimum))
 {
@@ -291,7 +293,8 @@ bool CSerializer::ReadIndex(std::uint32_t dataLength)
     auto fromOrder = inOrder.begin();
     auto fromStrays = strays.begin();
     while (fromOrder != inOrder.end() || fromStrays != strays.end()) {
-        const bool takeStray = fromOrder == inOrder.end() || (fromStrays != strays.end() && fromStrays->start < fromOrder->start);
+        const bool takeStray =
+            fromOrder == inOrder.end() || (fromStrays != strays.end() && fromStrays->start < fromOrder->start);
         SerializerRecord& record = takeStray ? *fromStrays++ : *fromOrder++;
         if (m_records.empty() || record.start != m_records.back().start) {
             m_records.push_back(std::move(record));

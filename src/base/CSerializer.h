@@ -18,7 +18,7 @@ namespace solvane {
 
 // How records keep their tag maps.
 enum class ArchiveLayout : std::int32_t {
-    IndexAtEnd = 0,     // data, then an index of every record, then the index offset (written)
+    IndexAtEnd = 0,  // data, then an index of every record, then the index offset (written)
     InlineTagMaps = 1,  // each record's tag map precedes its members (read only)
 };
 
@@ -63,7 +63,10 @@ public:
     void PutTag(std::uint32_t tag, bool beginRecord = false);
     void EndRecord();
     void WriteByte(std::uint8_t value, std::uint32_t tag = 0);
-    void WriteByte(bool value, std::uint32_t tag = 0) { WriteByte(std::uint8_t{value ? std::uint8_t{1} : std::uint8_t{0}}, tag); }
+    void WriteByte(bool value, std::uint32_t tag = 0)
+    {
+        WriteByte(std::uint8_t{value ? std::uint8_t{1} : std::uint8_t{0}}, tag);
+    }
     void WriteByte(char value, std::uint32_t tag = 0) { WriteByte(static_cast<std::uint8_t>(value), tag); }
     void Write32(std::uint32_t value, std::uint32_t tag = 0);
     void Write32(std::int32_t value, std::uint32_t tag = 0) { Write32(static_cast<std::uint32_t>(value), tag); }
@@ -71,7 +74,7 @@ public:
     void WriteString(std::string_view text, std::uint32_t tag = 0);
     void WriteStringMap(const StringMap& map, std::uint32_t tag = 0);
     void WriteCharSet(const std::set<char>& set);  // under tag 1
-    void WriteKeySetMap(const KeySetMap& map);     // under tag 1
+    void WriteKeySetMap(const KeySetMap& map);  // under tag 1
     void WriteObject(const ISerializable& object, std::uint32_t tag = 0);
 
     // Read side. SeekTag is true when the tag is missing (nothing then changes).
@@ -86,7 +89,7 @@ public:
     void ReadStringMap(StringMap& map, std::uint32_t tag = 0);
     void ReadStringPair(StringPair& pair, std::uint32_t tag = 0);
     void ReadCharSet(std::set<char>& set);  // under tag 1
-    void ReadKeySetMap(KeySetMap& map);     // under tag 1
+    void ReadKeySetMap(KeySetMap& map);  // under tag 1
     // True when the object's record was not there (its Load was not called); a loop over
     // a stored count stops at the first such element.
     bool ReadObject(ISerializable& object, std::uint32_t tag = 0);
@@ -112,7 +115,7 @@ private:
     std::vector<SerializerRecord> m_openRecords;
     std::deque<SerializerRecord> m_records;
     std::uint32_t m_lastRecordStart = 0;  // writing: start of the newest record begun
-    std::uint64_t m_enterBudget = 0;      // reading inline records: entries left
+    std::uint64_t m_enterBudget = 0;  // reading inline records: entries left
 };
 
 }  // namespace solvane

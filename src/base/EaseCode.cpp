@@ -61,10 +61,8 @@ double EaseValue(int ease, double t, double b, double c, double d, double amplit
     const double u = t / d;
     const double h = t / (d / 2.0);
     switch (ease) {
-    case EaseInQuad:
-        return c * u * u + b;
-    case EaseOutQuad:
-        return -c * u * (u - 2.0) + b;
+    case EaseInQuad: return c * u * u + b;
+    case EaseOutQuad: return -c * u * (u - 2.0) + b;
     case EaseInOutQuad: {
         if (h < 1.0) {
             return c / 2.0 * h * h + b;
@@ -72,8 +70,7 @@ double EaseValue(int ease, double t, double b, double c, double d, double amplit
         const double k = h - 1.0;
         return -c / 2.0 * (k * (k - 2.0) - 1.0) + b;
     }
-    case EaseInCubic:
-        return c * u * u * u + b;
+    case EaseInCubic: return c * u * u * u + b;
     case EaseOutCubic: {
         const double k = u - 1.0;
         return c * (k * k * k + 1.0) + b;
@@ -85,8 +82,7 @@ double EaseValue(int ease, double t, double b, double c, double d, double amplit
         const double k = h - 2.0;
         return c / 2.0 * (k * k * k + 2.0) + b;
     }
-    case EaseInQuart:
-        return c * u * u * u * u + b;
+    case EaseInQuart: return c * u * u * u * u + b;
     case EaseOutQuart: {
         const double k = u - 1.0;
         return -c * (k * k * k * k - 1.0) + b;
@@ -98,8 +94,7 @@ double EaseValue(int ease, double t, double b, double c, double d, double amplit
         const double k = h - 2.0;
         return -c / 2.0 * (k * k * k * k - 2.0) + b;
     }
-    case EaseInQuint:
-        return c * u * u * u * u * u + b;
+    case EaseInQuint: return c * u * u * u * u * u + b;
     case EaseOutQuint: {
         const double k = u - 1.0;
         return c * (k * k * k * k * k + 1.0) + b;
@@ -111,10 +106,8 @@ double EaseValue(int ease, double t, double b, double c, double d, double amplit
         const double k = h - 2.0;
         return c / 2.0 * (k * k * k * k * k + 2.0) + b;
     }
-    case EaseInExpo:
-        return t == 0.0 ? b : c * std::pow(2.0, 10.0 * (u - 1.0)) + b;
-    case EaseOutExpo:
-        return t == d ? b + c : c * (1.0 - std::pow(2.0, -10.0 * u)) + b;
+    case EaseInExpo: return t == 0.0 ? b : c * std::pow(2.0, 10.0 * (u - 1.0)) + b;
+    case EaseOutExpo: return t == d ? b + c : c * (1.0 - std::pow(2.0, -10.0 * u)) + b;
     case EaseInOutExpo:
         if (t == 0.0) {
             return b;
@@ -126,8 +119,7 @@ double EaseValue(int ease, double t, double b, double c, double d, double amplit
             return c / 2.0 * std::pow(2.0, 10.0 * (h - 1.0)) + b;
         }
         return c / 2.0 * (2.0 - std::pow(2.0, -10.0 * (h - 1.0))) + b;
-    case EaseInCirc:
-        return -c * (std::sqrt(1.0 - u * u) - 1.0) + b;
+    case EaseInCirc: return -c * (std::sqrt(1.0 - u * u) - 1.0) + b;
     case EaseOutCirc: {
         const double k = u - 1.0;
         return c * std::sqrt(1.0 - k * k) + b;
@@ -139,12 +131,9 @@ double EaseValue(int ease, double t, double b, double c, double d, double amplit
         const double k = h - 2.0;
         return c / 2.0 * (std::sqrt(1.0 - k * k) + 1.0) + b;
     }
-    case EaseInSine:
-        return -c * std::cos(u * kHalfPi) + c + b;
-    case EaseOutSine:
-        return c * std::sin(u * kHalfPi) + b;
-    case EaseInOutSine:
-        return -c / 2.0 * (std::cos(kPi * t / d) - 1.0) + b;
+    case EaseInSine: return -c * std::cos(u * kHalfPi) + c + b;
+    case EaseOutSine: return c * std::sin(u * kHalfPi) + b;
+    case EaseInOutSine: return -c / 2.0 * (std::cos(kPi * t / d) - 1.0) + b;
     case EaseInBack: {
         const double s = BackAmount(amplitude);
         return c * u * u * ((s + 1.0) * u - s) + b;
@@ -206,25 +195,22 @@ double EaseValue(int ease, double t, double b, double c, double d, double amplit
         }
         return a * std::pow(2.0, -10.0 * k) * std::sin((k * d - s) * kTwoPi / p) * 0.5 + c + b;
     }
-    case EaseInBounce:
-        return c - Bounce(d - t, 0.0, c, d) + b;
-    case EaseOutBounce:
-        return Bounce(t, b, c, d);
+    case EaseInBounce: return c - Bounce(d - t, 0.0, c, d) + b;
+    case EaseOutBounce: return Bounce(t, b, c, d);
     case EaseInOutBounce:
         if (t < d / 2.0) {
             return (c - Bounce(d - 2.0 * t, 0.0, c, d)) * 0.5 + b;
         }
         return Bounce(2.0 * t - d, 0.0, c, d) * 0.5 + c * 0.5 + b;
-    default:
-        return c / d * t + b;
+    default: return c / d * t + b;
     }
 }
 
 int EaseCodeFromName(std::string_view name)
 {
     constexpr std::string_view kKinds[] = {"easein_", "easeout_", "easeinout_"};
-    constexpr std::string_view kFamilies[] = {"quad", "cubic", "quart", "quint", "expo",
-                                              "circ", "sine", "back",  "elastic", "bounce"};
+    constexpr std::string_view kFamilies[] = {"quad", "cubic", "quart", "quint",   "expo",
+                                              "circ", "sine",  "back",  "elastic", "bounce"};
     int code = EaseInQuad;
     for (const std::string_view family : kFamilies) {
         for (const std::string_view kind : kKinds) {

@@ -65,19 +65,15 @@ std::string SubstringByCharacters(std::string_view text, int start, int count, E
 {
     text = TextBeforeNul(text);
     int skipped = 0;
-    const std::size_t from = start <= 0 ? 0
-        : WalkCharacters(text, encoding, [&](std::size_t, std::size_t) {
-              return skipped++ < start;
-          });
+    const std::size_t from =
+        start <= 0 ? 0 : WalkCharacters(text, encoding, [&](std::size_t, std::size_t) { return skipped++ < start; });
     if (start > 0 && skipped <= start) {
         return {};  // the text ended before `start` characters
     }
     const std::string_view rest = text.substr(from);
     int taken = 0;
-    const std::size_t to = count <= 0 ? 0
-        : WalkCharacters(rest, encoding, [&](std::size_t, std::size_t) {
-              return taken++ < count;
-          });
+    const std::size_t to =
+        count <= 0 ? 0 : WalkCharacters(rest, encoding, [&](std::size_t, std::size_t) { return taken++ < count; });
     return std::string(rest.substr(0, to));
 }
 
@@ -109,8 +105,7 @@ std::size_t FindCharacter(std::string_view text, char ch, std::string* prefix, E
     return found;
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to,
-                       Encoding encoding)
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to, Encoding encoding)
 {
     std::string result(text);
     if (from.empty()) {
@@ -167,8 +162,7 @@ void SplitText(std::string_view text, std::vector<std::string>& out, std::string
     }
 }
 
-void SplitText(std::string_view text, std::vector<std::string>& out, std::string_view delimiter,
-               Encoding encoding)
+void SplitText(std::string_view text, std::vector<std::string>& out, std::string_view delimiter, Encoding encoding)
 {
     SplitText(text, out, delimiter, std::string_view{}, encoding);
 }
@@ -189,8 +183,8 @@ std::string UrlEncode(std::string_view text)
     result.reserve(text.size());
     for (const char c : text) {
         const unsigned char b = static_cast<unsigned char>(c);
-        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                           (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' || b == '~';
+        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+                           b == '.' || b == '_' || b == '~';
         if (plain) {
             result += c;
         } else {

@@ -32,16 +32,14 @@ std::size_t FindCharacter(std::string_view text, char ch, std::string* prefix, E
 
 // Replaces every occurrence of `from` that begins at a character boundary; text produced by a
 // replacement is not searched again. Searches the whole string, NUL bytes included.
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to,
-                       Encoding encoding);
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to, Encoding encoding);
 
 // Appends the pieces of text split at delimiter to out (always at least one piece). A byte of
 // `escapes` makes the next character literal and is dropped; an escape before a line feed is
 // dropped and the line feed read as usual. An empty delimiter never matches.
 void SplitText(std::string_view text, std::vector<std::string>& out, std::string_view delimiter,
                std::string_view escapes, Encoding encoding);
-void SplitText(std::string_view text, std::vector<std::string>& out, std::string_view delimiter,
-               Encoding encoding);
+void SplitText(std::string_view text, std::vector<std::string>& out, std::string_view delimiter, Encoding encoding);
 
 // Drops the last whole UTF-8 character: a lead byte with its continuation bytes.
 void EraseLastUtf8Character(std::string& text);

@@ -18,7 +18,7 @@ std::uint32_t RotateLeft(std::uint32_t value, int bits)
 // Pack indexes of several megabytes are hashed on their first load; the SHA instructions do it
 // several times faster than the scalar rounds.
 __attribute__((target("sha,sse4.1,ssse3"))) void Sha1BlocksSha(std::uint32_t state[5], const std::uint8_t* blocks,
-                                                                  std::size_t count)
+                                                               std::size_t count)
 {
     const __m128i kByteOrder = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);

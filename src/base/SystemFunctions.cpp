@@ -134,14 +134,12 @@ bool RunProgram(const std::string& path, const std::string& arguments, bool wait
     const std::string osPath = platform::ResolvePath(ToOsPath(path, SystemEncoding));
     switch (platform::ClassifyPath(osPath)) {
     case platform::PathKind::Executable:
-        return platform::StartProgram(osPath, SplitProgramArguments(ToUtf8(arguments, SystemEncoding)), wait,
-                                      exitCode);
+        return platform::StartProgram(osPath, SplitProgramArguments(ToUtf8(arguments, SystemEncoding)), wait, exitCode);
     case platform::PathKind::Other:
         // The handler may hand the document to a program already running: nothing to wait for.
         return platform::OpenWithDesktop(osPath);
     case platform::PathKind::Missing:
-    default:
-        return true;
+    default: return true;
     }
 }
 
@@ -170,8 +168,8 @@ std::int64_t GetUnixTime()
     return platform::WallClockSeconds();
 }
 
-bool SplitLocalTime(std::int64_t time, std::int32_t& year, std::int32_t& month, std::int32_t& day,
-                    std::int32_t& hour, std::int32_t& minute, std::int32_t& second)
+bool SplitLocalTime(std::int64_t time, std::int32_t& year, std::int32_t& month, std::int32_t& day, std::int32_t& hour,
+                    std::int32_t& minute, std::int32_t& second)
 {
     std::tm fields{};
     if (platform::LocalCalendarTime(time, fields)) {

@@ -44,7 +44,7 @@ std::int64_t GetUnixTime();
 
 // Local calendar fields of a time (year in full, month 1 to 12); true when the time cannot be
 // converted, leaving the fields unchanged.
-bool SplitLocalTime(std::int64_t time, std::int32_t& year, std::int32_t& month, std::int32_t& day,
-                    std::int32_t& hour, std::int32_t& minute, std::int32_t& second);
+bool SplitLocalTime(std::int64_t time, std::int32_t& year, std::int32_t& month, std::int32_t& day, std::int32_t& hour,
+                    std::int32_t& minute, std::int32_t& second);
 
 }  // namespace solvane

@@ -41,10 +41,7 @@ public:
     using Callback = std::function<void()>;
 
     TTween(Setter setterIn, T fromValue, T toValue, int durationMs, int delayMs)
-        : from(static_cast<double>(fromValue)),
-          to(static_cast<double>(toValue)),
-          duration(durationMs),
-          delay(delayMs),
+        : from(static_cast<double>(fromValue)), to(static_cast<double>(toValue)), duration(durationMs), delay(delayMs),
           setter(std::move(setterIn))
     {
     }

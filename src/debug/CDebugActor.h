@@ -14,8 +14,7 @@ class IDebugEngine;
 // names may ask: other hosts (a rebound name) and posts from other sites are refused.
 class CDebugActor : public CHttpActor {
 public:
-    CDebugActor(platform::SocketHandle socket, std::string peerAddress, IDebugEngine* engine,
-                std::string documentRoot);
+    CDebugActor(platform::SocketHandle socket, std::string peerAddress, IDebugEngine* engine, std::string documentRoot);
 
 protected:
     void OnGet(const std::string& path) override;

@@ -87,8 +87,7 @@ UtcTime ToUtc(std::int64_t seconds)
 
 }  // namespace
 
-CHttpActor::CHttpActor(platform::SocketHandle socket, std::string peerAddress)
-    : CActor(socket, std::move(peerAddress))
+CHttpActor::CHttpActor(platform::SocketHandle socket, std::string peerAddress) : CActor(socket, std::move(peerAddress))
 {
 }
 

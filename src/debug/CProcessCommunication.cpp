@@ -32,8 +32,8 @@ void CProcessCommunication::Write(const std::uint8_t* bytes, std::int32_t length
 {
     const std::uint32_t value = static_cast<std::uint32_t>(length);
     const std::uint8_t head[kLengthSize] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                           static_cast<std::uint8_t>(value >> 16),
-                                           static_cast<std::uint8_t>(value >> 24)};
+                                            static_cast<std::uint8_t>(value >> 16),
+                                            static_cast<std::uint8_t>(value >> 24)};
     // The memory may have shrunk since the message was queued: then it is dropped whole.
     if (!Fits(length) || m_channel->Store(0, head, kLengthSize) ||
         m_channel->Store(kLengthSize, bytes, static_cast<std::size_t>(length))) {
@@ -71,9 +71,9 @@ bool CProcessCommunication::Poll()
         if (m_channel->TakeReply()) {
             std::uint8_t head[kLengthSize] = {};
             if (!m_channel->Fetch(0, head, kLengthSize)) {
-                const std::int32_t stated = static_cast<std::int32_t>(
-                    std::uint32_t{head[0]} | (std::uint32_t{head[1]} << 8) | (std::uint32_t{head[2]} << 16) |
-                    (std::uint32_t{head[3]} << 24));
+                const std::int32_t stated =
+                    static_cast<std::int32_t>(std::uint32_t{head[0]} | (std::uint32_t{head[1]} << 8) |
+                                              (std::uint32_t{head[2]} << 16) | (std::uint32_t{head[3]} << 24));
                 // The debugger's length is not trusted beyond its own memory.
                 const std::size_t size = m_channel->Size();
                 const std::size_t room = size > kLengthSize ? size - kLengthSize : 0;

@@ -50,8 +50,8 @@ CBackLog::CBackLog(IBackLogEngine* engineIn) : engine(engineIn)
 
 CBackLog::~CBackLog() = default;
 
-void CBackLog::AddPage(CTextLayer& messageLayer, const FontStack& startStack, const BlockList& blocks,
-                       bool includeFont, const std::string& annotation)
+void CBackLog::AddPage(CTextLayer& messageLayer, const FontStack& startStack, const BlockList& blocks, bool includeFont,
+                       const std::string& annotation)
 {
     if (std::none_of(blocks.begin(), blocks.end(), [](const CScriptBlock& b) { return b.name == "print"; })) {
         return;
@@ -237,8 +237,8 @@ bool CBackLog::ScrollPage(bool previous, bool next)
 void CBackLog::ReleaseDisplayedPages()
 {
     if (!boundLayer) {
-        for (std::int32_t i = std::max(firstShownPage, 0); i <= lastShownPage && i < static_cast<std::int32_t>(pages.size());
-             ++i) {
+        for (std::int32_t i = std::max(firstShownPage, 0);
+             i <= lastShownPage && i < static_cast<std::int32_t>(pages.size()); ++i) {
             pages[static_cast<std::size_t>(i)].layer.reset();
         }
         lastShownPage = -1;

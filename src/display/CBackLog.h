@@ -81,10 +81,10 @@ public:
     std::int32_t lastShownPage = -1;
     float scrollMax = 0.0f;
     std::shared_ptr<CLinkableTextLayer> boundLayer;
-    CTextLayer::TweenList downIn;   // "backlog_down_in"
+    CTextLayer::TweenList downIn;  // "backlog_down_in"
     CTextLayer::TweenList downOut;  // "backlog_down_out"
-    CTextLayer::TweenList upIn;     // "backlog_up_in"
-    CTextLayer::TweenList upOut;    // "backlog_up_out"
+    CTextLayer::TweenList upIn;  // "backlog_up_in"
+    CTextLayer::TweenList upOut;  // "backlog_up_out"
 
 private:
     OutlinePolygon VisibleArea(const CMatrix2D& world) const;
@@ -92,7 +92,8 @@ private:
     void Cull(const OutlinePolygon& visible);
     bool IsDisjoint(std::int32_t index, const OutlinePolygon& visible) const;
     void ShowPage(std::int32_t index);
-    void ShowBoundPage(const CTextLayer::TweenList& clearList, std::int32_t index, const CTextLayer::TweenList& showList);
+    void ShowBoundPage(const CTextLayer::TweenList& clearList, std::int32_t index,
+                       const CTextLayer::TweenList& showList);
 };
 
 }  // namespace solvane

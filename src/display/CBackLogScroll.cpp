@@ -27,8 +27,8 @@ OutlinePolygon CBackLog::VisibleArea(const CMatrix2D& world) const
     if (engine != nullptr) {
         screen = engine->GetVisibleScreen();
     }
-    const TRect<float> area = MakeRect(screen.cropX, screen.cropY, screen.width - 2.0f * screen.cropX,
-                                       screen.height - 2.0f * screen.cropY);
+    const TRect<float> area =
+        MakeRect(screen.cropX, screen.cropY, screen.width - 2.0f * screen.cropX, screen.height - 2.0f * screen.cropY);
     return RectOutline(world.Inverse(), area);
 }
 

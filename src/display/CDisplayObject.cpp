@@ -67,21 +67,48 @@ void CDisplayObject::SetBool(bool& field, bool value, std::uint32_t bits)
     }
 }
 
-void CDisplayObject::SetLeft(float value) { SetFloat(m_left, value, ChangeGeometry); }
-void CDisplayObject::SetTop(float value) { SetFloat(m_top, value, ChangeGeometry); }
-void CDisplayObject::SetAlpha(float value) { SetFloat(m_alpha, value, ChangeAlpha); }
-void CDisplayObject::SetAnchorX(float value) { SetFloat(m_anchorX, value, ChangeGeometry); }
-void CDisplayObject::SetAnchorY(float value) { SetFloat(m_anchorY, value, ChangeGeometry); }
-void CDisplayObject::SetXScale(float value) { SetFloat(m_xScale, value, ChangeGeometry | ChangeAppearance); }
-void CDisplayObject::SetYScale(float value) { SetFloat(m_yScale, value, ChangeGeometry | ChangeAppearance); }
+void CDisplayObject::SetLeft(float value)
+{
+    SetFloat(m_left, value, ChangeGeometry);
+}
+void CDisplayObject::SetTop(float value)
+{
+    SetFloat(m_top, value, ChangeGeometry);
+}
+void CDisplayObject::SetAlpha(float value)
+{
+    SetFloat(m_alpha, value, ChangeAlpha);
+}
+void CDisplayObject::SetAnchorX(float value)
+{
+    SetFloat(m_anchorX, value, ChangeGeometry);
+}
+void CDisplayObject::SetAnchorY(float value)
+{
+    SetFloat(m_anchorY, value, ChangeGeometry);
+}
+void CDisplayObject::SetXScale(float value)
+{
+    SetFloat(m_xScale, value, ChangeGeometry | ChangeAppearance);
+}
+void CDisplayObject::SetYScale(float value)
+{
+    SetFloat(m_yScale, value, ChangeGeometry | ChangeAppearance);
+}
 
 void CDisplayObject::SetRotate(float degrees)
 {
     SetFloat(m_rotate, ReduceDegrees(degrees), ChangeGeometry | ChangeAppearance);
 }
 
-void CDisplayObject::SetReverseX(bool value) { SetBool(m_reverseX, value, ChangeGeometry | ChangeAppearance); }
-void CDisplayObject::SetReverseY(bool value) { SetBool(m_reverseY, value, ChangeGeometry | ChangeAppearance); }
+void CDisplayObject::SetReverseX(bool value)
+{
+    SetBool(m_reverseX, value, ChangeGeometry | ChangeAppearance);
+}
+void CDisplayObject::SetReverseY(bool value)
+{
+    SetBool(m_reverseY, value, ChangeGeometry | ChangeAppearance);
+}
 
 void CDisplayObject::SetClip(const TRect<float>& clip)
 {
@@ -102,8 +129,14 @@ void CDisplayObject::SetLayerMode(std::int32_t mode)
     }
 }
 
-void CDisplayObject::SetNegative(bool value) { SetBool(m_negative, value, ChangeAppearance); }
-void CDisplayObject::SetGrayscale(bool value) { SetBool(m_grayscale, value, ChangeAppearance); }
+void CDisplayObject::SetNegative(bool value)
+{
+    SetBool(m_negative, value, ChangeAppearance);
+}
+void CDisplayObject::SetGrayscale(bool value)
+{
+    SetBool(m_grayscale, value, ChangeAppearance);
+}
 
 void CDisplayObject::SetColorMultiply(std::uint32_t rgb)
 {
@@ -129,7 +162,10 @@ void CDisplayObject::SetShaderConstants(const ShaderConstantList& constants)
     }
 }
 
-void CDisplayObject::SetVisible(bool value) { SetBool(m_visible, value, ChangeVisibility); }
+void CDisplayObject::SetVisible(bool value)
+{
+    SetBool(m_visible, value, ChangeVisibility);
+}
 
 void CDisplayObject::ApplyLocalTransform(CMatrix2D& m) const
 {

@@ -19,9 +19,18 @@ const std::string* Find(const CFontProperty::ParameterMap& parameters, const cha
     return found == parameters.end() ? nullptr : &found->second;
 }
 
-float ToFloat(const std::string& text) { return static_cast<float>(std::atof(text.c_str())); }
-std::int32_t ToInt(const std::string& text) { return static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
-std::uint32_t ToHex(const std::string& text) { return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 16)); }
+float ToFloat(const std::string& text)
+{
+    return static_cast<float>(std::atof(text.c_str()));
+}
+std::int32_t ToInt(const std::string& text)
+{
+    return static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
+}
+std::uint32_t ToHex(const std::string& text)
+{
+    return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
+}
 
 std::string FloatText(float value)
 {
@@ -247,7 +256,8 @@ std::string CFontProperty::ToString() const
     }
     text += ",style,";
     bool first = true;
-    for (const auto& [bit, word] : {std::pair{0x08, "bold"}, {0x10, "italic"}, {0x20, "underline"}, {0x40, "strikeout"}}) {
+    for (const auto& [bit, word] :
+         {std::pair{0x08, "bold"}, {0x10, "italic"}, {0x20, "underline"}, {0x40, "strikeout"}}) {
         if (v.style & bit) {
             text += first ? "" : "\\,";
             text += word;

@@ -9,7 +9,9 @@
 
 namespace solvane {
 
-CGpuLayer::CGpuLayer(std::shared_ptr<CGpuRenderer> renderer) : CLayer(renderer), m_gpu(std::move(renderer)) {}
+CGpuLayer::CGpuLayer(std::shared_ptr<CGpuRenderer> renderer) : CLayer(renderer), m_gpu(std::move(renderer))
+{
+}
 
 std::shared_ptr<IDisplayObject> CGpuLayer::Clone(bool copyState) const
 {
@@ -135,7 +137,8 @@ void CGpuLayer::OnDraw(const CMatrix2D& world, float alpha, std::uint32_t change
     float texelShift = 0.0f;
     const bool identity = world.M00() == 1.0f && world.M01() == 0.0f && world.M10() == 0.0f && world.M11() == 1.0f;
     if (!identity) {
-        const float inset[4][2] = {{0.5f, 0.5f}, {width - 0.5f, 0.5f}, {0.5f, height - 0.5f}, {width - 0.5f, height - 0.5f}};
+        const float inset[4][2] = {
+            {0.5f, 0.5f}, {width - 0.5f, 0.5f}, {0.5f, height - 0.5f}, {width - 0.5f, height - 0.5f}};
         float minX = 0.0f;
         float minY = 0.0f;
         for (int i = 0; i < 4; ++i) {

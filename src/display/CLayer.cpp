@@ -25,8 +25,7 @@ bool IsNoPoint(const TPoint<float>& p)
 
 }  // namespace
 
-CLayer::CLayer(std::shared_ptr<IGraphicsRenderer> renderer)
-    : m_renderer(std::move(renderer)), m_input(CurrentInput)
+CLayer::CLayer(std::shared_ptr<IGraphicsRenderer> renderer) : m_renderer(std::move(renderer)), m_input(CurrentInput)
 {
 }
 
@@ -188,8 +187,8 @@ bool CLayer::IsPointerOver() const
     const TPoint<std::int32_t> pointer = m_input->GetMousePointInt();
     float lx = 0.0f;
     float ly = 0.0f;
-    m_inverseWorldMatrix.Transform(static_cast<float>(pointer.GetX()) + 0.5f,
-                                  static_cast<float>(pointer.GetY()) + 0.5f, lx, ly);
+    m_inverseWorldMatrix.Transform(static_cast<float>(pointer.GetX()) + 0.5f, static_cast<float>(pointer.GetY()) + 0.5f,
+                                   lx, ly);
     if (!(lx >= 0.0f && ly >= 0.0f && lx < GetWidth() && ly < GetHeight())) {
         return false;
     }

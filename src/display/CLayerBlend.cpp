@@ -84,12 +84,16 @@ void DrawOntoAlpha(ISurface& d, ISurface& s, const CBlitArea& area, std::int32_t
     const bool full = f == 255;
     if (kind == 2) {
         switch (mode) {
-        case LayerModeNormal: full ? BlendNormalAlphaSource(d, s, area) : BlendNormalAlphaSourceOpacity(d, s, area, f); break;
+        case LayerModeNormal:
+            full ? BlendNormalAlphaSource(d, s, area) : BlendNormalAlphaSourceOpacity(d, s, area, f);
+            break;
         case LayerModeAdd: full ? BlendAddAlphaSource(d, s, area) : BlendAddAlphaSourceOpacity(d, s, area, f); break;
         case LayerModeMultiply:
             full ? BlendMultiplyAlphaSource(d, s, area) : BlendMultiplyAlphaSourceOpacity(d, s, area, f);
             break;
-        case LayerModeScreen: full ? BlendScreenAlphaSource(d, s, area) : BlendScreenAlphaSourceOpacity(d, s, area, f); break;
+        case LayerModeScreen:
+            full ? BlendScreenAlphaSource(d, s, area) : BlendScreenAlphaSourceOpacity(d, s, area, f);
+            break;
         default: break;
         }
         return;
@@ -163,8 +167,9 @@ void DrawOntoOpaque(ISurface& d, ISurface& s, const CBlitArea& area, std::int32_
         } else if (alpha) {
             BlendAlphaOntoOpaqueOpacity(d, s, area, f);
         } else {
-            ForEachColorByte(d, s, area, false,
-                             [f](std::int32_t dv, std::int32_t sv, std::int32_t) { return dv + (((sv - dv) * f) >> 8); });
+            ForEachColorByte(d, s, area, false, [f](std::int32_t dv, std::int32_t sv, std::int32_t) {
+                return dv + (((sv - dv) * f) >> 8);
+            });
         }
         break;
     case LayerModeAdd:
@@ -230,8 +235,8 @@ void CLayer::OnDraw(const CMatrix2D& world, float alpha, std::uint32_t changeFla
 
     if (m_renderer->GetClearPending() == 1) {
         // The first layer drawn into a fresh target replaces its pixels, alpha included.
-        if (m_destinationRect.GetLeft() > 0 || m_destinationRect.GetTop() > 0 || m_destinationRect.GetRight() < dw - 1 ||
-            m_destinationRect.GetBottom() < dh - 1) {
+        if (m_destinationRect.GetLeft() > 0 || m_destinationRect.GetTop() > 0 ||
+            m_destinationRect.GetRight() < dw - 1 || m_destinationRect.GetBottom() < dh - 1) {
             dest->Lock();
             dest->Clear();
         }

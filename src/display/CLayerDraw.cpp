@@ -268,8 +268,7 @@ void CLayer::PrepareSurface(const CMatrix2D& world, std::uint32_t changeFlags, b
     }
     m_rebuildPending = false;
 
-    const bool identity =
-        world.M00() == 1.0f && world.M01() == 0.0f && world.M10() == 0.0f && world.M11() == 1.0f;
+    const bool identity = world.M00() == 1.0f && world.M01() == 0.0f && world.M10() == 0.0f && world.M11() == 1.0f;
     if (identity && !clipInForce && !m_mask) {
         m_preparedSurface = m_surface;
         m_preparedSpans.clear();
@@ -466,9 +465,8 @@ void CLayer::PrepareSurface(const CMatrix2D& world, std::uint32_t changeFlags, b
         const std::int64_t r0 = rowR + blended.first * stepRX;
         if (vectorRows) {
             resample(out + std::int64_t{blended.first} * 4, rows[0], static_cast<std::int32_t>(pitch),
-                     blended.second - blended.first,
-                     static_cast<std::int32_t>(s0), static_cast<std::int32_t>(r0), static_cast<std::int32_t>(stepSX),
-                     static_cast<std::int32_t>(stepRX), opaqueSource);
+                     blended.second - blended.first, static_cast<std::int32_t>(s0), static_cast<std::int32_t>(r0),
+                     static_cast<std::int32_t>(stepSX), static_cast<std::int32_t>(stepRX), opaqueSource);
             continue;
         }
         for (std::int32_t i = blended.first; i < blended.second; ++i) {

@@ -115,28 +115,82 @@ void CLayerSet::SetBoth(Set set)
     }
 }
 
-void CLayerSet::SetLeft(float value) { SetBoth([&](IDisplayObject& o) { o.SetLeft(value); }); }
-void CLayerSet::SetTop(float value) { SetBoth([&](IDisplayObject& o) { o.SetTop(value); }); }
-void CLayerSet::SetAlpha(float value) { SetBoth([&](IDisplayObject& o) { o.SetAlpha(value); }); }
-void CLayerSet::SetAnchorX(float value) { SetBoth([&](IDisplayObject& o) { o.SetAnchorX(value); }); }
-void CLayerSet::SetAnchorY(float value) { SetBoth([&](IDisplayObject& o) { o.SetAnchorY(value); }); }
-void CLayerSet::SetXScale(float value) { SetBoth([&](IDisplayObject& o) { o.SetXScale(value); }); }
-void CLayerSet::SetYScale(float value) { SetBoth([&](IDisplayObject& o) { o.SetYScale(value); }); }
-void CLayerSet::SetRotate(float degrees) { SetBoth([&](IDisplayObject& o) { o.SetRotate(degrees); }); }
-void CLayerSet::SetReverseX(bool value) { SetBoth([&](IDisplayObject& o) { o.SetReverseX(value); }); }
-void CLayerSet::SetReverseY(bool value) { SetBoth([&](IDisplayObject& o) { o.SetReverseY(value); }); }
-void CLayerSet::SetClip(const TRect<float>& clip) { SetBoth([&](IDisplayObject& o) { o.SetClip(clip); }); }
-void CLayerSet::SetLayerMode(std::int32_t mode) { SetBoth([&](IDisplayObject& o) { o.SetLayerMode(mode); }); }
-void CLayerSet::SetNegative(bool value) { SetBoth([&](IDisplayObject& o) { o.SetNegative(value); }); }
-void CLayerSet::SetGrayscale(bool value) { SetBoth([&](IDisplayObject& o) { o.SetGrayscale(value); }); }
-void CLayerSet::SetColorMultiply(std::uint32_t rgb) { SetBoth([&](IDisplayObject& o) { o.SetColorMultiply(rgb); }); }
-void CLayerSet::SetShader(const std::string& name) { SetBoth([&](IDisplayObject& o) { o.SetShader(name); }); }
+void CLayerSet::SetLeft(float value)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetLeft(value); });
+}
+void CLayerSet::SetTop(float value)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetTop(value); });
+}
+void CLayerSet::SetAlpha(float value)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetAlpha(value); });
+}
+void CLayerSet::SetAnchorX(float value)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetAnchorX(value); });
+}
+void CLayerSet::SetAnchorY(float value)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetAnchorY(value); });
+}
+void CLayerSet::SetXScale(float value)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetXScale(value); });
+}
+void CLayerSet::SetYScale(float value)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetYScale(value); });
+}
+void CLayerSet::SetRotate(float degrees)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetRotate(degrees); });
+}
+void CLayerSet::SetReverseX(bool value)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetReverseX(value); });
+}
+void CLayerSet::SetReverseY(bool value)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetReverseY(value); });
+}
+void CLayerSet::SetClip(const TRect<float>& clip)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetClip(clip); });
+}
+void CLayerSet::SetLayerMode(std::int32_t mode)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetLayerMode(mode); });
+}
+void CLayerSet::SetNegative(bool value)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetNegative(value); });
+}
+void CLayerSet::SetGrayscale(bool value)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetGrayscale(value); });
+}
+void CLayerSet::SetColorMultiply(std::uint32_t rgb)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetColorMultiply(rgb); });
+}
+void CLayerSet::SetShader(const std::string& name)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetShader(name); });
+}
 void CLayerSet::SetShaderConstants(const ShaderConstantList& constants)
 {
     SetBoth([&](IDisplayObject& o) { o.SetShaderConstants(constants); });
 }
-void CLayerSet::SetVisible(bool value) { SetBoth([&](IDisplayObject& o) { o.SetVisible(value); }); }
-void CLayerSet::AddChangeFlags(std::uint32_t bits) { SetBoth([&](IDisplayObject& o) { o.AddChangeFlags(bits); }); }
+void CLayerSet::SetVisible(bool value)
+{
+    SetBoth([&](IDisplayObject& o) { o.SetVisible(value); });
+}
+void CLayerSet::AddChangeFlags(std::uint32_t bits)
+{
+    SetBoth([&](IDisplayObject& o) { o.AddChangeFlags(bits); });
+}
 
 void CLayerSet::ExtendBounds(TRect<float>& box, const CMatrix2D& m, bool mIsWorld)
 {
@@ -260,7 +314,10 @@ void CLayerSet::SetMask(std::shared_ptr<ISurface> mask)
     SetContents([&](ILayer& l) { l.SetMask(mask); });
 }
 
-void CLayerSet::SetColorKey(std::uint32_t rgb) { SetContents([&](ILayer& l) { l.SetColorKey(rgb); }); }
+void CLayerSet::SetColorKey(std::uint32_t rgb)
+{
+    SetContents([&](ILayer& l) { l.SetColorKey(rgb); });
+}
 void CLayerSet::SetMaskTransition(std::int32_t vague, std::int32_t step)
 {
     SetContents([&](ILayer& l) { l.SetMaskTransition(vague, step); });
@@ -269,8 +326,14 @@ void CLayerSet::SetClickableThreshold(std::uint32_t threshold)
 {
     SetContents([&](ILayer& l) { l.SetClickableThreshold(threshold); });
 }
-void CLayerSet::SetDraggable(bool draggable) { SetContents([&](ILayer& l) { l.SetDraggable(draggable); }); }
-void CLayerSet::SetDragArea(const TRect<float>& area) { SetContents([&](ILayer& l) { l.SetDragArea(area); }); }
+void CLayerSet::SetDraggable(bool draggable)
+{
+    SetContents([&](ILayer& l) { l.SetDraggable(draggable); });
+}
+void CLayerSet::SetDragArea(const TRect<float>& area)
+{
+    SetContents([&](ILayer& l) { l.SetDragArea(area); });
+}
 void CLayerSet::SetEventHandler(std::int32_t kind, LayerEventHandler handler)
 {
     SetContents([&](ILayer& l) { l.SetEventHandler(kind, handler); });

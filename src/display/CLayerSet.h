@@ -17,8 +17,8 @@ class CLayerSet;
 
 enum LayerSetKind : std::int32_t {
     LayerSetContainer = 0,  // named children
-    LayerSetWrapper = 1,    // one given display object
-    LayerSetContent = 2,    // an image-like layer
+    LayerSetWrapper = 1,  // one given display object
+    LayerSetContent = 2,  // an image-like layer
 };
 
 using LayerChildMap = std::map<std::string, std::shared_ptr<CLayerSet>, LayerNameOrder>;

@@ -209,7 +209,8 @@ bool CLayerSet::RenderIntermediate(bool back, const CMatrix2D& world, float alph
         recreate = surface->GetWidth() < w || surface->GetHeight() < h;
     }
     if (recreate) {
-        if (!surface || (surface->Create(w, h, m_intermediateFormat, 1) && surface->Create(w, h, m_intermediateFormat, 0))) {
+        if (!surface ||
+            (surface->Create(w, h, m_intermediateFormat, 1) && surface->Create(w, h, m_intermediateFormat, 0))) {
             return false;
         }
         intermediate->SetSurface(surface);
@@ -240,7 +241,7 @@ bool CLayerSet::RenderIntermediate(bool back, const CMatrix2D& world, float alph
     }
     surface->PadEdges();
     m_renderer->SetRenderTarget(oldWasBackBuffer ? nullptr
-                                                : std::shared_ptr<ISurface>(std::shared_ptr<ISurface>(), oldTarget));
+                                                 : std::shared_ptr<ISurface>(std::shared_ptr<ISurface>(), oldTarget));
     m_renderer->SetClearPending(oldClearPending);
 
     if (clipHasSize) {

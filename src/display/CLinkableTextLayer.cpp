@@ -29,8 +29,8 @@ CLinkableOneChar::CLinkableOneChar(CLinkableTextLayer& layer, std::uint32_t code
                              : static_cast<float>(v.size) + v.spacemiddle + static_cast<float>(v.shadow) +
                                    2.0f * static_cast<float>(v.outline) + v.spacebottom;
         std::shared_ptr<ISurface> box = layer.renderer->CreateSurface();
-        if (!box || box->Create(static_cast<std::int32_t>(std::ceil(advance)), static_cast<std::int32_t>(std::ceil(h)),
-                                2, 0)) {
+        if (!box ||
+            box->Create(static_cast<std::int32_t>(std::ceil(advance)), static_cast<std::int32_t>(std::ceil(h)), 2, 0)) {
             return;
         }
         box->Lock();
@@ -102,7 +102,10 @@ void CLinkableOneChar::StopPulse()
     hoverTweenId = 0;
 }
 
-void CLinkableOneChar::EnableLink() { SetHandlers(true); }
+void CLinkableOneChar::EnableLink()
+{
+    SetHandlers(true);
+}
 
 void CLinkableOneChar::DisableLink()
 {
@@ -273,7 +276,10 @@ CLinkableTextLayer::CLinkableTextLayer(const CLinkableTextLayer& other)
     }
 }
 
-CLinkableTextLayer::~CLinkableTextLayer() { links.clear(); }
+CLinkableTextLayer::~CLinkableTextLayer()
+{
+    links.clear();
+}
 
 std::shared_ptr<IDisplayObject> CLinkableTextLayer::Clone(bool copyState) const
 {

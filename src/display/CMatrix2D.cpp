@@ -91,7 +91,7 @@ void CMatrix2D::SnapToZero()
 OutlinePolygon RectOutline(const CMatrix2D& matrix, const TRect<float>& rect)
 {
     const float corners[5][2] = {
-        {rect.GetLeft(), rect.GetTop()},     {rect.GetRight(), rect.GetTop()}, {rect.GetRight(), rect.GetBottom()},
+        {rect.GetLeft(), rect.GetTop()},    {rect.GetRight(), rect.GetTop()}, {rect.GetRight(), rect.GetBottom()},
         {rect.GetLeft(), rect.GetBottom()}, {rect.GetLeft(), rect.GetTop()},
     };
     OutlinePolygon polygon;

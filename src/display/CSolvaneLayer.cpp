@@ -10,7 +10,8 @@
 
 namespace solvane {
 
-CSolvaneLayer::CSolvaneLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CSurfaceManager> surfaceManager)
+CSolvaneLayer::CSolvaneLayer(std::shared_ptr<IGraphicsRenderer> renderer,
+                             std::shared_ptr<CSurfaceManager> surfaceManager)
     : CLayerSet(std::move(renderer)), m_surfaceManager(std::move(surfaceManager))
 {
 }
@@ -23,13 +24,15 @@ CSolvaneLayer::CSolvaneLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::s
 
 CSolvaneLayer::CSolvaneLayer(bool singlePage, std::shared_ptr<IGraphicsRenderer> renderer,
                              std::shared_ptr<IDisplayObject> wrapped, std::shared_ptr<CSurfaceManager> surfaceManager)
-    : CLayerSet(std::move(renderer), std::move(wrapped)), m_surfaceManager(std::move(surfaceManager)), m_singlePage(singlePage)
+    : CLayerSet(std::move(renderer), std::move(wrapped)), m_surfaceManager(std::move(surfaceManager)),
+      m_singlePage(singlePage)
 {
 }
 
 CSolvaneLayer::CSolvaneLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<ILayer> content,
                              std::shared_ptr<CSurfaceManager> surfaceManager, std::shared_ptr<IVideoLayer> movie)
-    : CLayerSet(std::move(renderer), std::move(content)), m_surfaceManager(std::move(surfaceManager)), m_movie(std::move(movie))
+    : CLayerSet(std::move(renderer), std::move(content)), m_surfaceManager(std::move(surfaceManager)),
+      m_movie(std::move(movie))
 {
 }
 

@@ -19,8 +19,7 @@ namespace {
 const char kFrameWithoutSurface[] = "このアニメーションレイヤーにはサーフェイスが含まれていないフレームがあります。";
 const char kFrameNotEditable[] = "このアニメーションレイヤーにはピクセル操作できないフレームがあります。";
 const char kNotEditable[] = "このレイヤーはピクセル操作できません。";
-const char kBlendFileEconomized[] =
-    "この画像は別のレイヤーに economize=\"1\" で読み込まれているため、使用できません。";
+const char kBlendFileEconomized[] = "この画像は別のレイヤーに economize=\"1\" で読み込まれているため、使用できません。";
 
 std::string Attribute(const AttributeMap& attributes, const char* name)
 {

@@ -39,8 +39,7 @@ std::shared_ptr<IGraphicsRenderer> MakeGpuRenderer(CWindow* window, bool gpuWith
         return renderer->Initialize(handle) ? nullptr : renderer;
     }
     CDynamicVariables& values = CDynamicVariables::Instance();
-    return renderer->InitializeOffscreen(values.GetInt("ini.Width"), values.GetInt("ini.Height")) ? nullptr
-                                                                                                  : renderer;
+    return renderer->InitializeOffscreen(values.GetInt("ini.Width"), values.GetInt("ini.Height")) ? nullptr : renderer;
 }
 
 }  // namespace
@@ -347,7 +346,8 @@ void CStage::RenderVideo()
             CVideo::FitVideo(frame->GetWidth(), frame->GetHeight(), m_renderer->GetWidth(), m_renderer->GetHeight());
         const float sx = static_cast<float>(place.right - place.left) / static_cast<float>(frame->GetWidth());
         const float sy = static_cast<float>(place.bottom - place.top) / static_cast<float>(frame->GetHeight());
-        m_videoLayer->Draw(CMatrix2D(sx, 0.0f, static_cast<float>(place.left), 0.0f, sy, static_cast<float>(place.top)), 1.0f);
+        m_videoLayer->Draw(CMatrix2D(sx, 0.0f, static_cast<float>(place.left), 0.0f, sy, static_cast<float>(place.top)),
+                           1.0f);
         m_videoLayer->ClearHandledChanges();
     } else if (m_videoLayer) {
         m_videoLayer->SetSurface(nullptr);

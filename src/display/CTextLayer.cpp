@@ -13,7 +13,10 @@ namespace {
 
 constexpr std::size_t kMaxUnitBytes = 1023;
 
-bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiLetter(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // The full-width rules are written in UTF-8 here and converted for Shift_JIS layers.
 std::unordered_set<std::string> DefaultRules(Encoding encoding, std::initializer_list<const char*> ascii,
@@ -110,23 +113,28 @@ void CTextLayer::SetProhibitChars(const std::unordered_set<std::string>& head,
 {
     prohibitHead = !head.empty() ? head
                                  : DefaultRules(encoding, {"!", "?", "%", ")", "]", "}", ",", ".", ":", ";"},
-                                                {"、", "。", "，", "．", "・", "：", "；", "！", "？", "」", "』",
-                                                 "）", "｝", "〕", "］", "】"});
-    prohibitFoot = !foot.empty() ? foot
-                                 : DefaultRules(encoding, {"(", "[", "{"}, {"「", "『", "（", "｛", "〔", "［", "【"});
+                                                {"、", "。", "，", "．", "・", "：", "；", "！", "？", "」", "』", "）",
+                                                 "｝", "〕", "］", "】"});
+    prohibitFoot =
+        !foot.empty() ? foot : DefaultRules(encoding, {"(", "[", "{"}, {"「", "『", "（", "｛", "〔", "［", "【"});
 }
 
-void CTextLayer::ResetTextRules() { SetProhibitChars({}, {}); }
+void CTextLayer::ResetTextRules()
+{
+    SetProhibitChars({}, {});
+}
 
-void CTextLayer::SetIndentRule(const std::unordered_map<std::string, std::string>& pairs, std::int32_t range,
-                               bool nest)
+void CTextLayer::SetIndentRule(const std::unordered_map<std::string, std::string>& pairs, std::int32_t range, bool nest)
 {
     indentPairs = pairs;
     indentRange = range;
     indentNest = nest;
 }
 
-void CTextLayer::SetWordParts(const std::unordered_set<std::string>& parts) { wordParts = parts; }
+void CTextLayer::SetWordParts(const std::unordered_set<std::string>& parts)
+{
+    wordParts = parts;
+}
 
 float CTextLayer::GetTextWidth() const
 {
@@ -143,7 +151,10 @@ float CTextLayer::GetCurrentLineBottom() const
     return line.charCount > 0 ? currentY + line.height : currentY;
 }
 
-float CTextLayer::GetLastLineWidth() const { return lines.back()->width; }
+float CTextLayer::GetLastLineWidth() const
+{
+    return lines.back()->width;
+}
 
 std::size_t CTextLayer::CutUnit(std::string_view text, std::size_t pos) const
 {
@@ -162,7 +173,8 @@ std::size_t CTextLayer::CutUnit(std::string_view text, std::size_t pos) const
         }
         return end - pos;
     }
-    if (IsLeadByte(static_cast<unsigned char>(text[pos]), encoding) || !IsAsciiLetter(static_cast<unsigned char>(text[pos]))) {
+    if (IsLeadByte(static_cast<unsigned char>(text[pos]), encoding) ||
+        !IsAsciiLetter(static_cast<unsigned char>(text[pos]))) {
         return end - pos;
     }
     while (end < text.size() && end - pos < kMaxUnitBytes && IsAsciiLetter(static_cast<unsigned char>(text[end]))) {
@@ -225,7 +237,10 @@ std::int32_t CTextLayer::AddWord(std::string_view unit, std::string_view ruby)
     return charCount;
 }
 
-bool CTextLayer::AddBlock(std::unique_ptr<COneBlock> block) { return PlaceBlock(std::move(block)); }
+bool CTextLayer::AddBlock(std::unique_ptr<COneBlock> block)
+{
+    return PlaceBlock(std::move(block));
+}
 
 std::unique_ptr<CTextLayer::COneBlock> CTextLayer::MakeIndentSpacer(float width)
 {
@@ -333,7 +348,10 @@ void CTextLayer::NewLine(bool onlyIfNotEmpty)
     }
 }
 
-std::unique_ptr<CTextLayer::COneLine> CTextLayer::CreateLine() { return std::make_unique<COneLine>(); }
+std::unique_ptr<CTextLayer::COneLine> CTextLayer::CreateLine()
+{
+    return std::make_unique<COneLine>();
+}
 
 std::unique_ptr<CTextLayer::COneBlock> CTextLayer::CreateBlock(std::string_view text, std::string_view ruby)
 {

@@ -264,8 +264,8 @@ public:
     virtual std::unique_ptr<COneBlock> CreateBlock(std::string_view text, std::string_view ruby);
     virtual std::unique_ptr<COneChar> CreateChar(std::uint32_t code, bool ruby);
     virtual void Layout();
-    virtual void CollectChars(std::int32_t fromIndex, std::deque<std::int32_t>& charOrder,
-                              std::deque<float>& rubyOrder, std::deque<std::int32_t>& blockOrder);
+    virtual void CollectChars(std::int32_t fromIndex, std::deque<std::int32_t>& charOrder, std::deque<float>& rubyOrder,
+                              std::deque<std::int32_t>& blockOrder);
 
     CFontValues& GetValues() { return values; }
     const CFontValues& GetValues() const { return values; }

@@ -45,7 +45,10 @@ COneChar::COneChar(const COneChar& other)
     }
 }
 
-std::unique_ptr<COneChar> COneChar::CloneChar() const { return std::unique_ptr<COneChar>(new COneChar(*this)); }
+std::unique_ptr<COneChar> COneChar::CloneChar() const
+{
+    return std::unique_ptr<COneChar>(new COneChar(*this));
+}
 
 std::shared_ptr<IDisplayObject> COneChar::Clone(bool copyState) const
 {
@@ -119,8 +122,8 @@ void COneChar::OnDraw(const CMatrix2D& world, float alpha, std::uint32_t)
 // ---- blocks
 
 COneBlock::COneBlock(CTextLayer& layer, std::string_view text, std::string_view ruby)
-    : baseAlpha(layer.values.entirealpha), baseXScale(layer.values.entirexscale),
-      baseYScale(layer.values.entireyscale), baseRotate(layer.values.entirerotate), style(layer.values.style)
+    : baseAlpha(layer.values.entirealpha), baseXScale(layer.values.entirexscale), baseYScale(layer.values.entireyscale),
+      baseRotate(layer.values.entirerotate), style(layer.values.style)
 {
     const CTextLayer::CFontValues& v = layer.values;
     if (!text.empty() && CharacterLengthAt(text, 0, layer.encoding) == text.size()) {
@@ -210,9 +213,9 @@ void COneBlock::MakeRow(CTextLayer& layer, std::string_view text, bool ruby)
 }
 
 COneBlock::COneBlock(const COneBlock& other)
-    : CDisplayObject(other), width(other.width), height(other.height), baseLeft(other.baseLeft),
-      baseTop(other.baseTop), flags(other.flags), baseAlpha(other.baseAlpha), baseXScale(other.baseXScale),
-      baseYScale(other.baseYScale), baseRotate(other.baseRotate), style(other.style)
+    : CDisplayObject(other), width(other.width), height(other.height), baseLeft(other.baseLeft), baseTop(other.baseTop),
+      flags(other.flags), baseAlpha(other.baseAlpha), baseXScale(other.baseXScale), baseYScale(other.baseYScale),
+      baseRotate(other.baseRotate), style(other.style)
 {
     for (const auto& c : other.chars) {
         chars.push_back(c->CloneChar());
@@ -225,7 +228,10 @@ COneBlock::COneBlock(const COneBlock& other)
     }
 }
 
-std::unique_ptr<COneBlock> COneBlock::CloneBlock() const { return std::unique_ptr<COneBlock>(new COneBlock(*this)); }
+std::unique_ptr<COneBlock> COneBlock::CloneBlock() const
+{
+    return std::unique_ptr<COneBlock>(new COneBlock(*this));
+}
 
 std::shared_ptr<IDisplayObject> COneBlock::Clone(bool copyState) const
 {
@@ -260,7 +266,10 @@ void COneBlock::AttachObject(std::shared_ptr<IDisplayObject> object, bool nextRo
     attached = std::move(object);
 }
 
-std::int32_t COneBlock::GetFirstCharIndex() const { return chars.empty() ? 0 : chars.front()->index; }
+std::int32_t COneBlock::GetFirstCharIndex() const
+{
+    return chars.empty() ? 0 : chars.front()->index;
+}
 
 std::int32_t COneBlock::GetLastCharIndex() const
 {
@@ -359,7 +368,10 @@ COneLine::COneLine(const COneLine& other)
     }
 }
 
-std::unique_ptr<COneLine> COneLine::CloneLine() const { return std::unique_ptr<COneLine>(new COneLine(*this)); }
+std::unique_ptr<COneLine> COneLine::CloneLine() const
+{
+    return std::unique_ptr<COneLine>(new COneLine(*this));
+}
 
 std::shared_ptr<IDisplayObject> COneLine::Clone(bool copyState) const
 {
@@ -371,8 +383,7 @@ std::shared_ptr<IDisplayObject> COneLine::Clone(bool copyState) const
 
 bool COneLine::IsEmptyOrSpacer() const
 {
-    return blocks.empty() ||
-           (blocks.size() == 1 && blocks.front()->chars.empty() && blocks.front()->rubyChars.empty());
+    return blocks.empty() || (blocks.size() == 1 && blocks.front()->chars.empty() && blocks.front()->rubyChars.empty());
 }
 
 void COneLine::AddBlock(std::unique_ptr<COneBlock> block)

@@ -81,10 +81,10 @@ void COneBlock::StartTweens(const CTweenInfo& record, std::deque<std::int32_t>& 
     for (const auto& c : rubyChars) {
         const float step = take(rubyOrder);
         if (c->glyph) {
-            const auto delay = static_cast<std::int32_t>(
-                static_cast<std::uint32_t>(static_cast<float>(record.delay) * step));
-            ids.insert(CTextLayer::CreateTextTween(record.param, c.get(), record.ease, record.diff, record.time,
-                                                   delay, record.yoyo, record.outward));
+            const auto delay =
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<float>(record.delay) * step));
+            ids.insert(CTextLayer::CreateTextTween(record.param, c.get(), record.ease, record.diff, record.time, delay,
+                                                   record.yoyo, record.outward));
         }
     }
 }
@@ -99,8 +99,8 @@ void COneLine::StartTweens(std::int32_t fromIndex, const CTweenInfo& record, std
     }
 }
 
-void CTextLayer::CollectChars(std::int32_t fromIndex, std::deque<std::int32_t>& charOrder,
-                              std::deque<float>& rubyOrder, std::deque<std::int32_t>& blockOrder)
+void CTextLayer::CollectChars(std::int32_t fromIndex, std::deque<std::int32_t>& charOrder, std::deque<float>& rubyOrder,
+                              std::deque<std::int32_t>& blockOrder)
 {
     charOrder.clear();
     rubyOrder.clear();

@@ -101,8 +101,8 @@ void CUISlider::OnUpdate(const CMatrix2D& world, float alpha, std::uint32_t chan
     const TPoint<std::int32_t> pointer = input->GetMousePointInt();
     float px = 0.0f;
     float py = 0.0f;
-    world.Inverse().Transform(static_cast<float>(pointer.GetX()) + 0.5f, static_cast<float>(pointer.GetY()) + 0.5f,
-                              px, py);
+    world.Inverse().Transform(static_cast<float>(pointer.GetX()) + 0.5f, static_cast<float>(pointer.GetY()) + 0.5f, px,
+                              py);
     const bool horizontal = m_orientation == kHorizontal;
     // The knob's centre follows the pointer.
     if (horizontal) {

@@ -13,7 +13,7 @@ namespace solvane {
 
 // Bits of pending display changes.
 enum ChangeFlags : std::uint32_t {
-    ChangeGeometry = 0x01,    // the world matrix must be rebuilt
+    ChangeGeometry = 0x01,  // the world matrix must be rebuilt
     ChangeAlpha = 0x02,
     ChangeAppearance = 0x04,  // pixels or effects changed
     ChangeLayerMode = 0x08,

@@ -4,7 +4,9 @@
 
 namespace solvane {
 
-CCompute::CCompute() : m_encoding(SystemEncoding) {}
+CCompute::CCompute() : m_encoding(SystemEncoding)
+{
+}
 
 std::uint64_t CCompute::NewReadingSettings()
 {

@@ -13,8 +13,7 @@ namespace solvane {
 
 // The variable store with what the expression evaluator needs: quote characters, temporaries
 // and the text encoding.
-class CCompute : public CVariables
-{
+class CCompute : public CVariables {
 public:
     CCompute();
 

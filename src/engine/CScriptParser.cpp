@@ -48,13 +48,10 @@ void CScriptParser::Advance()
     const char c = *m_position;
     if (c == '\0')
         return;
-    if (c == '\n')
-    {
+    if (c == '\n') {
         ++m_line;
         ++LineFeedRun;
-    }
-    else
-    {
+    } else {
         LineFeedRun = 0;
     }
     ++m_position;
@@ -62,8 +59,7 @@ void CScriptParser::Advance()
 
 void CScriptParser::AdvanceCharacter()
 {
-    if (static_cast<unsigned char>(*m_position) < 0x80)
-    {
+    if (static_cast<unsigned char>(*m_position) < 0x80) {
         Advance();
         return;
     }
@@ -100,19 +96,16 @@ bool CScriptParser::IsDelimiter(char c, const char* delimiters) const
 bool CScriptParser::SkipBlanksAndComments(bool blanks, bool lineFeeds)
 {
     bool skipped = false;
-    for (;;)
-    {
+    for (;;) {
         const char c = *m_position;
         if (c == '\0')
             return skipped;
-        if (c == '\t' || c == '\r')
-        {
+        if (c == '\t' || c == '\r') {
             ++m_position;
             skipped = true;
             continue;
         }
-        if ((blanks && c == ' ') || (lineFeeds && c == '\n'))
-        {
+        if ((blanks && c == ' ') || (lineFeeds && c == '\n')) {
             Advance();
             continue;
         }
@@ -121,22 +114,17 @@ bool CScriptParser::SkipBlanksAndComments(bool blanks, bool lineFeeds)
         // A comment is as transparent as a tab: a line holding only a comment is a blank line.
         const std::int32_t lineFeedRun = LineFeedRun;
         bool comment = false;
-        for (const auto& opener : m_lineCommentOpeners)
-        {
-            if (StartsWith(opener))
-            {
+        for (const auto& opener : m_lineCommentOpeners) {
+            if (StartsWith(opener)) {
                 while (*m_position != '\0' && *m_position != '\n')
                     AdvanceCharacter();
                 comment = true;
                 break;
             }
         }
-        if (!comment)
-        {
-            for (const auto& [opener, closer] : m_blockComments)
-            {
-                if (StartsWith(opener))
-                {
+        if (!comment) {
+            for (const auto& [opener, closer] : m_blockComments) {
+                if (StartsWith(opener)) {
                     m_position += opener.size();
                     while (*m_position != '\0' && !StartsWith(closer))
                         AdvanceCharacter();
@@ -159,8 +147,7 @@ void CScriptParser::CopyPlainRun(const char* delimiters, std::string& out)
     const char* run = m_position;
     while (!m_slowBytes[static_cast<unsigned char>(*m_position)] && !IsDelimiter(*m_position, delimiters))
         ++m_position;
-    if (m_position != run)
-    {
+    if (m_position != run) {
         out.append(run, m_position);
         LineFeedRun = 0;
     }
@@ -168,14 +155,12 @@ void CScriptParser::CopyPlainRun(const char* delimiters, std::string& out)
 
 void CScriptParser::ReadUntil(const char* delimiters, std::string& out)
 {
-    for (;;)
-    {
+    for (;;) {
         CopyPlainRun(delimiters, out);
         const char c = *m_position;
         if (c == '\0' || IsDelimiter(c, delimiters))
             return;
-        if (c == m_escapeChar)
-        {
+        if (c == m_escapeChar) {
             Advance();
             if (*m_position == '\0')
                 return;
@@ -186,16 +171,14 @@ void CScriptParser::ReadUntil(const char* delimiters, std::string& out)
 
 void CScriptParser::ReadToken(const char* delimiters, std::string& out)
 {
-    for (;;)
-    {
+    for (;;) {
         CopyPlainRun(delimiters, out);
         if (SkipBlanksAndComments(false, false))
             return;
         const char c = *m_position;
         if (c == '\0' || IsDelimiter(c, delimiters))
             return;
-        if (c == m_escapeChar)
-        {
+        if (c == m_escapeChar) {
             Advance();
             if (*m_position == '\0')
                 return;
@@ -206,43 +189,29 @@ void CScriptParser::ReadToken(const char* delimiters, std::string& out)
 
 void CScriptParser::Parse()
 {
-    while (*m_position != '\0')
-    {
+    while (*m_position != '\0') {
         const char* before = m_position;
         SkipBlanksAndComments(false, false);
         const char c = *m_position;
         const auto byte = static_cast<unsigned char>(c);
-        if (c != '\0' && m_inlineCommandChars[byte])
-        {
+        if (c != '\0' && m_inlineCommandChars[byte]) {
             OnInlineCommand(c);
             Advance();
-        }
-        else if (m_closingBracket[byte] != '\0')
-        {
+        } else if (m_closingBracket[byte] != '\0') {
             Advance();
             ParseTag(c);
-        }
-        else if (c == '\n')
-        {
+        } else if (c == '\n') {
             if (LineFeedRun > 0)
                 OnBlankLine();
             Advance();
-        }
-        else if (c == m_escapeChar || LineFeedRun == 0)
-        {
+        } else if (c == m_escapeChar || LineFeedRun == 0) {
             ParseText();
-        }
-        else if (c != '\0' && m_lineHeadChars[byte])
-        {
+        } else if (c != '\0' && m_lineHeadChars[byte]) {
             Advance();
             ParseLineCommand(c);
-        }
-        else if (m_lineTagsEnabled && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '&'))
-        {
+        } else if (m_lineTagsEnabled && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '&')) {
             ParseLineCommand(0);
-        }
-        else
-        {
+        } else {
             ParseText();
         }
         // Every construct consumes something; this keeps a hook that does not from looping.
@@ -262,8 +231,7 @@ void CScriptParser::ParseTag(char open)
     std::string name;
     ReadToken(nameDelimiters, name);
     AttributeMap attributes;
-    if (*m_position == close)
-    {
+    if (*m_position == close) {
         Advance();
         if (!name.empty())
             OnTag(open, close, name, attributes);
@@ -271,13 +239,11 @@ void CScriptParser::ParseTag(char open)
     }
     SkipBlanksAndComments(true, true);
     int bareWords = 0;
-    while (*m_position != '\0')
-    {
+    while (*m_position != '\0') {
         const char* before = m_position;
         std::string key;
         ReadToken(keyDelimiters, key);
-        if (*m_position == close)
-        {
+        if (*m_position == close) {
             if (!key.empty())
                 attributes.insert_or_assign(std::to_string(bareWords), std::move(key));
             Advance();
@@ -286,33 +252,26 @@ void CScriptParser::ParseTag(char open)
             return;
         }
         bool assigned = *m_position == '=';
-        if (!assigned)
-        {
+        if (!assigned) {
             SkipBlanksAndComments(true, true);
             assigned = *m_position == '=';
         }
-        if (assigned)
-        {
+        if (assigned) {
             Advance();
             SkipBlanksAndComments(true, true);
             std::string value;
-            if (*m_position == '"')
-            {
+            if (*m_position == '"') {
                 const std::int32_t quoteLine = m_line;
                 Advance();
                 ReadUntil("\"", value);
-                if (*m_position == '\0')
-                {
+                if (*m_position == '\0') {
                     OnUnclosed(quoteLine, "\"", "\"");
                     return;
                 }
                 Advance();
-            }
-            else
-            {
+            } else {
                 ReadToken(nameDelimiters, value);
-                if (*m_position == close)
-                {
+                if (*m_position == close) {
                     if (!key.empty())
                         attributes.insert_or_assign(std::move(key), std::move(value));
                     Advance();
@@ -324,9 +283,7 @@ void CScriptParser::ParseTag(char open)
             if (!key.empty())
                 attributes.insert_or_assign(std::move(key), std::move(value));
             SkipBlanksAndComments(true, true);
-        }
-        else if (!key.empty())
-        {
+        } else if (!key.empty()) {
             attributes.insert_or_assign(std::to_string(bareWords++), std::move(key));
         }
         if (m_position == before && *m_position != '\0')
@@ -336,8 +293,8 @@ void CScriptParser::ParseTag(char open)
     OnUnclosed(openLine, std::string(1, open), std::string(1, close));
 }
 
-void CScriptParser::EmitLineCommand(
-    char prefix, const std::string& name, std::vector<std::string>& arguments, std::int32_t line)
+void CScriptParser::EmitLineCommand(char prefix, const std::string& name, std::vector<std::string>& arguments,
+                                    std::int32_t line)
 {
     if (name.empty())
         return;
@@ -353,21 +310,18 @@ void CScriptParser::ParseLineCommand(char prefix)
     std::string name;
     ReadToken(" \n", name);
     std::vector<std::string> arguments;
-    if (*m_position == '\n' || *m_position == '\0')
-    {
+    if (*m_position == '\n' || *m_position == '\0') {
         Advance();
         EmitLineCommand(prefix, name, arguments, line);
         return;
     }
     SkipBlanksAndComments(true, false);
-    for (;;)
-    {
+    for (;;) {
         std::string argument;
         ReadUntil(",\r\n", argument);
         arguments.push_back(std::move(argument));
         const char c = *m_position;
-        if (c == ',')
-        {
+        if (c == ',') {
             Advance();
             continue;
         }
@@ -384,13 +338,11 @@ void CScriptParser::ParseText()
         OnLineHead();
     std::string run;
     std::size_t lastCharacter = std::string::npos;
-    for (;;)
-    {
+    for (;;) {
         const char* plain = m_position;
         while (!m_textStops[static_cast<unsigned char>(*m_position)])
             ++m_position;
-        if (m_position != plain)
-        {
+        if (m_position != plain) {
             run.append(plain, m_position);
             lastCharacter = run.size() - 1;
             LineFeedRun = 0;
@@ -398,23 +350,19 @@ void CScriptParser::ParseText()
         SkipBlanksAndComments(false, false);
         const char c = *m_position;
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\0' || m_inlineCommandChars[byte] || m_closingBracket[byte] != '\0')
-        {
+        if (c == '\0' || m_inlineCommandChars[byte] || m_closingBracket[byte] != '\0') {
             OnText(run);
             return;
         }
-        if (c == '\n')
-        {
+        if (c == '\n') {
             OnText(run);
             OnLineEnd(lastCharacter == std::string::npos ? std::string() : run.substr(lastCharacter));
             Advance();
             return;
         }
-        if (c == m_escapeChar)
-        {
+        if (c == m_escapeChar) {
             Advance();
-            if (*m_position == '\0')
-            {
+            if (*m_position == '\0') {
                 OnText(run);
                 return;
             }

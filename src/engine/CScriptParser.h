@@ -15,8 +15,7 @@ namespace solvane {
 // characters and text runs, each reported through a hook that does nothing here. Every scan
 // steps over whole characters of the encoding, so a trail byte is never taken for a delimiter.
 // The text ends at its first NUL byte.
-class CScriptParser
-{
+class CScriptParser {
 public:
     CScriptParser();
     virtual ~CScriptParser() = default;
@@ -82,8 +81,7 @@ private:
     void CopyPlainRun(const char* delimiters, std::string& out);
     bool IsClosingBracketFor(char open, char& close) const;
     void FinishTag(char open, AttributeMap& attributes);
-    void EmitLineCommand(char prefix, const std::string& name, std::vector<std::string>& arguments,
-        std::int32_t line);
+    void EmitLineCommand(char prefix, const std::string& name, std::vector<std::string>& arguments, std::int32_t line);
 
     std::bitset<256> m_inlineCommandChars;
     std::bitset<256> m_lineHeadChars;

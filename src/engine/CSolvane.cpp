@@ -48,9 +48,13 @@ constexpr const char* kCredits =
 
 }  // namespace
 
-CSolvane::CSolvane() : CSolvane(nullptr, nullptr, nullptr) {}
+CSolvane::CSolvane() : CSolvane(nullptr, nullptr, nullptr)
+{
+}
 
-CSolvane::CSolvane(CWindow& window) : CSolvane(&window, nullptr, nullptr) {}
+CSolvane::CSolvane(CWindow& window) : CSolvane(&window, nullptr, nullptr)
+{
+}
 
 CSolvane::CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inputDevices, std::shared_ptr<CMixer> mixer,
                    bool gpuWithoutWindow)

@@ -341,7 +341,10 @@ public:
     void RequestHide() { m_hideRequested = true; }
     void RequestBacklog() { m_backlogRequested = true; }
     void SetAvoidButtonMode(std::int32_t mode) { m_avoidButtonMode = mode; }
-    void SetWindowButtonHandler(std::int32_t button, const CScriptBlock& event) { m_windowButtonHandlers[button] = event; }
+    void SetWindowButtonHandler(std::int32_t button, const CScriptBlock& event)
+    {
+        m_windowButtonHandlers[button] = event;
+    }
     void FadeInLayer(const std::string& path);
     void FadeOutLayer(const std::string& path);
     void EnterHideMode();

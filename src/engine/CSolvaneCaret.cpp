@@ -137,7 +137,8 @@ bool CSolvane::RefuseDeepCall(const CScriptBlock& block)
     if (!IsCallStackFull()) {
         return false;
     }
-    ScriptError(LogLevel::Error, block, "呼び出しが深すぎます（%zu段）。returnのない呼び出しか、終わらない再帰です。", kMaxCallDepth);
+    ScriptError(LogLevel::Error, block, "呼び出しが深すぎます（%zu段）。returnのない呼び出しか、終わらない再帰です。",
+                kMaxCallDepth);
     return true;
 }
 
@@ -186,7 +187,8 @@ bool CSolvane::RunEvent(const CScriptBlock& event)
     } else {
         const auto call = attributes.find("call");
         const bool jump = call == attributes.end() || call->second == "0";
-        const bool failed = jump ? Jump(event.Get("label"), event.Get("file")) : Call(event.Get("file"), event.Get("label"), false);
+        const bool failed =
+            jump ? Jump(event.Get("label"), event.Get("file")) : Call(event.Get("file"), event.Get("label"), false);
         if (failed) {
             return true;
         }

@@ -97,8 +97,8 @@ CSolvane::TagHandler HandlerOf(CScriptBlockCache& cache, const std::string& name
 bool CSolvane::ReadsOnly(TagHandler handler)
 {
     static constexpr TagHandler kReaders[] = {
-        &CSolvane::TagGoto, &CSolvane::TagCondition, &CSolvane::TagJump,        &CSolvane::TagCall,
-        &CSolvane::TagReturn, &CSolvane::TagExit,    &CSolvane::TagNoOperation, &CSolvane::TagVar,
+        &CSolvane::TagGoto,   &CSolvane::TagCondition, &CSolvane::TagJump,        &CSolvane::TagCall,
+        &CSolvane::TagReturn, &CSolvane::TagExit,      &CSolvane::TagNoOperation, &CSolvane::TagVar,
     };
     for (const TagHandler reader : kReaders) {
         if (handler == reader) {
@@ -130,11 +130,11 @@ const std::vector<CSolvane::TagBinding>& CSolvane::TagBindings()
     // in the order their first names have in the list of tags.
     static const std::vector<TagBinding> bindings = [] {
         std::vector<TagBinding> all;
-        for (const TagGroup group : {FlowTags(), SystemTags(), SaveTags(), NetworkTags(), SliderTags(), TextTags(),
-                                     TextTweenTags(), FontTags(), TextRuleTags(), MessageLayerTags(), ImeTags(),
-                                     ModeTags(), ExecTags(), LayerTags(), LayerFileTags(), LayerEventTags(),
-                                     TweenTags(), AnimeTags(), EventTags(), TransitionTags(), SoundTags(),
-                                     VideoTags(), VarTags()}) {
+        for (const TagGroup group :
+             {FlowTags(),      SystemTags(),     SaveTags(),      NetworkTags(),      SliderTags(), TextTags(),
+              TextTweenTags(), FontTags(),       TextRuleTags(),  MessageLayerTags(), ImeTags(),    ModeTags(),
+              ExecTags(),      LayerTags(),      LayerFileTags(), LayerEventTags(),   TweenTags(),  AnimeTags(),
+              EventTags(),     TransitionTags(), SoundTags(),     VideoTags(),        VarTags()}) {
             all.insert(all.end(), group.begin(), group.end());
         }
         return all;

@@ -27,7 +27,9 @@ std::string Numbered(const char* key, int n)
 
 }  // namespace
 
-CSolvaneHttp::CSolvaneHttp(CSolvane* engine) : m_engine(engine) {}
+CSolvaneHttp::CSolvaneHttp(CSolvane* engine) : m_engine(engine)
+{
+}
 
 CSolvaneHttp::~CSolvaneHttp() = default;
 
@@ -92,23 +94,26 @@ bool CSolvaneHttp::Start(const CScriptBlock& block)
         } else if (block.Has(file)) {
             CSolvanePackFile source;
             if (source.Open(block.Get(file))) {
-                m_engine->ScriptError(LogLevel::Error, block, "%sパラメータで指定されたファイルが見つかりません。", file.c_str());
+                m_engine->ScriptError(LogLevel::Error, block, "%sパラメータで指定されたファイルが見つかりません。",
+                                      file.c_str());
                 continue;
             }
             const std::int32_t size = source.GetSize();
             auto memory = std::make_shared<CMemory>(size > 0 ? size : 0);
             if (size > 0 && source.Read(memory->GetData(), size) != size) {
-                m_engine->ScriptError(LogLevel::Error, block, "%sパラメータで指定されたファイルが見つかりません。", file.c_str());
+                m_engine->ScriptError(LogLevel::Error, block, "%sパラメータで指定されたファイルが見つかりません。",
+                                      file.c_str());
                 continue;
             }
             // The name after the last '\' (a '/' does not split it).
             const CFileName name(block.Get(file), '\\', m_engine->GetEncoding());
-            parts.push_back(std::make_shared<CMimeMultiPart>(disposition + "; filename=\"" + name.GetFileName() + "\"",
-                                                             memory));
+            parts.push_back(
+                std::make_shared<CMimeMultiPart>(disposition + "; filename=\"" + name.GetFileName() + "\"", memory));
             withFile = true;
         } else {
-            m_engine->ScriptError(LogLevel::Error, block, "%sパラメータに対応する %sパラメータまたは %sパラメータがありません。",
-                                  key.c_str(), value.c_str(), file.c_str());
+            m_engine->ScriptError(LogLevel::Error, block,
+                                  "%sパラメータに対応する %sパラメータまたは %sパラメータがありません。", key.c_str(),
+                                  value.c_str(), file.c_str());
         }
     }
     bool failed = false;

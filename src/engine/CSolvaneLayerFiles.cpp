@@ -85,8 +85,9 @@ void CSolvane::TagLayerSave(CScriptBlock& block, bool)
     if (CFileName(name, '\\', m_encoding).GetExtension().empty()) {
         name += ".png";
     }
-    const bool failed = encodeFailed || WriteSaveFolderFile(name, png.data.data(),
-                                                            static_cast<std::size_t>(std::max(png.size, 0)), m_encoding);
+    const bool failed =
+        encodeFailed ||
+        WriteSaveFolderFile(name, png.data.data(), static_cast<std::size_t>(std::max(png.size, 0)), m_encoding);
     if (failed) {
         // A layer image that did not reach the disk is reported, never taken for written.
         ScriptError(LogLevel::Error, block, kOutputFileNotCreated);

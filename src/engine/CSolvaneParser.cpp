@@ -5,8 +5,7 @@
 
 namespace solvane {
 
-CSolvaneParser::CSolvaneParser(std::shared_ptr<CIni> tagConfiguration)
-    : m_tagConfiguration(std::move(tagConfiguration))
+CSolvaneParser::CSolvaneParser(std::shared_ptr<CIni> tagConfiguration) : m_tagConfiguration(std::move(tagConfiguration))
 {
 }
 
@@ -51,22 +50,19 @@ void CSolvaneParser::OnInlineCommand(char)
 
 void CSolvaneParser::OnLineCommand(char prefix, const std::string& name, std::vector<std::string>& arguments)
 {
-    if (prefix == '*')
-    {
+    if (prefix == '*') {
         m_labels[name] = static_cast<std::int32_t>(m_blocks.size());
         return;
     }
     AttributeMap attributes;
-    if (!arguments.empty() && !m_tagConfiguration)
-    {
-        ReportError(Message("スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。"));
+    if (!arguments.empty() && !m_tagConfiguration) {
+        ReportError(
+            Message("スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。"));
         return;
     }
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-    {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string key = m_tagConfiguration->GetString(name, std::to_string(i));
-        if (key.empty())
-        {
+        if (key.empty()) {
             ReportError(Message("スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が"
                                 "見つからないか、不足しているため、無視されます。"));
             return;
@@ -80,8 +76,7 @@ void CSolvaneParser::OnTag(char, char, const std::string& name, AttributeMap& at
 {
     if (name[0] == '&')
         OnPreprocessor(name, attributes);
-    else if (name == "if" || name == "elseif" || name == "else" || name == "/if" || name == "loop" ||
-             name == "/loop")
+    else if (name == "if" || name == "elseif" || name == "else" || name == "/if" || name == "loop" || name == "/loop")
         OnControlTag(name, attributes);
     else if (name == "lua")
         ParseLua(attributes);
@@ -100,8 +95,7 @@ void CSolvaneParser::OnText(const std::string& text)
     std::size_t blanks = 0;
     while (blanks < text.size() && text[blanks] == ' ')
         ++blanks;
-    if (blanks > 0 && m_textRunStart != nullptr)
-    {
+    if (blanks > 0 && m_textRunStart != nullptr) {
         // An escaped blank keeps itself and what follows it in the text.
         std::size_t before = 0;
         const char* p = m_textRunStart;

@@ -20,8 +20,7 @@ using BlockList = std::vector<std::unique_ptr<CScriptBlock>>;
 // the tag configuration ("tag.ini"), runs the "&" preprocessor commands, compiles if/elseif/else
 // and loop into conditional and hidden jump blocks, and takes the raw text of "lua" tags.
 // One parser serves one file.
-class CSolvaneParser : public CScriptParser
-{
+class CSolvaneParser : public CScriptParser {
 public:
     // tagConfiguration is null when "tag.ini" did not open.
     explicit CSolvaneParser(std::shared_ptr<CIni> tagConfiguration);

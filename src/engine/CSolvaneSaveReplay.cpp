@@ -133,9 +133,10 @@ void CSolvane::ApplySlotState(SaveState& s, std::uint32_t version, CSaveData& re
     Take(s.pushHandlers, e.m_pushHandlers);
     Take(s.repeatPushHandlers, e.m_repeatPushHandlers);
     static constexpr EngineEvent kModeEvents[SaveState::kModeEventCount] = {
-        EngineEvent::AutoModeIn,    EngineEvent::AutoModeOut,    EngineEvent::CommandSkipIn, EngineEvent::CommandSkipOut,
-        EngineEvent::ControlSkipIn, EngineEvent::ControlSkipOut, EngineEvent::HideIn,        EngineEvent::HideOut,
-        EngineEvent::BacklogIn,     EngineEvent::BacklogOut,
+        EngineEvent::AutoModeIn,     EngineEvent::AutoModeOut,   EngineEvent::CommandSkipIn,
+        EngineEvent::CommandSkipOut, EngineEvent::ControlSkipIn, EngineEvent::ControlSkipOut,
+        EngineEvent::HideIn,         EngineEvent::HideOut,       EngineEvent::BacklogIn,
+        EngineEvent::BacklogOut,
     };
     for (std::size_t i = 0; i < SaveState::kModeEventCount; ++i) {
         Take(s.modeEvents[i], e.GetEngineEventBlock(kModeEvents[i]));

@@ -20,9 +20,9 @@ constexpr std::uint32_t kLuaHandlerTags[] = {34, 38, 50, 69, 70, 84, 80};
 static_assert(std::size(kLuaHandlerTags) == static_cast<std::size_t>(LuaHandler::Count));
 // The engine events of tags 40 to 49, in tag order.
 constexpr EngineEvent kModeEvents[SaveState::kModeEventCount] = {
-    EngineEvent::AutoModeIn,  EngineEvent::AutoModeOut,  EngineEvent::CommandSkipIn, EngineEvent::CommandSkipOut,
-    EngineEvent::ControlSkipIn, EngineEvent::ControlSkipOut, EngineEvent::HideIn,    EngineEvent::HideOut,
-    EngineEvent::BacklogIn,   EngineEvent::BacklogOut,
+    EngineEvent::AutoModeIn,    EngineEvent::AutoModeOut,    EngineEvent::CommandSkipIn, EngineEvent::CommandSkipOut,
+    EngineEvent::ControlSkipIn, EngineEvent::ControlSkipOut, EngineEvent::HideIn,        EngineEvent::HideOut,
+    EngineEvent::BacklogIn,     EngineEvent::BacklogOut,
 };
 
 // One tween description as a nested record, written and read by the registered extensions.

@@ -49,7 +49,8 @@ CSolvane::TagGroup CSolvane::TextRuleTags()
 void CSolvane::TagProhibit(CScriptBlock& block, bool replay)
 {
     if (const auto& layer = m_stage->GetCurrentMessageLayer()) {
-        layer->SetProhibitChars(CharacterSet(block.Get("head"), m_encoding), CharacterSet(block.Get("foot"), m_encoding));
+        layer->SetProhibitChars(CharacterSet(block.Get("head"), m_encoding),
+                                CharacterSet(block.Get("foot"), m_encoding));
     }
     if (!replay) {
         RecordTextBlock(block, replay);

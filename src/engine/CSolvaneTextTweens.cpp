@@ -33,8 +33,8 @@ struct ParameterRow {
 };
 
 constexpr ParameterRow kParameters[] = {
-    {"left", 0, 1.0f}, {"top", 1, 1.0f}, {"alpha", 2, 255.0f}, {"xscale", 3, 100.0f}, {"yscale", 4, 100.0f},
-    {"rotate", 5, 1.0f},
+    {"left", 0, 1.0f},     {"top", 1, 1.0f},      {"alpha", 2, 255.0f},
+    {"xscale", 3, 100.0f}, {"yscale", 4, 100.0f}, {"rotate", 5, 1.0f},
 };
 constexpr std::string_view kEntirePrefix = "entire";
 
@@ -134,8 +134,14 @@ void CSolvane::ShowTextWithTweens(const std::map<std::string, CTextLayer::TweenL
     RecordTextBlock(block, replay);
 }
 
-void CSolvane::TagSceIn(CScriptBlock& block, bool replay) { ShowTextWithTweens(m_showTweens, block, replay); }
+void CSolvane::TagSceIn(CScriptBlock& block, bool replay)
+{
+    ShowTextWithTweens(m_showTweens, block, replay);
+}
 
-void CSolvane::TagSceOut(CScriptBlock& block, bool replay) { ShowTextWithTweens(m_hideTweens, block, replay); }
+void CSolvane::TagSceOut(CScriptBlock& block, bool replay)
+{
+    ShowTextWithTweens(m_hideTweens, block, replay);
+}
 
 }  // namespace solvane

@@ -52,9 +52,7 @@ void CSolvane::SetState(EngineState state)
         m_caret.ClearWait();
         HideClickWaitGlyph();
         break;
-    case State::ClickWait:
-        CallNamedLuaHandler(LuaHandler::ClickWaitIn, "onClickWaitIn");
-        [[fallthrough]];
+    case State::ClickWait: CallNamedLuaHandler(LuaHandler::ClickWaitIn, "onClickWaitIn"); [[fallthrough]];
     case State::Stopped:
         if (!IsSkipping()) {
             m_saveData->Save(SaveRequest{false, false, m_autoSaveMode == 2 ? "autosave.dat" : ""});

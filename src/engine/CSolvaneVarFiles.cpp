@@ -60,8 +60,8 @@ void CSolvane::VarFileCrc(const CScriptBlock& block, const std::string& name)
         crc.process_bytes(chunk.data(), static_cast<std::size_t>(read));
     }
     file->Close();
-    m_variables->SetString(name, ToHexString(static_cast<std::int32_t>(crc.checksum()), block.IsSet("zerox"),
-                                             block.IsSet("caps")));
+    m_variables->SetString(
+        name, ToHexString(static_cast<std::int32_t>(crc.checksum()), block.IsSet("zerox"), block.IsSet("caps")));
 }
 
 void CSolvane::VarExeParameter(const CScriptBlock&, const std::string& name)

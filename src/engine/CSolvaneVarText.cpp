@@ -97,12 +97,14 @@ void CSolvane::VarSubstring(const CScriptBlock& block, const std::string& name)
     }
     // Summed in 64 bits: two large values must not wrap round into a small one.
     if (static_cast<std::int64_t>(source.size()) < std::int64_t{position} + length) {
-        ScriptError(LogLevel::Error, block, "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。");
+        ScriptError(LogLevel::Error, block,
+                    "positionパラメータとlengthパラメータの合計が、sourceパラメータの長さを超えています。");
         return;
     }
     const std::string& mode = block.Get("mode");
     if (mode.empty() || mode == "0") {
-        m_variables->SetString(name, source.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(length)));
+        m_variables->SetString(name,
+                               source.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(length)));
     } else if (mode == "1") {
         m_variables->SetString(name, SubstringByCharacters(source, position, length, m_encoding));
     }

@@ -57,8 +57,7 @@ bool CSolvaneVariables::SetString(const std::string& name, const std::string& te
 
 void CSolvaneVariables::EraseNonSystem(const std::string& name)
 {
-    if (!name.empty())
-    {
+    if (!name.empty()) {
         CVariables::Erase(name);
         return;
     }
@@ -67,9 +66,8 @@ void CSolvaneVariables::EraseNonSystem(const std::string& name)
 
 void CSolvaneVariables::EraseGameVariables()
 {
-    std::erase_if(m_table, [](const auto& entry) {
-        return !IsSaveGroup(entry.first, 'g') && !IsSaveGroup(entry.first, 's');
-    });
+    std::erase_if(m_table,
+                  [](const auto& entry) { return !IsSaveGroup(entry.first, 'g') && !IsSaveGroup(entry.first, 's'); });
 }
 
 CSolvaneVariables* CSolvaneVariables::GetLocalScope()
@@ -86,12 +84,9 @@ constexpr std::size_t kSpareScopeSize = 64;
 
 CSolvaneVariables* CSolvaneVariables::PushLocalScope()
 {
-    if (m_spareScopes.empty())
-    {
+    if (m_spareScopes.empty()) {
         m_localScopes.push_back(std::make_unique<CSolvaneVariables>());
-    }
-    else
-    {
+    } else {
         m_localScopes.push_back(std::move(m_spareScopes.back()));
         m_spareScopes.pop_back();
     }
@@ -105,9 +100,8 @@ void CSolvaneVariables::PopLocalScope()
     std::unique_ptr<CSolvaneVariables> scope = std::move(m_localScopes.back());
     m_localScopes.pop_back();
     // Kept only when emptying it gives back what a new one is, and small.
-    if (m_spareScopes.size() < kSpareScopes && scope->m_localScopes.empty() && scope->m_table.size() <= kSpareScopeSize &&
-        scope->GetReadingSettings() == scope->m_freshSettings)
-    {
+    if (m_spareScopes.size() < kSpareScopes && scope->m_localScopes.empty() &&
+        scope->m_table.size() <= kSpareScopeSize && scope->GetReadingSettings() == scope->m_freshSettings) {
         scope->m_table.clear();
         scope->m_globalsChanged = false;
         scope->m_evaluationFailed = false;
@@ -149,8 +143,7 @@ void CSolvaneVariables::Load(CSerializer& archive)
     std::int32_t count = 0;
     archive.Read32(count, 3);
     // The stored count is not trusted: reading stops at the first scope that is not there.
-    for (std::int32_t i = 0; i < count; ++i)
-    {
+    for (std::int32_t i = 0; i < count; ++i) {
         auto scope = std::make_unique<CSolvaneVariables>();
         if (archive.ReadObject(*scope))
             break;

@@ -14,18 +14,16 @@
 namespace solvane {
 
 // One element of an expression's token list.
-struct ScenarioToken
-{
-    int kind = 0;               // 1 value, 2 operator
+struct ScenarioToken {
+    int kind = 0;  // 1 value, 2 operator
     CVariant* value = nullptr;  // not owned: a variable or a temporary
-    int op = 0;                 // operator code, 0 for a value
+    int op = 0;  // operator code, 0 for a value
 };
 
 // The engine's variable store: the main table, the stack of local scopes of calls and macros,
 // and the expression evaluator. Names carry their lifetime: "s." system, "g." global,
 // "t." temporary, anything else belongs to the slot save.
-class CSolvaneVariables : public CCompute, public ISerializable
-{
+class CSolvaneVariables : public CCompute, public ISerializable {
 public:
     CSolvaneVariables() = default;
     ~CSolvaneVariables() override = default;
@@ -78,9 +76,9 @@ public:
     std::shared_ptr<const CompiledExpression> Compile(const std::string& text) const;
 
     // Operator codes.
-    static constexpr int kMultiply = 4, kDivide = 8, kRemainder = 16, kAdd = 32, kSubtract = 64,
-        kLess = 512, kGreater = 1024, kLessEqual = 2048, kGreaterEqual = 4096, kEqual = 8192,
-        kNotEqual = 16384, kAnd = 262144, kOr = 524288;
+    static constexpr int kMultiply = 4, kDivide = 8, kRemainder = 16, kAdd = 32, kSubtract = 64, kLess = 512,
+                         kGreater = 1024, kLessEqual = 2048, kGreaterEqual = 4096, kEqual = 8192, kNotEqual = 16384,
+                         kAnd = 262144, kOr = 524288;
     // The code of the operator that begins at the position, 0 for none.
     static int OperatorCode(const char* position);
 

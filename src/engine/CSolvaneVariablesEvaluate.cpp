@@ -41,24 +41,17 @@ int HexValue(char c)
 
 int PassOf(int op)
 {
-    switch (op)
-    {
+    switch (op) {
     case CSolvaneVariables::kMultiply:
     case CSolvaneVariables::kDivide:
-    case CSolvaneVariables::kRemainder:
-        return 1;
+    case CSolvaneVariables::kRemainder: return 1;
     case CSolvaneVariables::kAdd:
-    case CSolvaneVariables::kSubtract:
-        return 2;
+    case CSolvaneVariables::kSubtract: return 2;
     case CSolvaneVariables::kEqual:
-    case CSolvaneVariables::kNotEqual:
-        return 4;
-    case CSolvaneVariables::kAnd:
-        return 5;
-    case CSolvaneVariables::kOr:
-        return 6;
-    default:
-        return 3;
+    case CSolvaneVariables::kNotEqual: return 4;
+    case CSolvaneVariables::kAnd: return 5;
+    case CSolvaneVariables::kOr: return 6;
+    default: return 3;
     }
 }
 
@@ -83,26 +76,20 @@ int CSolvaneVariables::OperatorCode(const char* p)
     const char first = p[0];
     if (first == '\0')
         return 0;
-    switch (p[1])
-    {
-    case '&':
-        return first == '&' ? kAnd : 0;
-    case '|':
-        return first == '|' ? kOr : 0;
+    switch (p[1]) {
+    case '&': return first == '&' ? kAnd : 0;
+    case '|': return first == '|' ? kOr : 0;
     case '=':
-        switch (first)
-        {
+        switch (first) {
         case '!': return kNotEqual;
         case '<': return kLessEqual;
         case '=': return kEqual;
         case '>': return kGreaterEqual;
         default: return 0;
         }
-    default:
-        break;
+    default: break;
     }
-    switch (first)
-    {
+    switch (first) {
     case '%': return kRemainder;
     case '*': return kMultiply;
     case '+': return kAdd;
@@ -153,8 +140,7 @@ public:
 
     bool ReadLevel(const char*& p, int depth, CompiledExpression::Program& out)
     {
-        if (depth > kMaxDepth)
-        {
+        if (depth > kMaxDepth) {
             out.push_back(Fail());
             return true;
         }
@@ -166,37 +152,29 @@ public:
         };
         const auto valueBefore = [&] { return !tokens.empty() && tokens.back().first == kValueToken; };
 
-        for (;;)
-        {
+        for (;;) {
             const char c = *p;
             if (c == '\0')
                 break;
-            if (IsExpressionBlank(c))
-            {
+            if (IsExpressionBlank(c)) {
                 ++p;
                 continue;
             }
-            if (IsDigit(c))
-            {
+            if (IsDigit(c)) {
                 // strtol over 32 bits: values beyond the range stop at INT_MAX.
                 std::int64_t value = 0;
-                if (c == '0' && (p[1] == 'x' || p[1] == 'X'))
-                {
+                if (c == '0' && (p[1] == 'x' || p[1] == 'X')) {
                     p += 2;
                     for (int d; (d = HexValue(*p)) >= 0; ++p)
                         value = std::min<std::int64_t>(value * 16 + d, INT_MAX);
-                }
-                else
-                {
+                } else {
                     for (; IsDigit(*p); ++p)
                         value = std::min<std::int64_t>(value * 10 + (*p - '0'), INT_MAX);
                 }
-                if (!tokens.empty())
-                {
+                if (!tokens.empty()) {
                     if (tokens.back().first != kOperatorToken)
                         return fail();
-                    if (tokens.size() == 1 || tokens[tokens.size() - 2].first == kOperatorToken)
-                    {
+                    if (tokens.size() == 1 || tokens[tokens.size() - 2].first == kOperatorToken) {
                         // A sign: it binds to the number, and its operator token never runs.
                         const int sign = tokens.back().second;
                         if (sign == CSolvaneVariables::kSubtract)
@@ -213,15 +191,12 @@ public:
                 Push(out, tokens, std::move(step), kValueToken);
                 continue;
             }
-            if (IsQuote(c))
-            {
+            if (IsQuote(c)) {
                 ++p;
                 std::string text;
                 bool closed = false;
-                while (*p != '\0')
-                {
-                    if (IsQuote(*p))
-                    {
+                while (*p != '\0') {
+                    if (IsQuote(*p)) {
                         ++p;
                         closed = true;
                         break;
@@ -230,8 +205,7 @@ public:
                         break;
                     TakeCharacter(p, text, m_encoding);
                 }
-                if (closed)
-                {
+                if (closed) {
                     if (valueBefore())
                         return fail();
                     Step step;
@@ -241,8 +215,7 @@ public:
                 }
                 continue;
             }
-            if (const int op = CSolvaneVariables::OperatorCode(p))
-            {
+            if (const int op = CSolvaneVariables::OperatorCode(p)) {
                 p += (p[1] == '&' || p[1] == '|' || p[1] == '=') ? 2 : 1;
                 Step step;
                 step.kind = StepKind::Operator;
@@ -250,8 +223,7 @@ public:
                 Push(out, tokens, std::move(step), kOperatorToken, op);
                 continue;
             }
-            if (c == '(')
-            {
+            if (c == '(') {
                 if (valueBefore())
                     return fail();
                 ++p;
@@ -265,8 +237,7 @@ public:
                     return true;
                 continue;
             }
-            if (c == ')')
-            {
+            if (c == ')') {
                 ++p;
                 break;
             }
@@ -276,42 +247,36 @@ public:
             step.kind = StepKind::Name;
             std::string name;
             bool levelEnds = false;
-            for (;;)
-            {
+            for (;;) {
                 const char d = *p;
                 if (d == '\0' || IsExpressionBlank(d) || CSolvaneVariables::OperatorCode(p) != 0)
                     break;
-                if (d == ')')
-                {
+                if (d == ')') {
                     ++p;
                     levelEnds = true;
                     break;
                 }
-                if (d == '(')
-                {
+                if (d == '(') {
                     step.parts.push_back({std::move(name), nullptr});
                     name.clear();
                     ++p;
                     auto inner = std::make_shared<CompiledExpression::Program>();
                     const bool failed = ReadLevel(p, depth + 1, *inner);
                     step.parts.push_back({std::string(), std::move(inner)});
-                    if (failed)
-                    {
+                    if (failed) {
                         out.push_back(std::move(step));
                         return true;
                     }
                     continue;
                 }
-                if (IsQuote(d))
-                {
+                if (IsQuote(d)) {
                     step.failAfterParts = true;
                     out.push_back(std::move(step));
                     return true;
                 }
                 TakeCharacter(p, name, m_encoding);
             }
-            if (valueBefore())
-            {
+            if (valueBefore()) {
                 step.failAfterParts = true;
                 out.push_back(std::move(step));
                 return true;
@@ -381,62 +346,45 @@ std::string CSolvaneVariables::Evaluate(const CompiledExpression& expression)
 CVariant* CSolvaneVariables::Run(const CompiledExpression::Program& program)
 {
     TokenList tokens;
-    for (const Step& step : program)
-    {
-        switch (step.kind)
-        {
-        case StepKind::Number:
-            tokens.push_back({kValueToken, NewTempInt(step.number), 0});
-            break;
-        case StepKind::Text:
-            tokens.push_back({kValueToken, NewTempString(step.text), 0});
-            break;
-        case StepKind::Operator:
-            tokens.push_back({kOperatorToken, nullptr, step.op});
-            break;
-        case StepKind::Group:
-        {
+    for (const Step& step : program) {
+        switch (step.kind) {
+        case StepKind::Number: tokens.push_back({kValueToken, NewTempInt(step.number), 0}); break;
+        case StepKind::Text: tokens.push_back({kValueToken, NewTempString(step.text), 0}); break;
+        case StepKind::Operator: tokens.push_back({kOperatorToken, nullptr, step.op}); break;
+        case StepKind::Group: {
             CVariant* inner = Run(*step.group);
             if (m_evaluationFailed)
                 return nullptr;
             tokens.push_back({kValueToken, inner, 0});
             break;
         }
-        case StepKind::Name:
-        {
+        case StepKind::Name: {
             // A plain name is looked up as written, without building it anew.
-            if (step.parts.size() == 1 && !step.parts[0].group && !step.failAfterParts)
-            {
+            if (step.parts.size() == 1 && !step.parts[0].group && !step.failAfterParts) {
                 tokens.push_back({kValueToken, FindOrCreate(step.parts[0].text), 0});
                 break;
             }
             std::string name;
-            for (const CompiledExpression::NamePart& part : step.parts)
-            {
-                if (!part.group)
-                {
+            for (const CompiledExpression::NamePart& part : step.parts) {
+                if (!part.group) {
                     name += part.text;
                     continue;
                 }
                 CVariant* inner = Run(*part.group);
-                if (m_evaluationFailed || inner == nullptr)
-                {
+                if (m_evaluationFailed || inner == nullptr) {
                     m_evaluationFailed = true;
                     return nullptr;
                 }
                 name += inner->ToString();
             }
-            if (step.failAfterParts)
-            {
+            if (step.failAfterParts) {
                 m_evaluationFailed = true;
                 return nullptr;
             }
             tokens.push_back({kValueToken, FindOrCreate(name), 0});
             break;
         }
-        case StepKind::Fail:
-            m_evaluationFailed = true;
-            return nullptr;
+        case StepKind::Fail: m_evaluationFailed = true; return nullptr;
         }
     }
     return Reduce(tokens.data(), tokens.size());
@@ -447,8 +395,7 @@ CVariant* CSolvaneVariables::Reduce(ScenarioToken* tokens, std::size_t count)
     if (count == 0)
         return nullptr;
     for (std::size_t i = 0; i < count; ++i)
-        if (tokens[i].kind == kValueToken && tokens[i].value == nullptr)
-        {
+        if (tokens[i].kind == kValueToken && tokens[i].value == nullptr) {
             m_evaluationFailed = true;
             return nullptr;
         }
@@ -457,29 +404,24 @@ CVariant* CSolvaneVariables::Reduce(ScenarioToken* tokens, std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         if (tokens[i].kind == kOperatorToken)
             passes |= 1u << PassOf(tokens[i].op);
-    for (int pass = 1; pass <= 6; ++pass)
-    {
+    for (int pass = 1; pass <= 6; ++pass) {
         if ((passes & (1u << pass)) == 0)
             continue;
         // Left to right; each result replaces its left operand, compacting the list in place.
         std::size_t out = 0;
-        for (std::size_t i = 0; i < count; ++i)
-        {
+        for (std::size_t i = 0; i < count; ++i) {
             const ScenarioToken& t = tokens[i];
-            if (t.kind != kOperatorToken || PassOf(t.op) != pass || (pass == 2 && out == 0))
-            {
+            if (t.kind != kOperatorToken || PassOf(t.op) != pass || (pass == 2 && out == 0)) {
                 tokens[out++] = t;
                 continue;
             }
             if (out == 0 || tokens[out - 1].kind != kValueToken || i + 1 >= count ||
-                tokens[i + 1].kind != kValueToken)
-            {
+                tokens[i + 1].kind != kValueToken) {
                 m_evaluationFailed = true;
                 return nullptr;
             }
             CVariant* result = Apply(t.op, *tokens[out - 1].value, *tokens[i + 1].value);
-            if (result == nullptr)
-            {
+            if (result == nullptr) {
                 m_evaluationFailed = true;
                 return nullptr;
             }
@@ -493,28 +435,23 @@ CVariant* CSolvaneVariables::Reduce(ScenarioToken* tokens, std::size_t count)
 
 CVariant* CSolvaneVariables::Apply(int op, CVariant& left, CVariant& right)
 {
-    switch (op)
-    {
+    switch (op) {
     case kAdd:
         if (left.IsNumeric() && right.IsNumeric())
             return NewTempInt(Wrap(std::int64_t{left.ToInt()} + right.ToInt()));
         return NewTempString(left.ToString() + right.ToString());
     case kEqual:
-    case kNotEqual:
-    {
+    case kNotEqual: {
         const bool equal = (!left.IsString() && !right.IsString()) ? left.ToInt() == right.ToInt()
                                                                    : left.ToString() == right.ToString();
         return NewTempInt((op == kEqual) == equal ? 1 : 0);
     }
-    default:
-        break;
+    default: break;
     }
     const std::int32_t l = left.ToInt();
     const std::int32_t r = right.ToInt();
-    switch (op)
-    {
-    case kMultiply:
-        return NewTempInt(Wrap(std::int64_t{l} * r));
+    switch (op) {
+    case kMultiply: return NewTempInt(Wrap(std::int64_t{l} * r));
     case kDivide:
         if (r == 0)
             return nullptr;
@@ -524,22 +461,14 @@ CVariant* CSolvaneVariables::Apply(int op, CVariant& left, CVariant& right)
         if (r == 0)
             return nullptr;
         return NewTempInt(r == -1 ? 0 : l % r);
-    case kSubtract:
-        return NewTempInt(Wrap(std::int64_t{l} - r));
-    case kLess:
-        return NewTempInt(l < r);
-    case kGreater:
-        return NewTempInt(l > r);
-    case kLessEqual:
-        return NewTempInt(l <= r);
-    case kGreaterEqual:
-        return NewTempInt(l >= r);
-    case kAnd:
-        return NewTempInt(l != 0 && r != 0);
-    case kOr:
-        return NewTempInt(l != 0 || r != 0);
-    default:
-        return nullptr;
+    case kSubtract: return NewTempInt(Wrap(std::int64_t{l} - r));
+    case kLess: return NewTempInt(l < r);
+    case kGreater: return NewTempInt(l > r);
+    case kLessEqual: return NewTempInt(l <= r);
+    case kGreaterEqual: return NewTempInt(l >= r);
+    case kAnd: return NewTempInt(l != 0 && r != 0);
+    case kOr: return NewTempInt(l != 0 || r != 0);
+    default: return nullptr;
     }
 }
 

@@ -34,8 +34,7 @@ bool CVariables::SetString(const std::string& name, const std::string& text)
 
 void CVariables::Erase(const std::string& name)
 {
-    if (name.empty())
-    {
+    if (name.empty()) {
         m_table.clear();
         return;
     }

@@ -10,13 +10,9 @@
 namespace solvane {
 
 // Hashing that lets the table be searched with a string_view without building a string.
-struct VariableNameHash
-{
+struct VariableNameHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept
-    {
-        return std::hash<std::string_view>{}(name);
-    }
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
 };
 
 // Name to value. The table is node-based: a pointer to a variable stays valid while others are
@@ -24,8 +20,7 @@ struct VariableNameHash
 using VariableTable = std::unordered_map<std::string, CVariant, VariableNameHash, std::equal_to<>>;
 
 // The basic variable store.
-class CVariables
-{
+class CVariables {
 public:
     CVariables() = default;
     virtual ~CVariables() = default;

@@ -35,11 +35,9 @@ std::uint32_t ReadUnsigned32(const char* p, int base)
         p += 2;
     std::uint64_t value = 0;
     bool overflow = false;
-    for (int d; (d = DigitValue(*p)) < base; ++p)
-    {
+    for (int d; (d = DigitValue(*p)) < base; ++p) {
         value = value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
-        if (value > 0xFFFFFFFFu)
-        {
+        if (value > 0xFFFFFFFFu) {
             overflow = true;
             value = 0xFFFFFFFFu;
         }
@@ -50,14 +48,17 @@ std::uint32_t ReadUnsigned32(const char* p, int base)
     return negative ? 0u - result : result;
 }
 
-CVariant::CVariant(std::string text) : m_text(std::move(text)) {}
+CVariant::CVariant(std::string text) : m_text(std::move(text))
+{
+}
 
-CVariant::CVariant(std::int32_t number) : m_isString(false), m_number(number) {}
+CVariant::CVariant(std::int32_t number) : m_isString(false), m_number(number)
+{
+}
 
 const std::string& CVariant::ToString() const
 {
-    if (!m_isString && !m_converted)
-    {
+    if (!m_isString && !m_converted) {
         char buffer[16];
         const auto end = std::to_chars(buffer, buffer + sizeof buffer, m_number).ptr;
         m_text.assign(buffer, end);
@@ -68,8 +69,7 @@ const std::string& CVariant::ToString() const
 
 std::int32_t CVariant::ToInt() const
 {
-    if (m_isString && !m_converted)
-    {
+    if (m_isString && !m_converted) {
         const char* text = m_text.c_str();
         const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
         m_number = static_cast<std::int32_t>(ReadUnsigned32(text, hex ? 16 : 10));
@@ -105,8 +105,7 @@ bool CVariant::IsNumeric() const
     if (t.empty())
         return false;
     std::size_t i = 0;
-    if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
-    {
+    if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
         for (i = 2; i < t.size(); ++i)
             if (DigitValue(t[i]) >= 16)
                 return false;

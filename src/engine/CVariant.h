@@ -6,8 +6,7 @@
 namespace solvane {
 
 // A script value: a text or a 32-bit integer. The other form is computed on demand and cached.
-class CVariant
-{
+class CVariant {
 public:
     CVariant() = default;
     explicit CVariant(std::string text);

@@ -26,8 +26,8 @@ struct CompiledExpression {
     struct Step {
         StepKind kind = StepKind::Fail;
         std::int32_t number = 0;  // Number
-        int op = 0;               // Operator
-        std::string text;         // Text
+        int op = 0;  // Operator
+        std::string text;  // Text
         std::shared_ptr<const Program> group;
         std::vector<NamePart> parts;  // Name
         bool failAfterParts = false;  // Name: its groups run, then the expression fails

@@ -2,7 +2,6 @@
 
 #include "base/CBinaryStream.h"
 
-
 namespace solvane {
 
 namespace {
@@ -11,8 +10,7 @@ constexpr std::int32_t kRecordsOffset = 5;
 constexpr std::int32_t kBlockRecord = 0;
 constexpr std::int32_t kLabelRecord = 1;
 
-class RecordReader
-{
+class RecordReader {
 public:
     explicit RecordReader(std::shared_ptr<CMemory> records) { m_stream.SetMemory(std::move(records)); }
 
@@ -24,9 +22,9 @@ public:
         if (m_stream.GetRemaining() < 4)
             return false;
         m_stream.Read(bytes, 4);
-        value = static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
-            static_cast<std::uint32_t>(bytes[1]) << 8 | static_cast<std::uint32_t>(bytes[2]) << 16 |
-            static_cast<std::uint32_t>(bytes[3]) << 24);
+        value = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
         return true;
     }
 
@@ -63,19 +61,17 @@ void ReadCompiledScenario(const CMemory& file, BlockList& blocks, LabelTable& la
 {
     if (file.GetSize() <= kRecordsOffset)
         return;
-    RecordReader reader(std::make_shared<CMemory>(
-        file.GetBuffer(), file.GetOffset() + kRecordsOffset, file.GetSize() - kRecordsOffset));
+    RecordReader reader(std::make_shared<CMemory>(file.GetBuffer(), file.GetOffset() + kRecordsOffset,
+                                                  file.GetSize() - kRecordsOffset));
     std::int32_t count = 0;
     reader.ReadInt(count);
-    for (std::int32_t i = 0; i < count; ++i)
-    {
+    for (std::int32_t i = 0; i < count; ++i) {
         std::int32_t kind = 0;
         if (!reader.ReadInt(kind))
             return;
         std::string text;
         reader.ReadText(text);
-        if (kind == kLabelRecord)
-        {
+        if (kind == kLabelRecord) {
             labels[text] = static_cast<std::int32_t>(blocks.size());
             continue;
         }
@@ -85,8 +81,7 @@ void ReadCompiledScenario(const CMemory& file, BlockList& blocks, LabelTable& la
         reader.ReadInt(block->line);
         std::int32_t attributeCount = 0;
         reader.ReadInt(attributeCount);
-        for (std::int32_t a = 0; a < attributeCount; ++a)
-        {
+        for (std::int32_t a = 0; a < attributeCount; ++a) {
             std::string key;
             std::string value;
             if (!reader.ReadText(key))

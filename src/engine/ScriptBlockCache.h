@@ -23,7 +23,7 @@ struct CScriptBlockCache {
         std::shared_ptr<const CompiledExpression> compiled;
     };
     std::vector<Expression> expressions;  // the '$' attributes, in attribute order
-    std::uint64_t settings = 0;           // the variable store's reading settings they were read under
+    std::uint64_t settings = 0;  // the variable store's reading settings they were read under
     std::string name;
     const void* table = nullptr;
     CSolvane::TagHandler handler = nullptr;

@@ -29,8 +29,7 @@ std::shared_ptr<CFile> OpenScenario(CFileFactory& files, std::string& name)
     std::shared_ptr<CFile> file = files.CreateFile();
     if (!file->Open(name))
         return file;
-    if (!file->Open(name + ".iet"))
-    {
+    if (!file->Open(name + ".iet")) {
         name += ".iet";
         return file;
     }
@@ -59,18 +58,14 @@ bool LoadScenarioFile(CFileFactory& files, std::string& name, IScriptLua* lua, L
     file->Close();
 
     CSolvaneParser parser(LoadTagConfiguration(files));
-    if (IsCompiledScenario(*content))
-    {
+    if (IsCompiledScenario(*content)) {
         ReadCompiledScenario(*content, parser.GetBlocks(), parser.GetLabels());
-    }
-    else
-    {
+    } else {
         parser.Begin(reinterpret_cast<const char*>(content->GetData()));
         parser.Parse();
     }
 
-    for (const auto& block : parser.GetBlocks())
-    {
+    for (const auto& block : parser.GetBlocks()) {
         if (block->name != "lua")
             continue;
         if (lua != nullptr && lua->DoString(block->Get("script")))

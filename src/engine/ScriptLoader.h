@@ -12,8 +12,7 @@ class CFileFactory;
 class IScriptLua;
 
 // What loading one scenario file gives the engine to keep under the file's name.
-struct LoadedScript
-{
+struct LoadedScript {
     BlockList blocks;
     LabelTable labels;
     // Log lines for level 1, in order: failed Lua blocks ("file(line): [Lua] error"), then the

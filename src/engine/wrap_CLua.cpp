@@ -245,7 +245,8 @@ int w_CLua_debugSkip(lua_State* L)
         return true;
     });
     if (engine->SetDebugSkip(index, line, label)) {
-        Report(engine, "debugSkipのターゲットを見つけられませんでした。lineパラメータまたはlabelパラメータを確認してください");
+        Report(engine,
+               "debugSkipのターゲットを見つけられませんでした。lineパラメータまたはlabelパラメータを確認してください");
     }
     return NoResult();
 }
@@ -728,23 +729,20 @@ int SurfaceCall(lua_State* L, const char* name, void (*act)(CSurfaceManager&, co
 
 int w_CLua_bindSurface(lua_State* L)
 {
-    return SurfaceCall(L, "bindSurface", [](CSurfaceManager& manager, const std::string& name) {
-        manager.GetSurface(name);
-    });
+    return SurfaceCall(L, "bindSurface",
+                       [](CSurfaceManager& manager, const std::string& name) { manager.GetSurface(name); });
 }
 
 int w_CLua_bindSurfaceAsync(lua_State* L)
 {
-    return SurfaceCall(L, "bindSurfaceAsync", [](CSurfaceManager& manager, const std::string& name) {
-        manager.RequestSurface(name, true);
-    });
+    return SurfaceCall(L, "bindSurfaceAsync",
+                       [](CSurfaceManager& manager, const std::string& name) { manager.RequestSurface(name, true); });
 }
 
 int w_CLua_unbindSurface(lua_State* L)
 {
-    return SurfaceCall(L, "unbindSurface", [](CSurfaceManager& manager, const std::string& name) {
-        manager.Unbind(name);
-    });
+    return SurfaceCall(L, "unbindSurface",
+                       [](CSurfaceManager& manager, const std::string& name) { manager.Unbind(name); });
 }
 
 int w_CLua_clearSurfaceLoadQueue(lua_State* L)
@@ -948,7 +946,8 @@ int w_CLua_overrideKey(lua_State* L)
         return true;
     });
     CSolvane::CSolvaneInput* input = engine->GetSolvaneInput();
-    if (key < -1 || key >= CSolvane::CSolvaneInput::kOverrideCodes || (input != nullptr && input->OverrideKey(key, status))) {
+    if (key < -1 || key >= CSolvane::CSolvaneInput::kOverrideCodes ||
+        (input != nullptr && input->OverrideKey(key, status))) {
         ReportArgument(engine, "overrideKey");
     }
     return NoResult();

@@ -88,11 +88,7 @@ void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
 }  // namespace
 
 CLua::CLua(ILuaEngine* engine)
-    : m_L(luaL_newstate()),
-      m_engine(engine),
-      m_tagFilter(LUA_NOREF),
-      m_eventFilter(LUA_NOREF),
-      m_logFilter(LUA_NOREF),
+    : m_L(luaL_newstate()), m_engine(engine), m_tagFilter(LUA_NOREF), m_eventFilter(LUA_NOREF), m_logFilter(LUA_NOREF),
       m_engineObject(LUA_NOREF)
 {
     OpenLibrary(m_L, luaopen_base, "");

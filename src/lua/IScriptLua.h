@@ -5,8 +5,7 @@
 namespace solvane {
 
 // What loading a scenario file needs of the Lua host: running the text of each "lua" block.
-class IScriptLua
-{
+class IScriptLua {
 public:
     virtual ~IScriptLua() = default;
     // Compiles and runs Lua source text; true on failure, with the error in GetLastText.

@@ -307,8 +307,7 @@ CoroutineStatus StatusOf(lua_State* L, lua_State* thread)
         return CoroutineStatus::Running;
     }
     switch (lua_status(thread)) {
-    case LUA_YIELD:
-        return CoroutineStatus::Suspended;
+    case LUA_YIELD: return CoroutineStatus::Suspended;
     case 0: {
         lua_Debug ar;
         if (lua_getstack(thread, 0, &ar) > 0) {
@@ -316,8 +315,7 @@ CoroutineStatus StatusOf(lua_State* L, lua_State* thread)
         }
         return lua_gettop(thread) == 0 ? CoroutineStatus::Dead : CoroutineStatus::Suspended;
     }
-    default:
-        return CoroutineStatus::Dead;
+    default: return CoroutineStatus::Dead;
     }
 }
 
@@ -451,13 +449,8 @@ void OpenHalts(lua_State* L)
     lua_setfield(L, LUA_REGISTRYINDEX, kHooksKey);
 
     static const luaL_Reg kDebugFunctions[] = {
-        {"sethalt", SetHalt},
-        {"clearhalt", ClearHalt},
-        {"gethalts", GetHalts},
-        {"getchunknames", GetChunkNames},
-        {"sethook", SetHook},
-        {"gethook", GetHook},
-        {nullptr, nullptr},
+        {"sethalt", SetHalt}, {"clearhalt", ClearHalt}, {"gethalts", GetHalts}, {"getchunknames", GetChunkNames},
+        {"sethook", SetHook}, {"gethook", GetHook},     {nullptr, nullptr},
     };
     luaL_register(L, LUA_DBLIBNAME, kDebugFunctions);
     lua_pop(L, 1);

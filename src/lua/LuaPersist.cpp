@@ -19,12 +19,12 @@ enum Tag : unsigned char {
     kNil = 0,
     kFalse = 1,
     kTrue = 2,
-    kNumber = 3,       // 8 bytes, the double's bits
-    kString = 4,       // u32 length, bytes
-    kTable = 5,        // (key, value)* kEnd, metatable value
-    kReference = 6,    // u32 id of a table or function written before
-    kPermanent = 7,    // the name, a string, number or boolean
-    kFunctions = 8,    // a group of closures that share upvalues, see WriteGroup
+    kNumber = 3,  // 8 bytes, the double's bits
+    kString = 4,  // u32 length, bytes
+    kTable = 5,  // (key, value)* kEnd, metatable value
+    kReference = 6,  // u32 id of a table or function written before
+    kPermanent = 7,  // the name, a string, number or boolean
+    kFunctions = 8,  // a group of closures that share upvalues, see WriteGroup
     kEnd = 9,
 };
 
@@ -219,7 +219,8 @@ private:
         std::iota(parent.begin(), parent.end(), 0);
         auto root = [&](int x) {
             while (parent[static_cast<std::size_t>(x)] != x) {
-                x = parent[static_cast<std::size_t>(x)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(x)])];
+                x = parent[static_cast<std::size_t>(x)] =
+                    parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(x)])];
             }
             return x;
         };
@@ -244,12 +245,8 @@ private:
         lua_checkstack(L, 8);
         const int type = lua_type(L, value);
         switch (type) {
-        case LUA_TNIL:
-            Byte(kNil);
-            return false;
-        case LUA_TBOOLEAN:
-            Byte(lua_toboolean(L, value) ? kTrue : kFalse);
-            return false;
+        case LUA_TNIL: Byte(kNil); return false;
+        case LUA_TBOOLEAN: Byte(lua_toboolean(L, value) ? kTrue : kFalse); return false;
         case LUA_TNUMBER: {
             Byte(kNumber);
             const double number = lua_tonumber(L, value);
@@ -267,8 +264,7 @@ private:
             m_out.append(text, length);
             return false;
         }
-        default:
-            break;
+        default: break;
         }
         if (PushPermanentName(value)) {
             const int name = lua_gettop(L);
@@ -291,17 +287,14 @@ private:
         }
         lua_pop(L, 1);
         switch (type) {
-        case LUA_TTABLE:
-            return WriteTable(value, depth);
+        case LUA_TTABLE: return WriteTable(value, depth);
         case LUA_TFUNCTION:
             if (lua_iscfunction(L, value)) {
                 return Fail("pluto: attempt to persist a C function that is not a permanent");
             }
             return WriteGroup(value, depth);
-        case LUA_TTHREAD:
-            return Fail("pluto: attempt to persist a thread that is not a permanent");
-        default:
-            return Fail("pluto: attempt to persist a userdata that is not a permanent");
+        case LUA_TTHREAD: return Fail("pluto: attempt to persist a thread that is not a permanent");
+        default: return Fail("pluto: attempt to persist a userdata that is not a permanent");
         }
     }
 
@@ -491,13 +484,9 @@ private:
             return true;
         }
         switch (tag) {
-        case kNil:
-            lua_pushnil(L);
-            return false;
+        case kNil: lua_pushnil(L); return false;
         case kFalse:
-        case kTrue:
-            lua_pushboolean(L, tag == kTrue);
-            return false;
+        case kTrue: lua_pushboolean(L, tag == kTrue); return false;
         case kNumber: {
             double number = 0;
             if (Bytes(&number, sizeof(number))) {
@@ -515,8 +504,7 @@ private:
             lua_pushlstring(L, text, length);
             return false;
         }
-        case kTable:
-            return ReadTable(depth);
+        case kTable: return ReadTable(depth);
         case kReference: {
             std::uint32_t id = 0;
             if (U32(id)) {
@@ -541,10 +529,8 @@ private:
             }
             return false;
         }
-        case kFunctions:
-            return ReadGroup(depth);
-        default:
-            return Fail("pluto: unknown value tag");
+        case kFunctions: return ReadGroup(depth);
+        default: return Fail("pluto: unknown value tag");
         }
     }
 

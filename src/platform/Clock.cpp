@@ -23,8 +23,8 @@ std::uint32_t MonotonicMilliseconds()
     }
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                             static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    const std::uint64_t ms =
+        static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<std::uint32_t>(ms);
 }
 
@@ -41,8 +41,7 @@ std::int64_t WallClockSeconds()
 
 void SleepMilliseconds(std::uint32_t milliseconds)
 {
-    timespec request{static_cast<time_t>(milliseconds / 1000u),
-                     static_cast<long>(milliseconds % 1000u) * 1000000L};
+    timespec request{static_cast<time_t>(milliseconds / 1000u), static_cast<long>(milliseconds % 1000u) * 1000000L};
     timespec remaining{};
     while (::nanosleep(&request, &remaining) != 0 && errno == EINTR) {
         request = remaining;

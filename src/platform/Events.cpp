@@ -46,9 +46,7 @@ bool Translate(const SDL_Event& in, Event& out)
 {
     out = Event{};
     switch (in.type) {
-    case SDL_QUIT:
-        out.kind = EventKind::Quit;
-        return true;
+    case SDL_QUIT: out.kind = EventKind::Quit; return true;
     case SDL_WINDOWEVENT:
         out.windowId = in.window.windowID;
         switch (in.window.event) {
@@ -67,9 +65,7 @@ bool Translate(const SDL_Event& in, Event& out)
         case SDL_WINDOWEVENT_DISPLAY_CHANGED: out.kind = EventKind::DisplayChanged; return true;
         default: return false;
         }
-    case SDL_DISPLAYEVENT:
-        out.kind = EventKind::DisplayChanged;
-        return true;
+    case SDL_DISPLAYEVENT: out.kind = EventKind::DisplayChanged; return true;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         out.kind = in.type == SDL_KEYDOWN ? EventKind::KeyDown : EventKind::KeyUp;
@@ -131,9 +127,18 @@ bool Translate(const SDL_Event& in, Event& out)
         out.wheelDelta = static_cast<int>(std::lround(notches * 120.0f));
         return out.wheelDelta != 0;
     }
-    case SDL_FINGERDOWN: out.kind = EventKind::FingerDown; FingerPoint(in.tfinger, out); return true;
-    case SDL_FINGERMOTION: out.kind = EventKind::FingerMove; FingerPoint(in.tfinger, out); return true;
-    case SDL_FINGERUP: out.kind = EventKind::FingerUp; FingerPoint(in.tfinger, out); return true;
+    case SDL_FINGERDOWN:
+        out.kind = EventKind::FingerDown;
+        FingerPoint(in.tfinger, out);
+        return true;
+    case SDL_FINGERMOTION:
+        out.kind = EventKind::FingerMove;
+        FingerPoint(in.tfinger, out);
+        return true;
+    case SDL_FINGERUP:
+        out.kind = EventKind::FingerUp;
+        FingerPoint(in.tfinger, out);
+        return true;
     default:
         if (in.type == PostedType()) {
             out.kind = EventKind::Posted;

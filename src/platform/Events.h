@@ -7,28 +7,28 @@ namespace solvane::platform {
 
 enum class EventKind {
     None,
-    Quit,           // the system asks the program to end (signal, session end)
-    Close,          // the window's close button or the window manager's close
-    Resized,        // client size changed: x, y hold the new size
+    Quit,  // the system asks the program to end (signal, session end)
+    Close,  // the window's close button or the window manager's close
+    Resized,  // client size changed: x, y hold the new size
     Minimized,
     Maximized,
     Restored,
-    Exposed,        // the window's contents must be drawn again
+    Exposed,  // the window's contents must be drawn again
     FocusGained,
     FocusLost,
-    DisplayChanged, // a display was added, removed or changed its mode
-    KeyDown,        // virtualKey, repeat, alt
+    DisplayChanged,  // a display was added, removed or changed its mode
+    KeyDown,  // virtualKey, repeat, alt
     KeyUp,
-    TextInput,      // text: committed UTF-8 text
-    TextEditing,    // text: the input method's composition (empty when it ends), x: its cursor
-    MouseMove,      // x, y in client pixels
-    MouseDown,      // button: virtual-key code of the button (1 left, 2 right, 4 middle)
+    TextInput,  // text: committed UTF-8 text
+    TextEditing,  // text: the input method's composition (empty when it ends), x: its cursor
+    MouseMove,  // x, y in client pixels
+    MouseDown,  // button: virtual-key code of the button (1 left, 2 right, 4 middle)
     MouseUp,
-    Wheel,          // wheelDelta: 120 per notch, positive away from the user
-    FingerDown,     // fingerId, x, y in client pixels
+    Wheel,  // wheelDelta: 120 per notch, positive away from the user
+    FingerDown,  // fingerId, x, y in client pixels
     FingerMove,
     FingerUp,
-    Posted,         // code: a message posted with PostEvent
+    Posted,  // code: a message posted with PostEvent
 };
 
 struct Event {

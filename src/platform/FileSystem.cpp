@@ -104,7 +104,7 @@ std::string BaseKey(const std::string& osPath)
 }
 
 struct Resolution {
-    std::string path;       // as the OS names it
+    std::string path;  // as the OS names it
     std::string parentKey;  // absolute key of the folder holding the last part
     bool complete = false;  // every part exists
 };
@@ -355,7 +355,8 @@ std::int64_t ReadFileAt(std::FILE* file, std::int64_t offset, void* buffer, std:
     auto* bytes = static_cast<char*>(buffer);
     std::int64_t done = 0;
     while (done < n) {
-        const ssize_t got = ::pread(descriptor, bytes + done, static_cast<std::size_t>(n - done), static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ::pread(descriptor, bytes + done, static_cast<std::size_t>(n - done), static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;

@@ -16,8 +16,8 @@ std::string LockFileName(const std::string& name)
 {
     std::string out = "solvane-";
     for (unsigned char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '_' || c == '-' || (c == '.' && !out.empty() && out.back() != '.');
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '-' || (c == '.' && !out.empty() && out.back() != '.');
         if (plain) {
             out += static_cast<char>(c);
         } else {

@@ -24,8 +24,10 @@ int MapErrno(int code)
     case EACCES: return 10013;
     case EFAULT: return 10014;
     case EINVAL: return 10022;
-    case EMFILE: case ENFILE: return 10024;
-    case EAGAIN: case EINPROGRESS: return SocketErrors::WouldBlock;
+    case EMFILE:
+    case ENFILE: return 10024;
+    case EAGAIN:
+    case EINPROGRESS: return SocketErrors::WouldBlock;
     case EALREADY: return 10037;
     case ENOTSOCK: return 10038;
     case EDESTADDRREQ: return 10039;
@@ -44,10 +46,12 @@ int MapErrno(int code)
     case ENETRESET: return 10052;
     case ECONNABORTED: return 10053;
     case ECONNRESET: return SocketErrors::ConnectionReset;
-    case ENOBUFS: case ENOMEM: return 10055;
+    case ENOBUFS:
+    case ENOMEM: return 10055;
     case EISCONN: return 10056;
     case ENOTCONN: return 10057;
-    case ESHUTDOWN: case EPIPE: return 10058;
+    case ESHUTDOWN:
+    case EPIPE: return 10058;
     case ETIMEDOUT: return SocketErrors::TimedOut;
     case ECONNREFUSED: return SocketErrors::ConnectionRefused;
     case ELOOP: return 10062;
@@ -92,8 +96,7 @@ int SocketErrorFromErrno(int code)
     return MapErrno(code);
 }
 
-int ResolveAddresses(const std::string& host, std::uint16_t port, bool passive,
-                     std::vector<SocketAddress>& out)
+int ResolveAddresses(const std::string& host, std::uint16_t port, bool passive, std::vector<SocketAddress>& out)
 {
     out.clear();
     addrinfo hints{};

@@ -41,8 +41,7 @@ struct SocketAddress {
 
 // Resolves host and port for a stream socket (any family). `passive` asks for addresses to listen
 // on. Answers 0 or the WinSock number of the failure.
-int ResolveAddresses(const std::string& host, std::uint16_t port, bool passive,
-                     std::vector<SocketAddress>& out);
+int ResolveAddresses(const std::string& host, std::uint16_t port, bool passive, std::vector<SocketAddress>& out);
 
 // A new stream socket for the address's family (close-on-exec); kInvalidSocket with the error set.
 SocketHandle OpenSocket(const SocketAddress& address, int& error);

@@ -104,8 +104,7 @@ bool SpecialFolderPath(std::int32_t csidl, std::string& osPath)
     case 0x28:  // profile
         path = HomeFolder();
         break;
-    default:
-        return true;
+    default: return true;
     }
     if (path.empty()) {
         return true;

@@ -72,9 +72,9 @@ bool BuildConfiguration(const std::string& aliasPath)
     configuration = new FontConfiguration();
     configuration->config = FcInitLoadConfig();
     bool failed = configuration->config == nullptr;
-    if (!failed && (aliasPath.empty()
-                    || !FcConfigParseAndLoad(configuration->config,
-                                             reinterpret_cast<const FcChar8*>(aliasPath.c_str()), FcTrue))) {
+    if (!failed &&
+        (aliasPath.empty() ||
+         !FcConfigParseAndLoad(configuration->config, reinterpret_cast<const FcChar8*>(aliasPath.c_str()), FcTrue))) {
         failed = true;
     } else if (!failed) {
         configuration->aliases = ReadAliasNames(aliasPath);
@@ -230,7 +230,9 @@ struct SystemFontFace::Impl {
     }
 };
 
-SystemFontFace::SystemFontFace(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+SystemFontFace::SystemFontFace(std::unique_ptr<Impl> impl) : m_impl(std::move(impl))
+{
+}
 SystemFontFace::~SystemFontFace() = default;
 
 std::unique_ptr<SystemFontFace> SystemFontFace::Create(const std::string& family, std::int32_t height, bool bold,
@@ -283,14 +285,17 @@ std::unique_ptr<SystemFontFace> SystemFontFace::Create(const std::string& family
     m.height = height;
     m.ascent = std::min(height, Scaled(ascentUnits, scale));
     m.descent = height - m.ascent;
-    const double average = os2 != nullptr && os2->version != 0xFFFF ? os2->xAvgCharWidth : face->max_advance_width / 2.0;
+    const double average =
+        os2 != nullptr && os2->version != 0xFFFF ? os2->xAvgCharWidth : face->max_advance_width / 2.0;
     m.averageCharWidth = Scaled(average, scale);
-    const double strikeSize = os2 != nullptr && os2->version != 0xFFFF ? os2->yStrikeoutSize : face->underline_thickness;
+    const double strikeSize =
+        os2 != nullptr && os2->version != 0xFFFF ? os2->yStrikeoutSize : face->underline_thickness;
     const double strikePosition =
         os2 != nullptr && os2->version != 0xFFFF ? os2->yStrikeoutPosition : face->ascender * 0.3;
     m.strikeoutSize = std::max(1, Scaled(strikeSize, scale));
     m.strikeoutPosition = Scaled(strikePosition, scale);
-    m.underscoreSize = std::max(1, Scaled(post != nullptr ? post->underlineThickness : face->underline_thickness, scale));
+    m.underscoreSize =
+        std::max(1, Scaled(post != nullptr ? post->underlineThickness : face->underline_thickness, scale));
     m.underscorePosition = Scaled(post != nullptr ? post->underlinePosition : face->underline_position, scale);
     return std::unique_ptr<SystemFontFace>(new SystemFontFace(std::move(impl)));
 }
@@ -300,9 +305,8 @@ const SystemFontMetrics& SystemFontFace::GetMetrics() const
     return m_impl->metrics;
 }
 
-std::int32_t SystemFontFace::GetGlyphOutline(std::uint32_t code, SystemGlyphFormat format,
-                                             SystemGlyphMetrics& metrics, std::uint32_t capacity,
-                                             std::uint8_t* buffer)
+std::int32_t SystemFontFace::GetGlyphOutline(std::uint32_t code, SystemGlyphFormat format, SystemGlyphMetrics& metrics,
+                                             std::uint32_t capacity, std::uint8_t* buffer)
 {
     FT_Face face = m_impl->face;
     const bool mono = format == SystemGlyphFormat::Bitmap;

@@ -51,7 +51,7 @@ struct SystemGlyphMetrics {
 
 enum class SystemGlyphFormat {
     Bitmap,  // one bit per pixel, rows padded to 4 bytes
-    Gray8,   // one byte per pixel with 65 levels (0 to 64), rows padded to 4 bytes
+    Gray8,  // one byte per pixel with 65 levels (0 to 64), rows padded to 4 bytes
 };
 
 constexpr std::int32_t kGlyphError = -1;

@@ -81,20 +81,16 @@ std::size_t InvalidSequenceLength(std::string_view rest, Charset from)
         }
         return 1;
     case Charset::EucJp:
-        if (rest.size() >= 3 && at(0) == 0x8F && InRange(at(1), 0xA1, 0xFE) &&
-            InRange(at(2), 0xA1, 0xFE)) {
+        if (rest.size() >= 3 && at(0) == 0x8F && InRange(at(1), 0xA1, 0xFE) && InRange(at(2), 0xA1, 0xFE)) {
             return 3;
         }
-        if (rest.size() >= 2 && (at(0) == 0x8E || InRange(at(0), 0xA1, 0xFE)) &&
-            InRange(at(1), 0xA1, 0xFE)) {
+        if (rest.size() >= 2 && (at(0) == 0x8E || InRange(at(0), 0xA1, 0xFE)) && InRange(at(1), 0xA1, 0xFE)) {
             return 2;
         }
         return 1;
-    case Charset::Utf16Le:
-        return rest.size() >= 2 ? 2 : rest.size();
+    case Charset::Utf16Le: return rest.size() >= 2 ? 2 : rest.size();
     case Charset::Iso2022Jp:
-    case Charset::Utf8:
-        return 1;
+    case Charset::Utf8: return 1;
     }
     return 1;
 }
@@ -150,9 +146,8 @@ int Run(iconv_t handle, const char* data, std::size_t size, std::string& out, st
     for (;;) {
         char* outPtr = buffer;
         std::size_t outLeft = sizeof buffer;
-        const std::size_t result = data == nullptr
-            ? ::iconv(handle, nullptr, nullptr, &outPtr, &outLeft)
-            : ::iconv(handle, &in, &inLeft, &outPtr, &outLeft);
+        const std::size_t result = data == nullptr ? ::iconv(handle, nullptr, nullptr, &outPtr, &outLeft)
+                                                   : ::iconv(handle, &in, &inLeft, &outPtr, &outLeft);
         const int error = errno;
         out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
         if (consumed != nullptr) {

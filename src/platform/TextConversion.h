@@ -7,11 +7,11 @@ namespace solvane::platform {
 
 // Character sets the engine converts between.
 enum class Charset {
-    Cp932,      // Shift_JIS as Windows code page 932
+    Cp932,  // Shift_JIS as Windows code page 932
     EucJp,
     Iso2022Jp,
     Utf8,
-    Utf16Le,    // UTF-16, little-endian bytes
+    Utf16Le,  // UTF-16, little-endian bytes
 };
 
 // Converts text between two character sets. Bytes that `from` cannot decode and characters that

@@ -15,15 +15,15 @@ namespace {
 
 // OpenSSL is loaded when the first session starts: a game that never asks for https does not map
 // it. Every OpenSSL function this file calls, directly or through OpenSSL's macros.
-#define SOLVANE_OPENSSL_FUNCTIONS(X)                                                                    \
-    X(BIO_clear_flags) X(BIO_set_flags) X(BIO_get_data) X(BIO_set_data) X(BIO_set_init) X(BIO_new)     \
-    X(BIO_meth_new) X(BIO_get_new_index) X(BIO_meth_set_write) X(BIO_meth_set_read)                   \
-    X(BIO_meth_set_ctrl) X(BIO_meth_set_create) X(ERR_peek_last_error) X(ERR_clear_error)             \
-    X(SSL_CTX_new) X(SSL_CTX_free) X(SSL_CTX_ctrl) X(SSL_CTX_set_default_verify_paths)                \
-    X(SSL_CTX_set_verify) X(SSL_CTX_set_options) X(TLS_client_method) X(SSL_new) X(SSL_free)          \
-    X(SSL_set_bio) X(SSL_get0_param) X(X509_VERIFY_PARAM_set1_ip_asc) X(SSL_set1_host) X(SSL_ctrl)    \
-    X(SSL_set_connect_state) X(SSL_get_error) X(SSL_do_handshake) X(SSL_get_verify_result)            \
-    X(SSL_write_ex) X(SSL_read_ex)
+#define SOLVANE_OPENSSL_FUNCTIONS(X)                                                                                   \
+    X(BIO_clear_flags)                                                                                                 \
+    X(BIO_set_flags) X(BIO_get_data) X(BIO_set_data) X(BIO_set_init) X(BIO_new) X(BIO_meth_new) X(BIO_get_new_index)   \
+        X(BIO_meth_set_write) X(BIO_meth_set_read) X(BIO_meth_set_ctrl) X(BIO_meth_set_create) X(ERR_peek_last_error)  \
+            X(ERR_clear_error) X(SSL_CTX_new) X(SSL_CTX_free) X(SSL_CTX_ctrl) X(SSL_CTX_set_default_verify_paths)      \
+                X(SSL_CTX_set_verify) X(SSL_CTX_set_options) X(TLS_client_method) X(SSL_new) X(SSL_free)               \
+                    X(SSL_set_bio) X(SSL_get0_param) X(X509_VERIFY_PARAM_set1_ip_asc) X(SSL_set1_host) X(SSL_ctrl)     \
+                        X(SSL_set_connect_state) X(SSL_get_error) X(SSL_do_handshake) X(SSL_get_verify_result)         \
+                            X(SSL_write_ex) X(SSL_read_ex)
 
 struct OpenSslFunctions {
 #define SOLVANE_OPENSSL_POINTER(name) decltype(&::name) name = nullptr;
@@ -49,10 +49,10 @@ OpenSslFunctions LoadOpenSsl()
         void* symbol = FindLibrarySymbol(ssl, name);
         return symbol != nullptr ? symbol : FindLibrarySymbol(crypto, name);
     };
-#define SOLVANE_OPENSSL_FIND(name)                                                    \
-    functions.name = reinterpret_cast<decltype(functions.name)>(find(#name));         \
-    if (functions.name == nullptr) {                                                  \
-        return functions;                                                             \
+#define SOLVANE_OPENSSL_FIND(name)                                                                                     \
+    functions.name = reinterpret_cast<decltype(functions.name)>(find(#name));                                          \
+    if (functions.name == nullptr) {                                                                                   \
+        return functions;                                                                                              \
     }
     SOLVANE_OPENSSL_FUNCTIONS(SOLVANE_OPENSSL_FIND)
 #undef SOLVANE_OPENSSL_FIND
@@ -190,7 +190,9 @@ struct TlsSession::Handles {
     }
 };
 
-TlsSession::TlsSession(std::unique_ptr<Handles> handles) : m_handles(std::move(handles)) {}
+TlsSession::TlsSession(std::unique_ptr<Handles> handles) : m_handles(std::move(handles))
+{
+}
 
 TlsSession::~TlsSession() = default;
 
@@ -225,8 +227,8 @@ std::unique_ptr<TlsSession> TlsSession::Start(SocketHandle socket, const std::st
     if (IsAddressLiteral(host)) {
         named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(handles->ssl), host.c_str()) == 1;
     } else {
-        named = SSL_set1_host(handles->ssl, host.c_str()) == 1 &&
-                SSL_set_tlsext_host_name(handles->ssl, host.c_str()) == 1;
+        named =
+            SSL_set1_host(handles->ssl, host.c_str()) == 1 && SSL_set_tlsext_host_name(handles->ssl, host.c_str()) == 1;
     }
     if (!named) {
         error = OpenSslReason();

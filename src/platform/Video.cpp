@@ -26,8 +26,8 @@ bool InitVideo()
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         // Long compositions arrive whole rather than cut at 32 bytes.
         SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
-        g_video = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0 ? VideoState::Available
-                                                                           : VideoState::Missing;
+        g_video =
+            SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0 ? VideoState::Available : VideoState::Missing;
         // X11 takes our software frame straight through shared memory. Left to itself SDL would
         // present it through a GL texture, which loads the whole GL driver (tens of MiB and most of
         // the start-up time on Mesa) to copy one image. Other drivers may have no window surface
@@ -87,8 +87,7 @@ void ShowMessageBox(const std::string& caption, const std::string& text, bool er
 {
     // The headless drivers have no screen to show a box on, only the terminal.
     const char* driver = g_video == VideoState::Available ? SDL_GetCurrentVideoDriver() : nullptr;
-    const bool headless = driver == nullptr || SDL_strcmp(driver, "dummy") == 0 ||
-                          SDL_strcmp(driver, "offscreen") == 0;
+    const bool headless = driver == nullptr || SDL_strcmp(driver, "dummy") == 0 || SDL_strcmp(driver, "offscreen") == 0;
     if (!headless) {
         SDL_Window* parent = owner != nullptr ? SDL_GetWindowFromID(owner->Id()) : nullptr;
         const Uint32 flags = error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;

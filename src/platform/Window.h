@@ -18,13 +18,13 @@ public:
 
     struct Options {
         std::string title;
-        int width = 640;       // client size in pixels
+        int width = 640;  // client size in pixels
         int height = 480;
         bool resizable = false;
         bool frameless = false;
         bool hidden = false;
-        bool openGl = false;   // made so that an OpenGL context can draw into it
-        int x = kCentred;      // client top left on the desktop
+        bool openGl = false;  // made so that an OpenGL context can draw into it
+        int x = kCentred;  // client top left on the desktop
         int y = kCentred;
     };
 

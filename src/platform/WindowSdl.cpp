@@ -103,8 +103,8 @@ public:
         if (SDL_MUSTLOCK(surface)) {
             SDL_LockSurface(surface);
         }
-        const int failed = SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_BGRA32, pixels, pitch,
-                                             surface->format->format, surface->pixels, surface->pitch);
+        const int failed = SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_BGRA32, pixels, pitch, surface->format->format,
+                                             surface->pixels, surface->pitch);
         if (SDL_MUSTLOCK(surface)) {
             SDL_UnlockSurface(surface);
         }
@@ -168,8 +168,8 @@ public:
         if (SDL_MUSTLOCK(surface)) {
             SDL_LockSurface(surface);
         }
-        const int failed = SDL_ConvertPixels(width, height, surface->format->format, surface->pixels,
-                                             surface->pitch, SDL_PIXELFORMAT_BGRA32, pixels.data(), width * 4);
+        const int failed = SDL_ConvertPixels(width, height, surface->format->format, surface->pixels, surface->pitch,
+                                             SDL_PIXELFORMAT_BGRA32, pixels.data(), width * 4);
         if (SDL_MUSTLOCK(surface)) {
             SDL_UnlockSurface(surface);
         }
@@ -204,7 +204,8 @@ private:
             SDL_LockSurface(surface);
         }
         const int bytes = surface->format->BytesPerPixel;
-        const std::uint8_t* source = o.pixels.data() + (static_cast<std::size_t>(top - o.y) * o.width + (left - o.x)) * 4u;
+        const std::uint8_t* source =
+            o.pixels.data() + (static_cast<std::size_t>(top - o.y) * o.width + (left - o.x)) * 4u;
         auto* target = static_cast<std::uint8_t*>(surface->pixels) + top * surface->pitch + left * bytes;
         SDL_ConvertPixels(right - left, bottom - top, SDL_PIXELFORMAT_BGRA32, source, o.width * 4,
                           surface->format->format, target, surface->pitch);
@@ -239,7 +240,8 @@ std::unique_ptr<Window> Window::Create(const Options& options)
     // once, which the software renderer never needs. SDL's dummy driver makes no GL window.
     SDL_Window* window = nullptr;
     if (options.openGl) {
-        window = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags | SDL_WINDOW_OPENGL);
+        window =
+            SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags | SDL_WINDOW_OPENGL);
     }
     if (window == nullptr) {
         window = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);

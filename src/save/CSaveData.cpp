@@ -147,8 +147,7 @@ void WriteAlreadyRead(CSerializer& archive, const AlreadyReadRecord& record)
 }  // namespace
 
 CSaveData::CSaveData(ISaveDataEngine* engine)
-    : m_engine(engine),
-      m_files(std::make_shared<CFileFactory>()),
+    : m_engine(engine), m_files(std::make_shared<CFileFactory>()),
       m_noSave(CDynamicVariables::Instance().GetBool("ini.NoSave"))
 {
     // One tween serializer serves every engine; a list that grew with each engine built would
@@ -305,8 +304,7 @@ bool CSaveData::LoadBytes(const std::string& fileName, const std::uint8_t* bytes
             return true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     CallHandler("onLoad", m_engine->GetLoadHandlerName(), fileName);
     return false;

@@ -11,7 +11,8 @@ namespace solvane {
 namespace {
 
 // Each takes the file name and a detail.
-constexpr const char* kUnreadableSetAside = "セーブファイル %s は壊れているため読み込めませんでした。%s として残しました。";
+constexpr const char* kUnreadableSetAside =
+    "セーブファイル %s は壊れているため読み込めませんでした。%s として残しました。";
 constexpr const char* kUnreadableStays =
     "セーブファイル %s は壊れているため読み込めませんでした。別名で残せないため、次のセーブで上書きされます。(%s)";
 

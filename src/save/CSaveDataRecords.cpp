@@ -18,13 +18,13 @@ const std::set<std::string>& CSaveData::ReplayedTags(ReplayGroup group)
     // records, the layer tags and the layer events into the layer records, the looping music and
     // effects into the sound records); "scein" and "sceout" of a page are read by the replay.
     static const std::set<std::string> page = {
-        "print", "rt", "ruby", "/ruby", "link", "/link", "font", "/font", "fontinit", "prohibit", "indent",
-        "wordparts", "voice", "/voice",
+        "print", "rt",       "ruby",     "/ruby",  "link",      "/link", "font",
+        "/font", "fontinit", "prohibit", "indent", "wordparts", "voice", "/voice",
     };
     static const std::set<std::string> layer = {
-        "lyc", "lyprop", "lytween", "anime", "lyevent", "lyedit", "setonclick", "setonrollover", "setonrollout",
-        "setondragin", "setondrag", "setondragout", "delonclick", "delonrollover", "delonrollout", "delondragin",
-        "delondrag", "delondragout", "video",
+        "lyc",           "lyprop",       "lytween",     "anime",        "lyevent",      "lyedit",     "setonclick",
+        "setonrollover", "setonrollout", "setondragin", "setondrag",    "setondragout", "delonclick", "delonrollover",
+        "delonrollout",  "delondragin",  "delondrag",   "delondragout", "video",
     };
     static const std::set<std::string> sound = {"splay", "sfadein", "sxfade", "seplay", "sefadein", "voice"};
     switch (group) {
@@ -65,7 +65,8 @@ void CSaveData::RecordBlock(const CScriptBlock& block, const std::set<std::strin
     }
 }
 
-void CSaveData::EraseRecordedBlocks(const std::string& id, const std::string& name, const AttributeMap& values, bool all)
+void CSaveData::EraseRecordedBlocks(const std::string& id, const std::string& name, const AttributeMap& values,
+                                    bool all)
 {
     std::vector<CScriptBlock>& list = layerBlocks[id];
     for (;;) {

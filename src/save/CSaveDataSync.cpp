@@ -152,8 +152,8 @@ std::string CSaveData::SyncWithServer(const std::string& file, const std::string
     const std::shared_ptr<CMemory> all = stream.GetMemory();
     const std::string body(reinterpret_cast<const char*>(all->GetData()), static_cast<std::size_t>(all->GetSize()));
     Exchange up;
-    if (std::string error = Run(server, &body, {{"Content-Type", "multipart/form-data; boundary=" + boundary}}, {},
-                                encoding, up);
+    if (std::string error =
+            Run(server, &body, {{"Content-Type", "multipart/form-data; boundary=" + boundary}}, {}, encoding, up);
         !error.empty()) {
         return in(error);
     }

@@ -179,12 +179,8 @@ void CDialog::OnKey(int virtualKey)
         }
         Redraw();
         return;
-    case kKeyReturn:
-        Confirm(1);
-        return;
-    case kKeyEscape:
-        Confirm(0);
-        return;
+    case kKeyReturn: Confirm(1); return;
+    case kKeyEscape: Confirm(0); return;
     case kKeySpace:
         if (m_focus == kOkButton || m_focus == kCancelButton) {
             Confirm(m_focus == kOkButton ? 1 : 0);
@@ -196,8 +192,7 @@ void CDialog::OnKey(int virtualKey)
             Redraw();
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -208,14 +203,9 @@ bool CDialog::OnMessage(const platform::Event& message)
     }
     using platform::EventKind;
     switch (message.kind) {
-    case EventKind::Close:
-        return false;  // the caption cannot close it
-    case EventKind::Exposed:
-        Redraw();
-        return false;
-    case EventKind::KeyDown:
-        OnKey(message.virtualKey);
-        return false;
+    case EventKind::Close: return false;  // the caption cannot close it
+    case EventKind::Exposed: Redraw(); return false;
+    case EventKind::KeyDown: OnKey(message.virtualKey); return false;
     case EventKind::TextInput:
         if (m_inputMode && m_focus == kTextBox) {
             m_text += message.text;
@@ -235,8 +225,7 @@ bool CDialog::OnMessage(const platform::Event& message)
             Redraw();
         }
         return false;
-    default:
-        return true;
+    default: return true;
     }
 }
 

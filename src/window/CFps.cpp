@@ -8,8 +8,7 @@
 namespace solvane {
 
 CFps::CFps(std::uint32_t framesPerSecond)
-    : m_framesPerSecond(framesPerSecond),
-      m_interval(1000.0f / static_cast<float>(framesPerSecond))
+    : m_framesPerSecond(framesPerSecond), m_interval(1000.0f / static_cast<float>(framesPerSecond))
 {
 }
 

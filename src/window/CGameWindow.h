@@ -8,9 +8,8 @@ namespace solvane {
 // window, and a second, smaller attempt when the requested window does not fit the desktop.
 class CGameWindow : public CWindow {
 public:
-    bool Create(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                const std::string& className, const std::string& title, std::uint32_t style,
-                std::int32_t showCommand, CWindow* parent) override;
+    bool Create(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, const std::string& className,
+                const std::string& title, std::uint32_t style, std::int32_t showCommand, CWindow* parent) override;
     std::int32_t GetX() const override { return m_fullScreen ? 0 : CWindow::GetX(); }
     std::int32_t GetY() const override { return m_fullScreen ? 0 : CWindow::GetY(); }
     bool OnMessage(const platform::Event& message) override;

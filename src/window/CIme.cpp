@@ -26,9 +26,8 @@ bool CIme::Open(std::shared_ptr<IImeView> owner, const std::string& text)
 {
     Close();
     if (CWindow* window = GetMainWindow()) {
-        window->AddMessageHandler(HandlerKey(this), [this](CWindow& w, const platform::Event& message) {
-            return OnMessage(w, message);
-        });
+        window->AddMessageHandler(HandlerKey(this),
+                                  [this](CWindow& w, const platform::Event& message) { return OnMessage(w, message); });
     }
     m_owner = std::move(owner);
     m_text = text;
@@ -74,8 +73,7 @@ bool CIme::OnMessage(CWindow&, const platform::Event& message)
         m_composition = message.text;
         Refresh();
         return false;
-    default:
-        return true;
+    default: return true;
     }
 }
 

@@ -89,9 +89,9 @@ void CInput::UpdateJoystick(std::uint32_t now)
     // Axis order X, Y, Z, Rx, Ry, Rz, slider 0, slider 1; codes 288-303 as the pad table lays
     // them out (negative and positive directions).
     const auto& a = joy.axes;
-    const bool axis[16] = {a[0] <= -500, a[1] <= -500, a[0] >= 500, a[1] >= 500, a[2] <= -500, a[2] >= 500,
-                           a[3] <= -500, a[4] <= -500, a[3] >= 500, a[4] >= 500, a[5] <= -500, a[5] >= 500,
-                           a[6] <= -500, a[6] >= 500, a[7] <= -500, a[7] >= 500};
+    const bool axis[16] = {a[0] <= -500, a[1] <= -500, a[0] >= 500,  a[1] >= 500, a[2] <= -500, a[2] >= 500,
+                           a[3] <= -500, a[4] <= -500, a[3] >= 500,  a[4] >= 500, a[5] <= -500, a[5] >= 500,
+                           a[6] <= -500, a[6] >= 500,  a[7] <= -500, a[7] >= 500};
     for (std::size_t i = 0; i < 16; ++i) {
         active[32 + i] = axis[i];
     }
@@ -137,10 +137,22 @@ bool CInput::Ask(int code, Query query)
     return answer;
 }
 
-bool CInput::IsPush(int code) { return Ask(code, Query::Push); }
-bool CInput::IsDown(int code) { return Ask(code, Query::Down); }
-bool CInput::IsDownEdge(int code) { return Ask(code, Query::DownEdge); }
-bool CInput::IsUpEdge(int code) { return Ask(code, Query::UpEdge); }
+bool CInput::IsPush(int code)
+{
+    return Ask(code, Query::Push);
+}
+bool CInput::IsDown(int code)
+{
+    return Ask(code, Query::Down);
+}
+bool CInput::IsDownEdge(int code)
+{
+    return Ask(code, Query::DownEdge);
+}
+bool CInput::IsUpEdge(int code)
+{
+    return Ask(code, Query::UpEdge);
+}
 
 bool CInput::IsDecide(int code)
 {

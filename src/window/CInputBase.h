@@ -15,7 +15,7 @@ enum KeyState : std::int32_t {
     KeyPressed = 1,  // pressed this frame
     KeyHeld = 2,
     KeyRepeating = 3,  // held past the repeat delay
-    KeyReleased = 4,   // released this frame
+    KeyReleased = 4,  // released this frame
 };
 
 // The key-code space: Windows virtual-key codes 0-255 plus pseudo codes.

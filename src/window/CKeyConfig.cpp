@@ -18,7 +18,9 @@ constexpr int kKeyA = 65;
 
 }  // namespace
 
-CKeyConfig::CKeyConfig() : m_input(CurrentInput) {}
+CKeyConfig::CKeyConfig() : m_input(CurrentInput)
+{
+}
 
 bool CKeyConfig::HasWheelUp(std::int32_t role) const
 {
@@ -116,9 +118,9 @@ void CKeyConfig::SetDefaults()
     using namespace InputKey;
     // Leaving hide mode, auto mode and command skip takes almost any input.
     const std::initializer_list<std::int32_t> anyInput = {
-        LeftButton, RightButton, kEnter,    kShift,    kControl,  kEscape, kSpace,
-        kUp,        kDown,       kKeyA,     TwoFingerTouch,       ThreeFingerTouch,
-        LongPress,  FlickUp,     FlickRight, FlickDown, FlickLeft, WheelUp, WheelDown};
+        LeftButton, RightButton, kEnter,    kShift,         kControl,         kEscape,   kSpace,
+        kUp,        kDown,       kKeyA,     TwoFingerTouch, ThreeFingerTouch, LongPress, FlickUp,
+        FlickRight, FlickDown,   FlickLeft, WheelUp,        WheelDown};
     const std::initializer_list<std::int32_t> cancel = {RightButton, kEscape, TwoFingerTouch};
     SetRole(KeyRole::Decide, {LeftButton, kEnter, WheelDown});
     SetRole(KeyRole::Cancel, cancel);
@@ -131,9 +133,8 @@ void CKeyConfig::SetDefaults()
     SetRole(KeyRole::BacklogForward, {kDown, FlickDown, WheelDown});
     SetRole(KeyRole::StartAutoMode, {kKeyA, LongPress});
     SetRole(KeyRole::StopAutoModeOnClick, anyInput);
-    SetRole(KeyRole::StopAutoMode, {RightButton, kShift, kControl, kEscape, kSpace, kUp, kDown, kKeyA,
-                                    TwoFingerTouch, ThreeFingerTouch, LongPress, FlickUp, FlickRight,
-                                    FlickDown, FlickLeft, WheelUp});
+    SetRole(KeyRole::StopAutoMode, {RightButton, kShift, kControl, kEscape, kSpace, kUp, kDown, kKeyA, TwoFingerTouch,
+                                    ThreeFingerTouch, LongPress, FlickUp, FlickRight, FlickDown, FlickLeft, WheelUp});
     SetRole(KeyRole::StartCommandSkip, {kShift, FlickRight});
     SetRole(KeyRole::StopCommandSkip, anyInput);
     SetRole(KeyRole::ControlSkip, {kControl, ThreeFingerTouch});

@@ -13,8 +13,8 @@ class CSerializer;
 // The roles the engine asks for; scripts may bind further numbers with the keyconfig tag.
 namespace KeyRole {
 enum : std::int32_t {
-    Decide = 0,            // end a click wait, cut waits and transitions short
-    Cancel = 1,            // open the right-click script
+    Decide = 0,  // end a click wait, cut waits and transitions short
+    Cancel = 1,  // open the right-click script
     LeaveRightClick = 2,
     EnterHide = 3,
     LeaveHide = 4,
@@ -24,7 +24,7 @@ enum : std::int32_t {
     BacklogForward = 8,
     StartAutoMode = 9,
     StopAutoModeOnClick = 10,  // when auto mode stops on a click
-    StopAutoMode = 11,         // otherwise
+    StopAutoMode = 11,  // otherwise
     StartCommandSkip = 12,
     StopCommandSkip = 13,
     ControlSkip = 14,  // held, not decided

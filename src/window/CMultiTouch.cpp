@@ -24,17 +24,10 @@ bool CMultiTouch::OnTouchMessage(const platform::Event& message)
     const auto id = static_cast<std::int32_t>(message.fingerId);
     const TPoint<std::int32_t> point(message.x, message.y);
     switch (message.kind) {
-    case platform::EventKind::FingerDown:
-        OnTouchDown(id, point, GetMilliseconds());
-        return false;
-    case platform::EventKind::FingerMove:
-        OnTouchMove(id, point, GetMilliseconds());
-        return false;
-    case platform::EventKind::FingerUp:
-        OnTouchUp(id, point, GetMilliseconds());
-        return false;
-    default:
-        return true;
+    case platform::EventKind::FingerDown: OnTouchDown(id, point, GetMilliseconds()); return false;
+    case platform::EventKind::FingerMove: OnTouchMove(id, point, GetMilliseconds()); return false;
+    case platform::EventKind::FingerUp: OnTouchUp(id, point, GetMilliseconds()); return false;
+    default: return true;
     }
 }
 

@@ -4,7 +4,9 @@
 
 namespace solvane {
 
-CSolvaneTouch::CSolvaneTouch(CWindow& window) : CMultiTouch(window), m_input(CurrentInput) {}
+CSolvaneTouch::CSolvaneTouch(CWindow& window) : CMultiTouch(window), m_input(CurrentInput)
+{
+}
 
 void CSolvaneTouch::OnGestureBegin(int count)
 {

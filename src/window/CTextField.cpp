@@ -136,14 +136,10 @@ bool CTextField::OnHostMessage(CWindow& window, const platform::Event& message)
                 m_enterCallback();
             }
             return false;
-        case kKeyEscape:
-            ReportChange();
-            return false;
-        default:
-            return true;
+        case kKeyEscape: ReportChange(); return false;
+        default: return true;
         }
-    default:
-        return true;
+    default: return true;
     }
 }
 

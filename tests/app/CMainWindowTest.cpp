@@ -155,7 +155,7 @@ TEST_F(MainWindowFixture, ModalLoopFramesRunOnTheirThreadUntilStopped)
     window->StartModalLoop(0x231);
     window->StartModalLoop(0x211);  // ignored while one runs
     EXPECT_EQ(window->GetModalLoopKind(), 0x231);
-    window->StopModalLoop(0x212);   // another kind leaves it running
+    window->StopModalLoop(0x212);  // another kind leaves it running
     EXPECT_EQ(window->GetModalLoopKind(), 0x231);
     while (engine->modalFrames.load() < 2) {
         std::this_thread::yield();

@@ -130,9 +130,8 @@ private:
 TEST(ProgramStopTest, ScriptThatNeverWaitsEndsOnSigtermWithItsSaves)
 {
     test::TempFolder folder;
-    folder.Write("system.ini",
-                 "[WINDOWS]\nWIDTH=64\nHEIGHT=48\nCHARSET=UTF-8\nBOOT=first.iet\nSAVEPATH=savedata\n"
-                 "SAVEPATH_CSIDL=-1\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n");
+    folder.Write("system.ini", "[WINDOWS]\nWIDTH=64\nHEIGHT=48\nCHARSET=UTF-8\nBOOT=first.iet\nSAVEPATH=savedata\n"
+                               "SAVEPATH_CSIDL=-1\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n");
     // The failed jump writes an error line: the loop runs from then on.
     folder.Write("first.iet", "[jump label=nowhere]\n*again\n[jump label=again]\n");
     Program program(folder.Path());
@@ -160,9 +159,8 @@ std::string ReadFile(const fs::path& path)
 TEST(ProgramSaveTest, UnreadableSavesAreKeptBesideTheNewOnesAndReported)
 {
     test::TempFolder folder;
-    folder.Write("system.ini",
-                 "[WINDOWS]\nWIDTH=64\nHEIGHT=48\nCHARSET=UTF-8\nBOOT=first.iet\nSAVEPATH=savedata\n"
-                 "SAVEPATH_CSIDL=-1\nDEBUG_MODE=0\n");
+    folder.Write("system.ini", "[WINDOWS]\nWIDTH=64\nHEIGHT=48\nCHARSET=UTF-8\nBOOT=first.iet\nSAVEPATH=savedata\n"
+                               "SAVEPATH_CSIDL=-1\nDEBUG_MODE=0\n");
     folder.Write("first.iet", "[exit]\n");
     folder.Write("savedata/saveg.dat", "BOWG\x01\x02 cut short");
     folder.Write("savedata/system.dat", "");
@@ -181,8 +179,9 @@ TEST(ProgramSaveTest, UnreadableSavesAreKeptBesideTheNewOnesAndReported)
     EXPECT_EQ(ReadFile(saves / "saveg.dat").substr(0, 4), "BOWG");
     EXPECT_EQ(ReadFile(saves / "system.dat").substr(0, 4), "BOWX");
     const std::string text = ReadFile(errors);
-    for (const char* line : {"セーブファイル saveg.dat は壊れているため読み込めませんでした。saveg.dat.damaged として残しました。",
-                             "セーブファイル system.dat は壊れているため読み込めませんでした。system.dat.damaged として残しました。"}) {
+    for (const char* line :
+         {"セーブファイル saveg.dat は壊れているため読み込めませんでした。saveg.dat.damaged として残しました。",
+          "セーブファイル system.dat は壊れているため読み込めませんでした。system.dat.damaged として残しました。"}) {
         EXPECT_NE(text.find(line), std::string::npos) << text;
     }
 }

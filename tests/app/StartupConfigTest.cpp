@@ -76,9 +76,8 @@ TEST_F(StartupConfigTest, ReadsTheWindowsSection)
         const char* name;
         std::int32_t value;
     } ints[] = {
-        {"ini.Width", 1280},       {"ini.Height", 720},      {"ini.SurfaceCacheSize", -5},
-        {"ini.FontCacheSize", 64}, {"ini.PowerSaving", 1},   {"ini.DebugMode", 7},
-        {"ini.DebugLevel", 3},     {"ini.SavePathCSIDL", 5},
+        {"ini.Width", 1280},    {"ini.Height", 720},  {"ini.SurfaceCacheSize", -5}, {"ini.FontCacheSize", 64},
+        {"ini.PowerSaving", 1}, {"ini.DebugMode", 7}, {"ini.DebugLevel", 3},        {"ini.SavePathCSIDL", 5},
     };
     for (const auto& i : ints) {
         EXPECT_EQ(Store().GetInt(i.name), i.value) << i.name;
@@ -128,8 +127,8 @@ TEST_F(StartupConfigTest, ValuesAndTheirEdgeCases)
         {"yes is false", "[WINDOWS]\nSIDECUT=yes\n", "ini.SideCut", 'b', "0", Encoding::ShiftJis},
         {"2 is true", "[WINDOWS]\nSIDECUT=2\n", "ini.SideCut", 'b', "1", Encoding::ShiftJis},
         {"an empty string is stored", "[WINDOWS]\nBOOT=\n", "ini.Boot", 's', "", Encoding::ShiftJis},
-        {"the later of two sections counts", "[WINDOWS]\nWIDTH=1\nHEIGHT=2\n[WINDOWS]\nWIDTH=3\n",
-         "ini.Height", 'i', "600", Encoding::ShiftJis},
+        {"the later of two sections counts", "[WINDOWS]\nWIDTH=1\nHEIGHT=2\n[WINDOWS]\nWIDTH=3\n", "ini.Height", 'i',
+         "600", Encoding::ShiftJis},
         {"other sections are ignored", "[OTHER]\nWIDTH=1\n", "ini.Width", 'i', "800", Encoding::ShiftJis},
         {"keys are case-sensitive", "[WINDOWS]\nwidth=1\n", "ini.Width", 'i', "800", Encoding::ShiftJis},
         {"the text ends at a NUL byte", "[WINDOWS]\nWIDTH=1\n\0HEIGHT=2\n"sv, "ini.Height", 'i', "600",

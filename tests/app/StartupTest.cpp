@@ -66,7 +66,10 @@ TEST_F(StartupFixture, MainPackProbeOrder)
         for (const std::string& file : c.files) {
             game.Write(file, "pf0");
         }
-        game.Write("game.demo.bin", c.appended ? WithAppendedPack("\x7f" "ELF....") : std::string("\x7f" "ELF...."));
+        game.Write("game.demo.bin", c.appended ? WithAppendedPack("\x7f"
+                                                                  "ELF....")
+                                               : std::string("\x7f"
+                                                             "ELF...."));
         const std::string executable = FromOsPath((game.Path() / "game.demo.bin").string());
         EXPECT_EQ(ProbeMainPack(executable), FromOsPath((game.Path() / c.expected).string())) << c.name;
     }
@@ -80,9 +83,20 @@ TEST_F(StartupFixture, AppendedArchiveNeedsItsHeaderAtTheTrailerOffset)
         std::int32_t start;
     };
     const Case cases[] = {
-        {"valid", WithAppendedPack("\x7f" "ELFbody"), 8},
-        {"offset past the end", WithAppendedPack("\x7f" "ELFbody", 1000), -1},
-        {"no header there", std::string("\x7f" "ELF-body-and-more") + std::string("\x02\x00\x00\x00", 4), -1},
+        {"valid",
+         WithAppendedPack("\x7f"
+                          "ELFbody"),
+         8},
+        {"offset past the end",
+         WithAppendedPack("\x7f"
+                          "ELFbody",
+                          1000),
+         -1},
+        {"no header there",
+         std::string("\x7f"
+                     "ELF-body-and-more") +
+             std::string("\x02\x00\x00\x00", 4),
+         -1},
         {"too short", "abc", -1},
         {"zero offset", std::string("pf0-body") + std::string(4, '\0'), -1},
     };
@@ -166,10 +180,9 @@ TEST_F(StartupFixture, BootFailureReportListsPackPatchesAndFolders)
     values.SetString("SaveDataPath", EnginePath("save"));
     values.SetString("ini.Boot", "main.iet");
     const std::string base = folder.Path().string();
-    EXPECT_EQ(BuildBootFailureReport(),
-              "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " + base +
-                  "/root.pfs <OK>\nパッチファイル状況: 0 1 5 \nホームディレクトリ: " + base +
-                  "/\nセーブディレクトリ: " + base + "/save\n起動スクリプトパス: main.iet\n");
+    EXPECT_EQ(BuildBootFailureReport(), "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " + base +
+                                            "/root.pfs <OK>\nパッチファイル状況: 0 1 5 \nホームディレクトリ: " + base +
+                                            "/\nセーブディレクトリ: " + base + "/save\n起動スクリプトパス: main.iet\n");
 
     PackPath = EnginePath("none.pfs");
     const std::string missing = BuildBootFailureReport();

@@ -73,9 +73,8 @@ TEST(WriteMultipartBodyTest, FramesEveryPartWithTheTimeBoundary)
     CBinaryStream stream;
     auto memory = std::make_shared<CMemory>(3);
     std::memcpy(memory->GetData(), "x\0y", 3);
-    const std::string boundary =
-        WriteMultipartBody(stream, {std::make_shared<CMimeMultiPart>("H: 1", "text"),
-                                    std::make_shared<CMimeMultiPart>("H: 2", memory)});
+    const std::string boundary = WriteMultipartBody(
+        stream, {std::make_shared<CMimeMultiPart>("H: 1", "text"), std::make_shared<CMimeMultiPart>("H: 2", memory)});
     platform::SetWallClockSource({});
     EXPECT_EQ(boundary, "1700000000");
     const auto all = stream.GetMemory();
@@ -105,9 +104,8 @@ Outcome Fetch(const std::string& address, const std::string* post = nullptr,
         setUp(socket);
     }
     Outcome outcome;
-    outcome.failed =
-        socket.RequestAndWait(url.GetRequestPath(), post != nullptr ? post->data() : nullptr,
-                              post != nullptr ? post->size() : 0, outcome.body, outcome.length);
+    outcome.failed = socket.RequestAndWait(url.GetRequestPath(), post != nullptr ? post->data() : nullptr,
+                                           post != nullptr ? post->size() : 0, outcome.body, outcome.length);
     outcome.stage = socket.GetErrorStage();
     outcome.error = socket.GetSocketError();
     outcome.status = socket.GetStatusCode();
@@ -124,9 +122,10 @@ TEST(CHttpSocketTest, GetSendsTheDocumentedRequestText)
     EXPECT_EQ(outcome.body, "ok");
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].head,
-              "GET /a/b?x=1#f HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: CHttpSocket/1.0 (Windows) Solvane Framework\r\n"
-              "Connection: Keep-Alive\r\nCache-Control: no-cache\r\nX-A: 1\r\nX-B: 2\r\n\r\n");
+    EXPECT_EQ(
+        requests[0].head,
+        "GET /a/b?x=1#f HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: CHttpSocket/1.0 (Windows) Solvane Framework\r\n"
+        "Connection: Keep-Alive\r\nCache-Control: no-cache\r\nX-A: 1\r\nX-B: 2\r\n\r\n");
 }
 
 TEST(CHttpSocketTest, PostCarriesItsBodyAndAnEmptyBodyStillPosts)
@@ -165,23 +164,80 @@ TEST(CHttpSocketTest, ResponsesCompleteOrFailAtTheirStage)
 {
     const ResponseCase cases[] = {
         {"length", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"}, false, false, 0, 200, "hello"},
-        {"length in pieces", {"HTTP/1.1 200 OK\r\nConte", "nt-Length: 5\r\n\r\nhe", "llo"}, false, false, 0, 200, "hello"},
+        {"length in pieces",
+         {"HTTP/1.1 200 OK\r\nConte", "nt-Length: 5\r\n\r\nhe", "llo"},
+         false,
+         false,
+         0,
+         200,
+         "hello"},
         {"zero length", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, false, false, 0, 200, ""},
-        {"not found keeps its body", {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"}, false, false, 0, 404, "gone"},
+        {"not found keeps its body",
+         {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"},
+         false,
+         false,
+         0,
+         404,
+         "gone"},
         {"chunked with extension",
-         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"}, false, false, 0,
-         200, "hello world"},
-        {"chunked in pieces", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r", "\nhel", "lo\r\n0\r\n", "\r\n"},
-         false, false, 0, 200, "hello"},
-        {"length then close", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"}, true, false, 0, 200, "ok"},
-        {"body cut short", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort"}, true, true, HttpStage::PeerClosed, 200, ""},
-        {"chunks cut short", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel"}, true, true, HttpStage::PeerClosed, 200, ""},
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"},
+         false,
+         false,
+         0,
+         200,
+         "hello world"},
+        {"chunked in pieces",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r", "\nhel", "lo\r\n0\r\n", "\r\n"},
+         false,
+         false,
+         0,
+         200,
+         "hello"},
+        {"length then close",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"},
+         true,
+         false,
+         0,
+         200,
+         "ok"},
+        {"body cut short",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort"},
+         true,
+         true,
+         HttpStage::PeerClosed,
+         200,
+         ""},
+        {"chunks cut short",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel"},
+         true,
+         true,
+         HttpStage::PeerClosed,
+         200,
+         ""},
         {"no length", {"HTTP/1.1 204 No Content\r\n\r\n"}, false, true, HttpStage::NoLength, 204, ""},
-        {"other encoding", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n"}, false, true, HttpStage::TransferEncoding, 200, ""},
-        {"length not a number", {"HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\nhello"}, false, true, HttpStage::ContentLength, 200, ""},
+        {"other encoding",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n"},
+         false,
+         true,
+         HttpStage::TransferEncoding,
+         200,
+         ""},
+        {"length not a number",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\nhello"},
+         false,
+         true,
+         HttpStage::ContentLength,
+         200,
+         ""},
         {"empty header name", {"HTTP/1.1 200 OK\r\n: x\r\n\r\n"}, false, true, HttpStage::HeaderName, 200, ""},
         {"lone CR in status line", {"HTTP/1.1 200 OK\rX\r\n\r\n"}, false, true, HttpStage::StatusLine, 200, ""},
-        {"chunk size not hexadecimal", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}, false, true, HttpStage::ChunkSize, 200, ""},
+        {"chunk size not hexadecimal",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"},
+         false,
+         true,
+         HttpStage::ChunkSize,
+         200,
+         ""},
     };
     for (const ResponseCase& c : cases) {
         LoopbackHttpServer server([&](const HttpExchange&) {
@@ -209,8 +265,8 @@ TEST(CHttpSocketTest, RepeatedAndContinuedHeadersJoinTheirValues)
     // The body comes later, so the headers can be read before the response completes.
     LoopbackHttpServer server([](const HttpExchange&) {
         HttpReply reply;
-        reply.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Set: a=1\r\nX-Set: b=2\r\nX-Long: one\r\n\t two\r\n\r\n",
-                        "ok"};
+        reply.pieces = {
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Set: a=1\r\nX-Set: b=2\r\nX-Long: one\r\n\t two\r\n\r\n", "ok"};
         reply.pauseMilliseconds = 100;
         return reply;
     });
@@ -281,11 +337,16 @@ TEST(CHttpSocketTest, RedirectsAreFollowedForGetsOnlyAndALoopEnds)
 {
     LoopbackHttpServer other([](const HttpExchange& e) { return HttpReply::Text(200, "other" + e.path); });
     LoopbackHttpServer server([&](const HttpExchange& e) {
-        if (e.path == "/abs") return HttpReply::Text(302, "", "Location: " + other.Url("/x") + "\r\n");
-        if (e.path == "/dir/rel") return HttpReply::Text(301, "", "Location: next?q=1\r\n");
-        if (e.path == "/root") return HttpReply::Text(307, "", "Location: /dir/next\r\n");
-        if (e.path == "/loop") return HttpReply::Text(302, "", "Location: /loop\r\n");
-        if (e.path == "/post") return HttpReply::Text(302, "moved", "Location: /dir/next\r\n");
+        if (e.path == "/abs")
+            return HttpReply::Text(302, "", "Location: " + other.Url("/x") + "\r\n");
+        if (e.path == "/dir/rel")
+            return HttpReply::Text(301, "", "Location: next?q=1\r\n");
+        if (e.path == "/root")
+            return HttpReply::Text(307, "", "Location: /dir/next\r\n");
+        if (e.path == "/loop")
+            return HttpReply::Text(302, "", "Location: /loop\r\n");
+        if (e.path == "/post")
+            return HttpReply::Text(302, "moved", "Location: /dir/next\r\n");
         return HttpReply::Text(200, "here" + e.path);
     });
     EXPECT_EQ(Fetch(server.Url("/abs")).body, "other/x");
@@ -306,8 +367,10 @@ TEST(CHttpSocketTest, DownloadsReplaceTheFileOnlyWhenComplete)
     test::TempFolder folder;
     const std::string big(300000, 'z');
     LoopbackHttpServer server([&](const HttpExchange& e) {
-        if (e.path == "/big") return HttpReply::Text(200, big);
-        if (e.path == "/empty") return HttpReply::Text(200, "");
+        if (e.path == "/big")
+            return HttpReply::Text(200, big);
+        if (e.path == "/empty")
+            return HttpReply::Text(200, "");
         HttpReply cut;
         cut.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial"};
         cut.close = true;
@@ -416,8 +479,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_folder = new test::TempFolder;
-        s_ready = test::MakeTestCertificates(s_folder->Path(), {{"good", "IP:127.0.0.1,DNS:localhost"},
-                                                                 {"wrong", "DNS:other.example"}});
+        s_ready = test::MakeTestCertificates(s_folder->Path(),
+                                             {{"good", "IP:127.0.0.1,DNS:localhost"}, {"wrong", "DNS:other.example"}});
     }
     static void TearDownTestSuite()
     {

@@ -25,42 +25,57 @@ TEST(CIniTest, ParsesTheFormatsQuirks)
         Sections expected;
     } cases[] = {
         {"an empty text is one empty section", "", Encoding::ShiftJis, {{"", {}}}},
-        {"a repeated section replaces the earlier one whole", "[A]\nx=1\n[B]\ny=2\n[A]\nz=3\n",
-         Encoding::ShiftJis, {{"", {}}, {"A", {{"z", "3"}}}, {"B", {{"y", "2"}}}}},
+        {"a repeated section replaces the earlier one whole",
+         "[A]\nx=1\n[B]\ny=2\n[A]\nz=3\n",
+         Encoding::ShiftJis,
+         {{"", {}}, {"A", {{"z", "3"}}}, {"B", {{"y", "2"}}}}},
         {"a repeated key takes the later value", "x=1\nx=2", Encoding::ShiftJis, {{"", {{"x", "2"}}}}},
-        {"keys and values are trimmed", " k = v \r\n\tw=\r\n", Encoding::ShiftJis,
-         {{"", {{"k", "v"}, {"w", ""}}}}},
-        {"no comments after a value", "WIDTH=800 ; wide\n", Encoding::ShiftJis,
-         {{"", {{"WIDTH", "800 ; wide"}}}}},
+        {"keys and values are trimmed", " k = v \r\n\tw=\r\n", Encoding::ShiftJis, {{"", {{"k", "v"}, {"w", ""}}}}},
+        {"no comments after a value", "WIDTH=800 ; wide\n", Encoding::ShiftJis, {{"", {{"WIDTH", "800 ; wide"}}}}},
         {"comment lines, also indented", "; a=1\n  ;b=2\nc=3", Encoding::ShiftJis, {{"", {{"c", "3"}}}}},
-        {"a line without '=' joins the next line's key", "abc\nk=v\n", Encoding::ShiftJis,
-         {{"", {{"abc\nk", "v"}}}}},
-        {"a key at the end without '=' has an empty value", "x=1\nlast", Encoding::ShiftJis,
+        {"a line without '=' joins the next line's key", "abc\nk=v\n", Encoding::ShiftJis, {{"", {{"abc\nk", "v"}}}}},
+        {"a key at the end without '=' has an empty value",
+         "x=1\nlast",
+         Encoding::ShiftJis,
          {{"", {{"x", "1"}, {"last", ""}}}}},
         {"escapes in keys", "a\\=b=c\n", Encoding::ShiftJis, {{"", {{"a=b", "c"}}}}},
         {"escapes in section names", "[W\\]X]\n", Encoding::ShiftJis, {{"", {}}, {"W]X", {}}}},
         {"no escapes in values", "p=a\\b\n", Encoding::ShiftJis, {{"", {{"p", "a\\b"}}}}},
-        {"section names are not trimmed", "[ WINDOWS ]\nA=1", Encoding::ShiftJis,
+        {"section names are not trimmed",
+         "[ WINDOWS ]\nA=1",
+         Encoding::ShiftJis,
          {{"", {}}, {" WINDOWS ", {{"A", "1"}}}}},
-        {"the rest of a header line reads as a new line", "[S]x=1\n", Encoding::ShiftJis,
+        {"the rest of a header line reads as a new line",
+         "[S]x=1\n",
+         Encoding::ShiftJis,
          {{"", {}}, {"S", {{"x", "1"}}}}},
-        {"an unclosed header at the end names a section", "a=1\n[ab", Encoding::ShiftJis,
+        {"an unclosed header at the end names a section",
+         "a=1\n[ab",
+         Encoding::ShiftJis,
          {{"", {{"a", "1"}}}, {"ab", {}}}},
         {"a backslash at the very end is dropped", "a\\", Encoding::ShiftJis, {{"", {{"a", ""}}}}},
-        {"the text ends at its first NUL", std::string_view("a=1\0b=2", 7), Encoding::ShiftJis,
-         {{"", {{"a", "1"}}}}},
+        {"the text ends at its first NUL", std::string_view("a=1\0b=2", 7), Encoding::ShiftJis, {{"", {{"a", "1"}}}}},
         // ソ is 0x83 0x5C: its trail byte is the byte of '\'.
-        {"Shift_JIS keeps a trail byte 0x5C inside its character", "\x83\x5C=v\n", Encoding::ShiftJis,
+        {"Shift_JIS keeps a trail byte 0x5C inside its character",
+         "\x83\x5C=v\n",
+         Encoding::ShiftJis,
          {{"", {{"\x83\x5C", "v"}}}}},
-        {"UTF-8 rules read the same 0x5C as an escape", "\x83\x5C=v\n", Encoding::Utf8,
-         {{"", {{"\x83=v", ""}}}}},
-        {"Shift_JIS trail byte ']' stays in the section name", "[\x81\x5D]\n", Encoding::ShiftJis,
+        {"UTF-8 rules read the same 0x5C as an escape", "\x83\x5C=v\n", Encoding::Utf8, {{"", {{"\x83=v", ""}}}}},
+        {"Shift_JIS trail byte ']' stays in the section name",
+         "[\x81\x5D]\n",
+         Encoding::ShiftJis,
          {{"", {}}, {"\x81\x5D", {}}}},
-        {"the same byte closes the header under UTF-8 rules", "[\x81\x5D]\n", Encoding::Utf8,
+        {"the same byte closes the header under UTF-8 rules",
+         "[\x81\x5D]\n",
+         Encoding::Utf8,
          {{"", {}}, {"\x81", {{"]", ""}}}}},
-        {"EUC-JP characters are kept whole", "\xA4\x3D=\xA4\x0A\n", Encoding::EucJp,
+        {"EUC-JP characters are kept whole",
+         "\xA4\x3D=\xA4\x0A\n",
+         Encoding::EucJp,
          {{"", {{"\xA4\x3D", "\xA4\x0A"}}}}},
-        {"a UTF-8 lead byte takes its length whatever follows", "\xE3=x=1\n", Encoding::Utf8,
+        {"a UTF-8 lead byte takes its length whatever follows",
+         "\xE3=x=1\n",
+         Encoding::Utf8,
          {{"", {{"\xE3=x", "1"}}}}},
         {"a character cut off by the end is kept", "k=\xE3\x81", Encoding::Utf8, {{"", {{"k", "\xE3\x81"}}}}},
         {"a lead byte at the end is kept", "k=v\x83", Encoding::ShiftJis, {{"", {{"k", "v\x83"}}}}},
@@ -94,10 +109,10 @@ TEST(CIniTest, GettersAndTheirDefaults)
     const struct {
         const char* key;
         std::int32_t intValue;  // GetInt with default 99
-        bool boolValue;         // GetBool with default true
+        bool boolValue;  // GetBool with default true
     } cases[] = {
-        {"empty", 99, true},  {"missing", 99, true}, {"num", 42, true},   {"word", 0, false},
-        {"neg", -7, true},    {"yes", 0, false},     {"two", 2, true},    {"zero", 0, false},
+        {"empty", 99, true},    {"missing", 99, true},    {"num", 42, true}, {"word", 0, false},
+        {"neg", -7, true},      {"yes", 0, false},        {"two", 2, true},  {"zero", 0, false},
         {"big", INT_MAX, true}, {"small", INT_MIN, true},
     };
     for (const auto& c : cases) {
@@ -118,9 +133,20 @@ TEST(CIniTest, ReadsNumbersAsAtoiDoes)
         std::string_view text;
         std::int32_t expected;
     } cases[] = {
-        {" 42abc", 42}, {"abc", 0},   {"", 0},       {"\t\n\v\f\r 12", 12}, {"+3", 3}, {"-0", 0},
-        {"- 5", 0},     {"0x10", 0},  {"007", 7},    {"2147483647", INT_MAX}, {"2147483648", INT_MAX},
-        {"-2147483648", INT_MIN},     {"-2147483649", INT_MIN}, {"123456789012345678901234567890", INT_MAX},
+        {" 42abc", 42},
+        {"abc", 0},
+        {"", 0},
+        {"\t\n\v\f\r 12", 12},
+        {"+3", 3},
+        {"-0", 0},
+        {"- 5", 0},
+        {"0x10", 0},
+        {"007", 7},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN},
+        {"123456789012345678901234567890", INT_MAX},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ReadIntLikeAtoi(c.text), c.expected) << c.text;
@@ -137,7 +163,7 @@ TEST(CIniTest, TrimKeepsMultibyteCharactersWhole)
         {" \t\r\nab c \n", Encoding::ShiftJis, "ab c"},
         {"   ", Encoding::ShiftJis, ""},
         {"\x81 ", Encoding::ShiftJis, "\x81 "},  // the blank is the lead byte's second byte
-        {"\x81 ", Encoding::Utf8, "\x81"},       // a lone continuation byte is its own character
+        {"\x81 ", Encoding::Utf8, "\x81"},  // a lone continuation byte is its own character
         {"\xC3 \t", Encoding::Utf8, "\xC3 "},
         {" x\xE3", Encoding::Utf8, "x\xE3"},
     };

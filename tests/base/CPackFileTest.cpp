@@ -93,17 +93,30 @@ TEST_F(CPackFileTest, EveryVersionAndEveryPlacementReadsBackEveryEntry)
 {
     const std::string elf = test::ReadFileBytes("/bin/true");
     ASSERT_GT(elf.size(), 64u);
-    ASSERT_EQ(elf.substr(0, 4), "\x7F" "ELF");
+    ASSERT_EQ(elf.substr(0, 4), "\x7F"
+                                "ELF");
     enum class Placement { Bare, ElfTrailer, MzAt28, MzTrailer };
     for (char version = '0'; version <= '9'; ++version) {
         for (Placement placement : {Placement::Bare, Placement::ElfTrailer, Placement::MzAt28, Placement::MzTrailer}) {
             SCOPED_TRACE(testing::Message() << "version " << version << " placement " << static_cast<int>(placement));
             ClearPackCache();
             switch (placement) {
-            case Placement::Bare: PackPath = "root.pfs"; Write(PackPath, BuildPack(version, kEntries)); break;
-            case Placement::ElfTrailer: PackPath = "game"; Write(PackPath, test::AppendPack(elf, AppendForm::ElfTrailer, version, kEntries)); break;
-            case Placement::MzAt28: PackPath = "game.exe"; Write(PackPath, test::AppendPack(test::MzStub(), AppendForm::MzAt28, version, kEntries)); break;
-            case Placement::MzTrailer: PackPath = "game.exe"; Write(PackPath, test::AppendPack(test::MzStub(), AppendForm::MzTrailer, version, kEntries)); break;
+            case Placement::Bare:
+                PackPath = "root.pfs";
+                Write(PackPath, BuildPack(version, kEntries));
+                break;
+            case Placement::ElfTrailer:
+                PackPath = "game";
+                Write(PackPath, test::AppendPack(elf, AppendForm::ElfTrailer, version, kEntries));
+                break;
+            case Placement::MzAt28:
+                PackPath = "game.exe";
+                Write(PackPath, test::AppendPack(test::MzStub(), AppendForm::MzAt28, version, kEntries));
+                break;
+            case Placement::MzTrailer:
+                PackPath = "game.exe";
+                Write(PackPath, test::AppendPack(test::MzStub(), AppendForm::MzTrailer, version, kEntries));
+                break;
             }
             for (const PackEntry& entry : kEntries) {
                 CSolvanePackFile file;
@@ -146,8 +159,10 @@ TEST_F(CPackFileTest, TheFolderListingsDecideBetweenLooseFilesAndEntries)
     // Entries with and without loose files of the same name, in any letter case: the loose file
     // wins wherever one lies, the entry elsewhere, and a name in no archive still finds a loose
     // file put there after its folder was listed.
-    Write("root.pfs", BuildPack('2', {{"a.txt", "packed a"}, {"bg\\sky.png", "packed sky"},
-                                      {"bg\\sea.png", "packed sea"}, {"cg.png", "packed cg"}}));
+    Write("root.pfs", BuildPack('2', {{"a.txt", "packed a"},
+                                      {"bg\\sky.png", "packed sky"},
+                                      {"bg\\sea.png", "packed sea"},
+                                      {"cg.png", "packed cg"}}));
     Write("BG/Sea.PNG", "loose sea");
     Write("cg.png", "loose cg");
     struct Case {
@@ -156,9 +171,8 @@ TEST_F(CPackFileTest, TheFolderListingsDecideBetweenLooseFilesAndEntries)
         const char* archive;
     };
     const Case cases[] = {
-        {"a.txt", "packed a", "root.pfs"},      {"bg\\sky.png", "packed sky", "root.pfs"},
-        {"bg/sea.png", "loose sea", ""},       {"cg.png", "loose cg", ""},
-        {"bg\\none.png", "<failed>", ""},
+        {"a.txt", "packed a", "root.pfs"}, {"bg\\sky.png", "packed sky", "root.pfs"}, {"bg/sea.png", "loose sea", ""},
+        {"cg.png", "loose cg", ""},        {"bg\\none.png", "<failed>", ""},
     };
     for (const Case& c : cases) {
         std::string archive;
@@ -183,7 +197,7 @@ TEST_F(CPackFileTest, HigherPatchNumbersWinOverLowerOnesExtraPacksAndTheMainArch
         const char* contents;
         const char* archive;
     } cases[] = {
-        {"x", "twelve", "root.pfs.012"},  {"z", "five", "root.pfs.005"},   {"y", "main", "root.pfs"},
+        {"x", "twelve", "root.pfs.012"},   {"z", "five", "root.pfs.005"},     {"y", "main", "root.pfs"},
         {"w", "first extra", "first.pfs"}, {"v", "first extra", "first.pfs"},
     };
     for (const auto& c : cases) {
@@ -202,18 +216,36 @@ TEST_F(CPackFileTest, ArchivesNamedAfterLeadingFoldersSupplyTheRestOfTheName)
         const char* contents;
         const char* archive;
     } cases[] = {
-        {"folder archive with the extension", {{"bg.pfs", BuildPack('2', {{"sky.png", "bg.pfs"}})}}, "bg/sky.png", "bg.pfs", "bg.pfs"},
+        {"folder archive with the extension",
+         {{"bg.pfs", BuildPack('2', {{"sky.png", "bg.pfs"}})}},
+         "bg/sky.png",
+         "bg.pfs",
+         "bg.pfs"},
         {"main archive first",
          {{"root.pfs", BuildPack('0', {{"bg\\sky.png", "main"}})}, {"bg.pfs", BuildPack('2', {{"sky.png", "bg.pfs"}})}},
-         "bg/sky.png", "main", "root.pfs"},
+         "bg/sky.png",
+         "main",
+         "root.pfs"},
         {"bare folder name before the extension",
          {{"bg", BuildPack('7', {{"sky.png", "bare"}})}, {"bg.pfs", BuildPack('2', {{"sky.png", "bg.pfs"}})}},
-         "bg/sky.png", "bare", "bg"},
+         "bg/sky.png",
+         "bare",
+         "bg"},
         {"shortest prefix first",
          {{"a.pfs", BuildPack('3', {{"b\\c.png", "a.pfs"}})}, {"a/b.pfs", BuildPack('4', {{"c.png", "a/b.pfs"}})}},
-         "a/b/c.png", "a.pfs", "a.pfs"},
-        {"deeper prefix", {{"a/b.pfs", BuildPack('8', {{"c.png", "a\\b.pfs"}})}}, "a\\b\\c.png", "a\\b.pfs", "a\\b.pfs"},
-        {"rest not in the folder archive", {{"bg.pfs", BuildPack('2', {{"sea.png", "x"}})}}, "bg/sky.png", "<failed>", ""},
+         "a/b/c.png",
+         "a.pfs",
+         "a.pfs"},
+        {"deeper prefix",
+         {{"a/b.pfs", BuildPack('8', {{"c.png", "a\\b.pfs"}})}},
+         "a\\b\\c.png",
+         "a\\b.pfs",
+         "a\\b.pfs"},
+        {"rest not in the folder archive",
+         {{"bg.pfs", BuildPack('2', {{"sea.png", "x"}})}},
+         "bg/sky.png",
+         "<failed>",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -300,10 +332,9 @@ TEST_F(CPackFileTest, RelativeSeeksStayInTheEntryAbsoluteSeeksMayLeaveIt)
         Expected entry;  // inside an archive: bytes of other entries lie around it
         Expected loose;  // a disk file: nothing lies before its start
     } seeks[] = {
-        {2, 1, {0, 6}, {0, 6}},      {-6, 1, {0, 0}, {0, 0}},     {-1, 1, {-1, 0}, {-1, 0}},
-        {11, 1, {-1, 0}, {-1, 0}},   {10, 1, {0, 10}, {0, 10}},   {-3, 2, {0, 7}, {0, 7}},
-        {1, 2, {0, -1}, {0, -1}},    {-1, 1, {0, 10}, {0, 10}},   {-11, 2, {0, -1}, {-1, 10}},
-        {-1, 0, {0, -1}, {-1, 10}},  {11, 0, {0, -1}, {0, -1}},   {10, 0, {0, 10}, {0, 10}},
+        {2, 1, {0, 6}, {0, 6}},      {-6, 1, {0, 0}, {0, 0}},    {-1, 1, {-1, 0}, {-1, 0}}, {11, 1, {-1, 0}, {-1, 0}},
+        {10, 1, {0, 10}, {0, 10}},   {-3, 2, {0, 7}, {0, 7}},    {1, 2, {0, -1}, {0, -1}},  {-1, 1, {0, 10}, {0, 10}},
+        {-11, 2, {0, -1}, {-1, 10}}, {-1, 0, {0, -1}, {-1, 10}}, {11, 0, {0, -1}, {0, -1}}, {10, 0, {0, 10}, {0, 10}},
         {0, 3, {-1, 10}, {-1, 10}},
     };
     for (const char* name : {"e", "loose.bin"}) {
@@ -453,19 +484,52 @@ TEST_F(CPackFileTest, EntryReadsAndSeeksMatchALooseFileOfTheSameBytes)
         // One byte at a time across the start, then whole blocks.
         {{Step::Read, 1}, {Step::Read, 1}, {Step::Read, 7}, {Step::Read, 4096}, {Step::Read, 4095}, {Step::Read, 5000}},
         // Back into what was read ahead, forward past it, and back again.
-        {{Step::Read, 10}, {Step::Seek, 3, 0}, {Step::Read, 20}, {Step::Seek, 4090, 0}, {Step::Read, 12},
-         {Step::Seek, -8, 1}, {Step::Read, 30}, {Step::Seek, 0, 0}, {Step::Read, 4100}, {Step::Read, 3}},
+        {{Step::Read, 10},
+         {Step::Seek, 3, 0},
+         {Step::Read, 20},
+         {Step::Seek, 4090, 0},
+         {Step::Read, 12},
+         {Step::Seek, -8, 1},
+         {Step::Read, 30},
+         {Step::Seek, 0, 0},
+         {Step::Read, 4100},
+         {Step::Read, 3}},
         // Reads over the end, at the end and after it.
-        {{Step::Seek, -5, 2}, {Step::Read, 100}, {Step::Read, 1}, {Step::Seek, -4100, 2}, {Step::Read, 9000},
-         {Step::Seek, 0, 2}, {Step::Read, 1}, {Step::Seek, 10007, 0}, {Step::Read, 4096}},
+        {{Step::Seek, -5, 2},
+         {Step::Read, 100},
+         {Step::Read, 1},
+         {Step::Seek, -4100, 2},
+         {Step::Read, 9000},
+         {Step::Seek, 0, 2},
+         {Step::Read, 1},
+         {Step::Seek, 10007, 0},
+         {Step::Read, 4096}},
         // Relative seeks that would leave the entry are refused and keep the position.
-        {{Step::Read, 5}, {Step::Seek, -6, 1}, {Step::Read, 2}, {Step::Seek, 20000, 1}, {Step::Read, 2},
-         {Step::Seek, -7, 1}, {Step::Seek, -1, 1}, {Step::Read, 3}, {Step::Seek, 10000, 1}, {Step::Read, 3}},
+        {{Step::Read, 5},
+         {Step::Seek, -6, 1},
+         {Step::Read, 2},
+         {Step::Seek, 20000, 1},
+         {Step::Read, 2},
+         {Step::Seek, -7, 1},
+         {Step::Seek, -1, 1},
+         {Step::Read, 3},
+         {Step::Seek, 10000, 1},
+         {Step::Read, 3}},
         // Past the end: nothing reads until a seek comes back.
-        {{Step::Seek, 3, 2}, {Step::Read, 10}, {Step::Seek, -1, 1}, {Step::Read, 10}, {Step::Seek, 9, 0}, {Step::Read, 10}},
+        {{Step::Seek, 3, 2},
+         {Step::Read, 10},
+         {Step::Seek, -1, 1},
+         {Step::Read, 10},
+         {Step::Seek, 9, 0},
+         {Step::Read, 10}},
         // A clone reads on from the shared position, and the original after it.
-        {{Step::Read, 100}, {Step::CloneRead, 50}, {Step::Read, 10}, {Step::Seek, 4000, 0}, {Step::CloneRead, 200},
-         {Step::Read, 5}, {Step::CloneRead, 9000}},
+        {{Step::Read, 100},
+         {Step::CloneRead, 50},
+         {Step::Read, 10},
+         {Step::Seek, 4000, 0},
+         {Step::CloneRead, 200},
+         {Step::Read, 5},
+         {Step::CloneRead, 9000}},
     };
     for (char version : {'0', '1', '4', '9'}) {
         SCOPED_TRACE(testing::Message() << "version " << version);
@@ -522,12 +586,14 @@ TEST_F(CPackFileTest, DamagedAndForgedIndexesFailCleanly)
         return std::string("pf") + version + u32(static_cast<std::uint32_t>(contents.size())) + contents;
     };
     const std::string good = BuildPack('1', {{"ok", "data"}});
-    const std::string elf = "\x7F" "ELF" + std::string(60, '\0');
+    const std::string elf = "\x7F"
+                            "ELF" +
+                            std::string(60, '\0');
     const struct {
         const char* description;
         std::string bytes;
         int entries;  // -1: no archive
-        bool exact;   // else at most that many
+        bool exact;  // else at most that many
     } cases[] = {
         {"empty file", "", -1, true},
         {"header cut short", "pf", -1, true},
@@ -541,14 +607,18 @@ TEST_F(CPackFileTest, DamagedAndForgedIndexesFailCleanly)
         {"version 0 record cut short", "pf0" + u32(2) + std::string(268 + 100, '\0'), -1, true},
         {"block size beyond the file", "pf6" + u32(0xFFFFFFF0u) + std::string(16, '\0'), -1, true},
         {"block cut short", "pf1" + u32(100) + std::string(20, '\0'), -1, true},
-        {"version 1 count beyond the block", block('1', u32(0) + u32(0xFFFFFFFFu) + str("a") + u32(0) + u32(1)), 1, true},
+        {"version 1 count beyond the block", block('1', u32(0) + u32(0xFFFFFFFFu) + str("a") + u32(0) + u32(1)), 1,
+         true},
         {"version 2 count and extents forged",
-         block('2', u32(0) + u32(0x7FFFFFFFu) + str("a") + u32(0xFFFFFFF0u) + u32(0x40000000u) + str("p") + u32(0) + u32(1)), 1, false},
-        {"version 6 index offset forged", block('6', u32(1) + str("a") + str("p") + u32(0) + u32(1) + u32(0xFFFFFF00u)), 0, true},
+         block('2',
+               u32(0) + u32(0x7FFFFFFFu) + str("a") + u32(0xFFFFFFF0u) + u32(0x40000000u) + str("p") + u32(0) + u32(1)),
+         1, false},
+        {"version 6 index offset forged", block('6', u32(1) + str("a") + str("p") + u32(0) + u32(1) + u32(0xFFFFFF00u)),
+         0, true},
         {"version 6 record count forged", block('6', u32(0x7FFFFFFFu) + u32(0xFFFFFFFFu) + u32(0)), 0, true},
         {"entries past the end or negative",
-         block('1', u32(0) + u32(4) + str("past") + u32(10) + u32(1000) + str("far") + u32(0x7FFFFFFFu) + u32(0x7FFFFFFFu) +
-                        str("neg") + u32(0) + u32(0xFFFFFFFFu) + str("fits") + u32(0) + u32(3)),
+         block('1', u32(0) + u32(4) + str("past") + u32(10) + u32(1000) + str("far") + u32(0x7FFFFFFFu) +
+                        u32(0x7FFFFFFFu) + str("neg") + u32(0) + u32(0xFFFFFFFFu) + str("fits") + u32(0) + u32(3)),
          1, true},
     };
     for (const auto& c : cases) {

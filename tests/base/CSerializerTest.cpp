@@ -82,12 +82,11 @@ void WriteWorkedExample(CSerializer& archive)
     archive.WriteObject(nested, 3);
 }
 
-const char* const kWorkedExample =
-    "05000000 02000000 6162 01"                      // data
-    "02000000"                                        // two records
-    "0a000000 01000000 01000000 0a000000"             // nested: start 10, (1, 10)
-    "00000000 03000000 01000000 00000000 02000000 04000000 03000000 0a000000"  // root
-    "0b000000";                                       // index at 11
+const char* const kWorkedExample = "05000000 02000000 6162 01"  // data
+                                   "02000000"  // two records
+                                   "0a000000 01000000 01000000 0a000000"  // nested: start 10, (1, 10)
+                                   "00000000 03000000 01000000 00000000 02000000 04000000 03000000 0a000000"  // root
+                                   "0b000000";  // index at 11
 
 struct ByteCase {
     const char* name;
@@ -107,9 +106,9 @@ TEST(CSerializerTest, WritesExactBytes)
              a.Write32(1.0f, 3);
              a.WriteByte(true, 4);
          },
-         "01000000 01000000 61 01000000 62"          // map under tag 2 at 0
+         "01000000 01000000 61 01000000 62"  // map under tag 2 at 0
          "01000000 02000000 02000000 03000000 05000000"  // key set map under tag 1 at 14
-         "0000803f 01"                                // float at 34, bool at 38
+         "0000803f 01"  // float at 34, bool at 38
          "01000000 00000000 04000000"
          "01000000 0e000000 02000000 00000000 03000000 22000000 04000000 26000000"
          "27000000"},
@@ -127,8 +126,7 @@ TEST(CSerializerTest, WritesExactBytes)
          "00000000 02000000 01000000 00000000 02000000 06000000"
          "12000000"},
         // A record may not share its start with another: one unused byte keeps them apart.
-        {"ObjectAsFirstMember",
-         [](CSerializer& a) { a.WriteObject(Int32Object(7), 1); },
+        {"ObjectAsFirstMember", [](CSerializer& a) { a.WriteObject(Int32Object(7), 1); },
          "00 07000000"
          "02000000"
          "01000000 01000000 01000000 01000000"
@@ -306,11 +304,10 @@ TEST(CSerializerTest, ContainersClearWhenPresentAndKeepWhenMissing)
 TEST(CSerializerTest, ContainerReadersKeepFirstOfDuplicateKeys)
 {
     // Hand-made: a string map with "a" twice, a key set map with key 1 twice.
-    const auto bytes = Hex(
-        "03000000 01000000 61 01000000 31 01000000 61 01000000 32 01000000 62 00000000"  // map at 0
-        "02000000 01000000 01000000 07000000 01000000 01000000 08000000"                 // key sets at 33
-        "01000000 00000000 02000000 01000000 21000000 02000000 00000000"
-        "3d000000");
+    const auto bytes = Hex("03000000 01000000 61 01000000 31 01000000 61 01000000 32 01000000 62 00000000"  // map at 0
+                           "02000000 01000000 01000000 07000000 01000000 01000000 08000000"  // key sets at 33
+                           "01000000 00000000 02000000 01000000 21000000 02000000 00000000"
+                           "3d000000");
     CSerializer reader;
     EXPECT_FALSE(reader.Open(Memory(bytes)));
     CSerializer::StringMap map;
@@ -366,11 +363,10 @@ TEST(CSerializerTest, RoundTripsEveryKind)
 
 // Inline layout: root map (1 -> 20, 2 -> 52); at 20 a record of extent 28 whose tags are
 // relative to base 24: (1 -> 20) = 44 holds 100, (2 -> 24) = 48 holds 200; 52 holds 300.
-const char* const kInline =
-    "02000000 01000000 14000000 02000000 34000000"
-    "1c000000 02000000 01000000 14000000 02000000 18000000"
-    "64000000 c8000000"
-    "2c010000";
+const char* const kInline = "02000000 01000000 14000000 02000000 34000000"
+                            "1c000000 02000000 01000000 14000000 02000000 18000000"
+                            "64000000 c8000000"
+                            "2c010000";
 
 TEST(CSerializerTest, InlineLayoutLeavesARecordAtItsEnd)
 {

@@ -99,7 +99,10 @@ TEST(CServerSocketTest, EchoActorSendsBackWhatItReceivesOnBothLoopbackAddresses)
         }
         client.Send(message);
         std::string echoed;
-        ASSERT_TRUE(PollUntil(*server, [&] { client.Read(echoed); return echoed.size() >= message.size(); }));
+        ASSERT_TRUE(PollUntil(*server, [&] {
+            client.Read(echoed);
+            return echoed.size() >= message.size();
+        }));
         EXPECT_EQ(echoed, message) << host;
     }
 }

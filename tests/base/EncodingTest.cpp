@@ -16,11 +16,10 @@ TEST(EncodingTest, LeadByteRuleGivesCharacterLengths)
         Encoding encoding;
         std::size_t length;
     } cases[] = {
-        {0x80, kSjis, 1}, {0x81, kSjis, 2}, {0x9F, kSjis, 2}, {0xA0, kSjis, 1}, {0xDF, kSjis, 1},
-        {0xE0, kSjis, 2}, {0xFC, kSjis, 2}, {0xFD, kSjis, 1}, {0x5C, kSjis, 1},
-        {0x8E, kEuc, 2},  {0x8F, kEuc, 1},  {0xA0, kEuc, 1},  {0xA1, kEuc, 2},  {0xF4, kEuc, 2},
-        {0xF5, kEuc, 1},  {0x7F, kUtf8, 1}, {0x80, kUtf8, 1}, {0xBF, kUtf8, 1}, {0xC3, kUtf8, 2},
-        {0xE3, kUtf8, 3}, {0xF0, kUtf8, 4}, {0xFE, kUtf8, 7}, {0xFF, kUtf8, 8},
+        {0x80, kSjis, 1}, {0x81, kSjis, 2}, {0x9F, kSjis, 2}, {0xA0, kSjis, 1}, {0xDF, kSjis, 1}, {0xE0, kSjis, 2},
+        {0xFC, kSjis, 2}, {0xFD, kSjis, 1}, {0x5C, kSjis, 1}, {0x8E, kEuc, 2},  {0x8F, kEuc, 1},  {0xA0, kEuc, 1},
+        {0xA1, kEuc, 2},  {0xF4, kEuc, 2},  {0xF5, kEuc, 1},  {0x7F, kUtf8, 1}, {0x80, kUtf8, 1}, {0xBF, kUtf8, 1},
+        {0xC3, kUtf8, 2}, {0xE3, kUtf8, 3}, {0xF0, kUtf8, 4}, {0xFE, kUtf8, 7}, {0xFF, kUtf8, 8},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CharacterLength(c.byte, c.encoding), c.length)

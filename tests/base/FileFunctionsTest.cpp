@@ -115,7 +115,7 @@ TEST_F(FileFunctionsTest, ModifiedTimeFollowsTheDaylightSavingRule)
     m_folder.Write("slot.dat", "x");
     const struct {
         std::int64_t seconds;
-        int hour;   // local
+        int hour;  // local
         int isDst;
     } cases[] = {
         {1688212800, 14, 1},  // 2023-07-01 12:00 UTC is 14:00 summer time

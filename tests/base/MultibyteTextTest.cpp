@@ -15,10 +15,10 @@ constexpr Encoding kEuc = Encoding::EucJp;
 constexpr Encoding kUtf8 = Encoding::Utf8;
 
 // Shift_JIS characters whose trail byte equals an ASCII delimiter.
-const std::string kSo = "\x83\x5C";      // katakana so, trail '\'
-const std::string kHyou = "\x95\x5C";    // kanji hyou, trail '\'
-const std::string kZe = "\x83\x5B";      // katakana ze, trail '['
-const std::string kPo = "\x83\x7C";      // katakana po, trail '|'
+const std::string kSo = "\x83\x5C";  // katakana so, trail '\'
+const std::string kHyou = "\x95\x5C";  // kanji hyou, trail '\'
+const std::string kZe = "\x83\x5B";  // katakana ze, trail '['
+const std::string kPo = "\x83\x7C";  // katakana po, trail '|'
 
 TEST(MultibyteTextTest, CountCharacters)
 {
@@ -31,14 +31,16 @@ TEST(MultibyteTextTest, CountCharacters)
         {"\x82\xA0" + kSo + "a", kSjis, 3},
         {"\x82\xA0" + kSo + "a", kUtf8, 5},  // four lone bytes with the top bit or ASCII
         {"\x82\xA0" + kSo + "a", kEuc, 5},
-        {"\xB1\xB2", kSjis, 2},                  // half-width katakana
-        {"ab\x82", kSjis, 2},                    // a lead byte cut off by the end
+        {"\xB1\xB2", kSjis, 2},  // half-width katakana
+        {"ab\x82", kSjis, 2},  // a lead byte cut off by the end
         {"\x82\xA0"s + '\0' + "\x82\xA0", kSjis, 1},  // the first NUL ends the text
         {"\xA4\xA2\x8E\xB1x", kEuc, 3},
-        {"\x8F\xA1\xA1", kEuc, 2},               // 0x8F stands alone
+        {"\x8F\xA1\xA1", kEuc, 2},  // 0x8F stands alone
         {"\xE3\x81\x82", kUtf8, 1},
         {"\xE3\x81", kUtf8, 0},
-        {"\xF0\x9F\x98\x80" "a", kUtf8, 2},
+        {"\xF0\x9F\x98\x80"
+         "a",
+         kUtf8, 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CountCharacters(c.text, c.encoding), c.count) << testing::PrintToString(c.text);
@@ -55,7 +57,10 @@ TEST(MultibyteTextTest, SubstringByCharacters)
     EXPECT_EQ(SubstringByCharacters(text, 10, 1, kSjis), "");
     EXPECT_EQ(SubstringByCharacters(text, -1, 1, kSjis), "a");
     EXPECT_EQ(SubstringByCharacters(text, 1, 0, kSjis), "");
-    EXPECT_EQ(SubstringByCharacters("a\xE3\x81\x82" "b", 1, 1, kUtf8), "\xE3\x81\x82");
+    EXPECT_EQ(SubstringByCharacters("a\xE3\x81\x82"
+                                    "b",
+                                    1, 1, kUtf8),
+              "\xE3\x81\x82");
     EXPECT_EQ(SubstringByCharacters("ab\x82", 0, 3, kSjis), "ab");
 }
 
@@ -63,8 +68,18 @@ TEST(MultibyteTextTest, CaseChangesOnlyOneByteCharacters)
 {
     EXPECT_EQ(ToUpperMultibyte("ab\x82\x61z", kSjis), "AB\x82\x61Z");
     EXPECT_EQ(ToLowerMultibyte("AB\x83\x5AZ", kSjis), "ab\x83\x5Az");
-    EXPECT_EQ(ToUpperMultibyte("\xC3\xA9" "a\x80" "b", kUtf8), "\xC3\xA9" "A\x80" "B");
-    EXPECT_EQ(ToUpperMultibyte("\xB1" "a", kSjis), "\xB1" "A");
+    EXPECT_EQ(ToUpperMultibyte("\xC3\xA9"
+                               "a\x80"
+                               "b",
+                               kUtf8),
+              "\xC3\xA9"
+              "A\x80"
+              "B");
+    EXPECT_EQ(ToUpperMultibyte("\xB1"
+                               "a",
+                               kSjis),
+              "\xB1"
+              "A");
     EXPECT_EQ(ToUpperMultibyte("a\x82", kSjis), "A\x82");  // a cut-off lead byte is kept
     EXPECT_EQ(ToUpperMultibyte("a\0b"s, kSjis), "A");
 }
@@ -82,16 +97,17 @@ TEST(MultibyteTextTest, FindCharacterSkipsMultibyteCharacters)
         {kZe + "[", '[', kSjis, 2},
         {"a.b", '.', kSjis, 1},
         {"abc", '|', kSjis, 3},
-        {"\xE3\x81|" "|", '|', kUtf8, 3},  // the '|' inside the three-byte character is skipped
-        {"\x80", '\x80', kUtf8, 1},         // only ASCII is found in UTF-8
-        {"\xB1", '\xB1', kSjis, 0},         // a half-width katakana is a one-byte character
+        {"\xE3\x81|"
+         "|",
+         '|', kUtf8, 3},  // the '|' inside the three-byte character is skipped
+        {"\x80", '\x80', kUtf8, 1},  // only ASCII is found in UTF-8
+        {"\xB1", '\xB1', kSjis, 0},  // a half-width katakana is a one-byte character
         {"ab\0|"s, '|', kSjis, 2},
-        {"a\x82|", '|', kSjis, 3},          // the '|' is the trail byte of 0x82 0x7C
+        {"a\x82|", '|', kSjis, 3},  // the '|' is the trail byte of 0x82 0x7C
     };
     for (const Case& c : cases) {
         std::string prefix = "old";
-        EXPECT_EQ(FindCharacter(c.text, c.ch, &prefix, c.encoding), c.position)
-            << testing::PrintToString(c.text);
+        EXPECT_EQ(FindCharacter(c.text, c.ch, &prefix, c.encoding), c.position) << testing::PrintToString(c.text);
         EXPECT_EQ(prefix, c.text.substr(0, c.position));
     }
     EXPECT_EQ(FindCharacter("a|b", '|', nullptr, kSjis), 1u);
@@ -160,9 +176,9 @@ TEST(MultibyteTextTest, UrlEncodeAndDecode)
     EXPECT_EQ(UrlDecode("%20"), " ");
     EXPECT_EQ(UrlDecode("+"), " ");
     EXPECT_EQ(UrlDecode("%41%4a%82%A0"), "AJ\x82\xA0");
-    EXPECT_EQ(UrlDecode("a%zzb"), "a\0b"s);   // no hex digit reads as 0
-    EXPECT_EQ(UrlDecode("%4z"), "\x04");      // reading stops at the first non-digit
-    EXPECT_EQ(UrlDecode("%-1"), "\xFF");      // the C conversion accepts a sign
+    EXPECT_EQ(UrlDecode("a%zzb"), "a\0b"s);  // no hex digit reads as 0
+    EXPECT_EQ(UrlDecode("%4z"), "\x04");  // reading stops at the first non-digit
+    EXPECT_EQ(UrlDecode("%-1"), "\xFF");  // the C conversion accepts a sign
     EXPECT_EQ(UrlDecode("%"), "%");
     EXPECT_EQ(UrlDecode("a%4"), "a%4");
 }

@@ -47,10 +47,10 @@ TEST(SystemFunctionsTest, SplitsArgumentsLikeWindows)
         {"  a b\tc ", {"a", "b", "c"}},
         {"\"a b\" c", {"a b", "c"}},
         {"\"\"", {""}},
-        {"a\\\\b", {"a\\\\b"}},                 // backslashes before no quote stay
-        {"a\\\"b", {"a\"b"}},                   // an odd run escapes the quote
-        {"a\\\\\"b c\"", {"a\\b c"}},           // an even run halves and the quote groups
-        {"\"a\"\"b\"", {"a\"b"}},               // "" inside quotes is a quote
+        {"a\\\\b", {"a\\\\b"}},  // backslashes before no quote stay
+        {"a\\\"b", {"a\"b"}},  // an odd run escapes the quote
+        {"a\\\\\"b c\"", {"a\\b c"}},  // an even run halves and the quote groups
+        {"\"a\"\"b\"", {"a\"b"}},  // "" inside quotes is a quote
         {"x;rm -rf $HOME", {"x;rm", "-rf", "$HOME"}},  // no shell reads them
     };
     for (const Case& c : cases) {
@@ -156,10 +156,8 @@ TEST(SystemFunctionsTest, SplitsTimesInTheLocalZone)
         std::int32_t year, month, day, hour, minute, second;
     };
     const Case cases[] = {
-        {"UTC0", 0, 1970, 1, 1, 0, 0, 0},
-        {"UTC0", -1, 1969, 12, 31, 23, 59, 59},
-        {"UTC0", 951782400, 2000, 2, 29, 0, 0, 0},
-        {"UTC0", 2147483648LL, 2038, 1, 19, 3, 14, 8},  // one past int32
+        {"UTC0", 0, 1970, 1, 1, 0, 0, 0},          {"UTC0", -1, 1969, 12, 31, 23, 59, 59},
+        {"UTC0", 951782400, 2000, 2, 29, 0, 0, 0}, {"UTC0", 2147483648LL, 2038, 1, 19, 3, 14, 8},  // one past int32
         {"JST-9", 0, 1970, 1, 1, 9, 0, 0},
     };
     for (const Case& c : cases) {

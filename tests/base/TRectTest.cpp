@@ -9,7 +9,8 @@ namespace solvane {
 namespace {
 
 template <typename T>
-class TRectTest : public ::testing::Test {};
+class TRectTest : public ::testing::Test {
+};
 using ElementTypes = ::testing::Types<std::int32_t, float>;
 TYPED_TEST_SUITE(TRectTest, ElementTypes);
 
@@ -108,7 +109,7 @@ TEST(TRectTest, IntegerExtremesWrapInsteadOfTrapping)
     r.SetWidth(kMax);
     r.SetHeight(kMax);
     EXPECT_EQ(r.GetRight(), std::int32_t(-3));  // 2^31 - 1 + 2^31 - 1 - 1 wraps to -3
-    EXPECT_EQ(r.GetArea(), std::int32_t(1));    // (2^31 - 1)^2 = 2^62 - 2^32 + 1
+    EXPECT_EQ(r.GetArea(), std::int32_t(1));  // (2^31 - 1)^2 = 2^62 - 2^32 + 1
 }
 
 TEST(TPointTest, HoldsAndSetsCoordinates)

@@ -22,36 +22,68 @@ struct EaseCase {
 TEST(EaseCurveTest, EveryFamilyAtChosenTimes)
 {
     const EaseCase cases[] = {
-        EaseCase{0, 550, 55.0}, EaseCase{31, 550, 55.0}, EaseCase{-1, 250, 25.0},
+        EaseCase{0, 550, 55.0},
+        EaseCase{31, 550, 55.0},
+        EaseCase{-1, 250, 25.0},
         // quad
-        EaseCase{1, 250, 6.25}, EaseCase{2, 250, 43.75}, EaseCase{3, 250, 12.5}, EaseCase{3, 750, 87.5},
+        EaseCase{1, 250, 6.25},
+        EaseCase{2, 250, 43.75},
+        EaseCase{3, 250, 12.5},
+        EaseCase{3, 750, 87.5},
         // cubic
-        EaseCase{4, 500, 12.5}, EaseCase{5, 500, 87.5}, EaseCase{6, 250, 6.25}, EaseCase{6, 750, 93.75},
+        EaseCase{4, 500, 12.5},
+        EaseCase{5, 500, 87.5},
+        EaseCase{6, 250, 6.25},
+        EaseCase{6, 750, 93.75},
         // quart
-        EaseCase{7, 500, 6.25}, EaseCase{8, 500, 93.75}, EaseCase{9, 250, 3.125}, EaseCase{9, 750, 96.875},
+        EaseCase{7, 500, 6.25},
+        EaseCase{8, 500, 93.75},
+        EaseCase{9, 250, 3.125},
+        EaseCase{9, 750, 96.875},
         // quint
-        EaseCase{10, 500, 3.125}, EaseCase{11, 500, 96.875}, EaseCase{12, 250, 1.5625},
+        EaseCase{10, 500, 3.125},
+        EaseCase{11, 500, 96.875},
+        EaseCase{12, 250, 1.5625},
         EaseCase{12, 750, 98.4375},
         // expo, with the exact ends
-        EaseCase{13, 0, 0.0}, EaseCase{13, 500, 3.125}, EaseCase{14, 500, 96.875}, EaseCase{14, 1000, 100.0},
-        EaseCase{15, 0, 0.0}, EaseCase{15, 250, 1.5625}, EaseCase{15, 750, 98.4375}, EaseCase{15, 1000, 100.0},
+        EaseCase{13, 0, 0.0},
+        EaseCase{13, 500, 3.125},
+        EaseCase{14, 500, 96.875},
+        EaseCase{14, 1000, 100.0},
+        EaseCase{15, 0, 0.0},
+        EaseCase{15, 250, 1.5625},
+        EaseCase{15, 750, 98.4375},
+        EaseCase{15, 1000, 100.0},
         // circ: sqrt(0.84) = 0.9165151, sqrt(0.75) = 0.8660254
-        EaseCase{16, 400, 8.3484861}, EaseCase{17, 600, 91.6515139}, EaseCase{18, 250, 6.6987298},
+        EaseCase{16, 400, 8.3484861},
+        EaseCase{17, 600, 91.6515139},
+        EaseCase{18, 250, 6.6987298},
         EaseCase{18, 750, 93.3012702},
         // sine: cos(pi/3) = 0.5, sin(pi/6) = 0.5
-        EaseCase{19, 666.6666667, 50.0}, EaseCase{20, 333.3333333, 50.0}, EaseCase{21, 500, 50.0},
+        EaseCase{19, 666.6666667, 50.0},
+        EaseCase{20, 333.3333333, 50.0},
+        EaseCase{21, 500, 50.0},
         // back, s = 1.70158: 25 * (2.70158/2 - 1.70158) = -8.769750
-        EaseCase{22, 500, -8.7697501}, EaseCase{23, 500, 108.7697501},
+        EaseCase{22, 500, -8.7697501},
+        EaseCase{23, 500, 108.7697501},
         // back in-out, s = 1.70158 * 1.525 = 2.5949095: 12.5 * (3.5949095/2 - 2.5949095)
         EaseCase{24, 250, -9.9681847},
         // elastic: a = 100, p = 300, s = 75; 2^-5 * sin(30 deg or 150 deg) = 1/64
-        EaseCase{25, 0, 0.0}, EaseCase{25, 1000, 100.0}, EaseCase{25, 500, -1.5625},
-        EaseCase{26, 500, 101.5625}, EaseCase{26, 1000, 100.0},
+        EaseCase{25, 0, 0.0},
+        EaseCase{25, 1000, 100.0},
+        EaseCase{25, 500, -1.5625},
+        EaseCase{26, 500, 101.5625},
+        EaseCase{26, 1000, 100.0},
         // elastic in-out: p = 450, s = 112.5; -0.5 * 3.125 * sin(-130 deg) = 1.1969444
-        EaseCase{27, 250, 1.1969444}, EaseCase{27, 1000, 100.0},
+        EaseCase{27, 250, 1.1969444},
+        EaseCase{27, 1000, 100.0},
         // bounce: B(500) = 100 * (7.5625 * (0.5 - 1.5/2.75)^2 + 0.75) = 76.5625
-        EaseCase{29, 500, 76.5625}, EaseCase{28, 500, 23.4375}, EaseCase{30, 250, 11.71875},
-        EaseCase{30, 750, 88.28125}, EaseCase{29, 200, 30.25}, EaseCase{29, 1000, 100.0},
+        EaseCase{29, 500, 76.5625},
+        EaseCase{28, 500, 23.4375},
+        EaseCase{30, 250, 11.71875},
+        EaseCase{30, 750, 88.28125},
+        EaseCase{29, 200, 30.25},
+        EaseCase{29, 1000, 100.0},
     };
     for (const EaseCase& c : cases) {
         EXPECT_NEAR(EaseValue(c.ease, c.t, 0.0, 100.0, 1000.0, 0.0, 0.0), c.expected, 1e-4)
@@ -78,9 +110,10 @@ struct Recorder {
 TEST(EaseCurveTest, ScriptNamesGiveTheirCodesExactly)
 {
     const std::pair<const char*, int> cases[] = {
-        {"easein_quad", EaseInQuad},     {"easeout_cubic", EaseOutCubic},   {"easeout_back", EaseOutBack},
-        {"easeinout_bounce", EaseInOutBounce}, {"EaseIn_Quad", EaseLinear}, {"easein_", EaseLinear},
-        {"none", EaseLinear},            {"", EaseLinear},
+        {"easein_quad", EaseInQuad},   {"easeout_cubic", EaseOutCubic},
+        {"easeout_back", EaseOutBack}, {"easeinout_bounce", EaseInOutBounce},
+        {"EaseIn_Quad", EaseLinear},   {"easein_", EaseLinear},
+        {"none", EaseLinear},          {"", EaseLinear},
     };
     for (const auto& [name, code] : cases) {
         EXPECT_EQ(EaseCodeFromName(name), code) << name;
@@ -255,9 +288,8 @@ TEST_F(TweenTableTest, TweenRegisteredDuringPassStartsWithNextFrame)
     Recorder<int> second;
     int secondId = 0;
     auto tween = std::make_unique<TTween<int>>(first.Setter(), 0, 10, 0, 0);
-    tween->SetOnFinished([&] {
-        secondId = RegisterTween(std::make_unique<TTween<int>>(second.Setter(), 50, 60, 100, 0));
-    });
+    tween->SetOnFinished(
+        [&] { secondId = RegisterTween(std::make_unique<TTween<int>>(second.Setter(), 50, 60, 100, 0)); });
     RegisterTween(std::move(tween));
     UpdateAllTweens(1000);  // writes 0
     UpdateAllTweens(1016);  // writes 10 and registers the second
@@ -274,8 +306,8 @@ TEST_F(TweenTableTest, QueueRunsTweensInOrderAndPassesSeveralInOneFrame)
     std::vector<std::string> log;
     auto queue = std::make_unique<CTweenQueue>();
     auto make = [&log](const std::string& name, int duration) {
-        auto t = std::make_unique<TTween<int>>([&log, name](int v) { log.push_back(name + std::to_string(v)); },
-                                               0, 100, duration, 0);
+        auto t = std::make_unique<TTween<int>>([&log, name](int v) { log.push_back(name + std::to_string(v)); }, 0, 100,
+                                               duration, 0);
         return t;
     };
     queue->Push(make("a", 0));
@@ -295,8 +327,8 @@ TEST_F(TweenTableTest, FinishingQueueRunsRemainingEndValuesInOrder)
     std::vector<std::string> log;
     auto queue = std::make_unique<CTweenQueue>();
     for (const char* name : {"x", "y"}) {
-        auto t = std::make_unique<TTween<int>>([&log, name](int v) { log.push_back(name + std::to_string(v)); },
-                                               0, 100, 1000, 0);
+        auto t = std::make_unique<TTween<int>>([&log, name](int v) { log.push_back(name + std::to_string(v)); }, 0, 100,
+                                               1000, 0);
         t->SetOnFinished([&log, name] { log.push_back(std::string(name) + "!"); });
         queue->Push(std::move(t));
     }

@@ -58,8 +58,8 @@ struct DebugServerGame : test::GameRunner {
         : GameRunner(Options::ErrorsOnly())
     {
         host = "localhost:" + std::to_string(port);
-        WriteFile("first.iet", "[debug server=" + std::to_string(port) + " " + root + "]\n" +
-                                          (first.empty() ? "[stop]\n" : first));
+        WriteFile("first.iet",
+                  "[debug server=" + std::to_string(port) + " " + root + "]\n" + (first.empty() ? "[stop]\n" : first));
         if (!sub.empty()) {
             WriteFile("sub.iet", sub);
         }
@@ -119,15 +119,14 @@ struct DebugServerGame : test::GameRunner {
 
     Response Post(const std::string& path, const std::string& body, const std::string& extra = "")
     {
-        return Exchange({"POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body});
+        return Exchange({"POST " + path + " HTTP/1.1\r\nHost: " + host +
+                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body});
     }
 
     std::string Type(const Response& response)
     {
         std::smatch type;
-        return std::regex_search(response.head, type, std::regex("Content-Type: ([^\r]*)\r\n")) ? type[1].str()
-                                                                                                 : "";
+        return std::regex_search(response.head, type, std::regex("Content-Type: ([^\r]*)\r\n")) ? type[1].str() : "";
     }
 };
 
@@ -145,8 +144,8 @@ TEST(CDebugActorTest, VariablesPageListsEveryVariableAndOneByName)
     // The head: status without a reason, the runner's clock (12345 s after 1970-01-01, a
     // Thursday) with the hour not padded, closing, text/html.
     EXPECT_EQ(list.head, "HTTP/1.1 200\r\nDate: Thu, 01 Jan 1970 3:25:45 GMT\r\nConnection: close\r\n"
-                         "Content-Length: " + std::to_string(list.body.size()) +
-                         "\r\nContent-Type: text/html\r\n\r\n");
+                         "Content-Length: " +
+                             std::to_string(list.body.size()) + "\r\nContent-Type: text/html\r\n\r\n");
     // Backslashes doubled first, then line feeds written as a backslash and n.
     std::string expected = "{";
     bool later = false;
@@ -250,8 +249,8 @@ TEST(CDebugActorTest, PostedLuaRunsAndCallsTheNamedFunction)
 
     // A body in three pieces runs once, whole.
     const std::string body = "count = (count or 0) + 1";
-    response = game.Exchange({"POST /lua HTTP/1.1\r\nHost: " + game.host + "\r\nContent-Length: " +
-                                  std::to_string(body.size()) + "\r\n\r\ncount =",
+    response = game.Exchange({"POST /lua HTTP/1.1\r\nHost: " + game.host +
+                                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\ncount =",
                               " (count or 0)", " + 1"});
     ASSERT_TRUE(response.answered);
     response = game.Post("/lua/g", "function g() error('count=' .. count) end");
@@ -275,8 +274,8 @@ TEST(CDebugActorTest, OtherHostsAndPostsFromOtherSitesAreRefused)
         {"post from another site", game.Post("/lua", "x = 1", "Origin: http://evil.example\r\n")},
         {"post from another local port", game.Post("/lua", "x = 1", "Origin: http://localhost:1\r\n")},
         {"post from an opaque origin", game.Post("/lua", "x = 1", "Origin: null\r\n")},
-        {"rebound name", game.Exchange({"GET /var HTTP/1.1\r\nHost: evil.example:" + std::to_string(game.port) +
-                                        "\r\n\r\n"})},
+        {"rebound name",
+         game.Exchange({"GET /var HTTP/1.1\r\nHost: evil.example:" + std::to_string(game.port) + "\r\n\r\n"})},
         {"rebound post", game.Exchange({"POST /lua HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 1\r\n\r\nx"})},
         {"no host", game.Exchange({"GET /var HTTP/1.1\r\n\r\n"})},
         {"loopback prefix", game.Exchange({"GET /var HTTP/1.1\r\nHost: localhost.evil.example\r\n\r\n"})},
@@ -314,7 +313,8 @@ TEST(CDebugActorTest, RequestsItCannotReadStayUnansweredAndGoodOnesAreParsedInAn
     address.sin_port = htons(game.port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::string two = "GET /var/nosuch HTTP/1.1\r\n" + hostLine + "\r\nGET /trace HTTP/1.1\r\n" + hostLine + "\r\n";
+    const std::string two =
+        "GET /var/nosuch HTTP/1.1\r\n" + hostLine + "\r\nGET /trace HTTP/1.1\r\n" + hostLine + "\r\n";
     send(client, two.data(), two.size(), 0);
     std::string received;
     for (int frame = 0; frame < 20; ++frame) {

@@ -85,7 +85,10 @@ private:
     std::size_t m_size = 0;
 };
 
-std::string Text(const char* text) { return std::string(text, std::strlen(text) + 1); }
+std::string Text(const char* text)
+{
+    return std::string(text, std::strlen(text) + 1);
+}
 
 TEST(CProcessCommunicationTest, WithoutADebuggerEverythingAnswersUnusable)
 {

@@ -17,27 +17,32 @@ TEST(ApplyDisplayPropertiesTest, AttributesBecomePropertySetters)
         std::function<void(const IDisplayObject&)> check;
     };
     const Case cases[] = {
-        {{{"left", "12.5"}, {"top", "-3"}}, [](const IDisplayObject& o) {
+        {{{"left", "12.5"}, {"top", "-3"}},
+         [](const IDisplayObject& o) {
              EXPECT_FLOAT_EQ(o.GetLeft(), 12.5f);
              EXPECT_FLOAT_EQ(o.GetTop(), -3.0f);
          }},
         {{{"alpha", "128"}}, [](const IDisplayObject& o) { EXPECT_FLOAT_EQ(o.GetAlpha(), 128.0f / 255.0f); }},
-        {{{"xscale", "50"}, {"yscale", "250"}}, [](const IDisplayObject& o) {
+        {{{"xscale", "50"}, {"yscale", "250"}},
+         [](const IDisplayObject& o) {
              EXPECT_FLOAT_EQ(o.GetXScale(), 0.5f);
              EXPECT_FLOAT_EQ(o.GetYScale(), 2.5f);
          }},
-        {{{"rotate", "370"}, {"anchorx", "4"}, {"anchory", "x"}}, [](const IDisplayObject& o) {
+        {{{"rotate", "370"}, {"anchorx", "4"}, {"anchory", "x"}},
+         [](const IDisplayObject& o) {
              EXPECT_FLOAT_EQ(o.GetRotate(), 10.0f);
              EXPECT_FLOAT_EQ(o.GetAnchorX(), 4.0f);
              EXPECT_FLOAT_EQ(o.GetAnchorY(), 0.0f);
          }},
         // Only "0" is false.
-        {{{"reversex", "false"}, {"reversey", "0"}, {"visible", "0"}}, [](const IDisplayObject& o) {
+        {{{"reversex", "false"}, {"reversey", "0"}, {"visible", "0"}},
+         [](const IDisplayObject& o) {
              EXPECT_TRUE(o.GetReverseX());
              EXPECT_FALSE(o.GetReverseY());
              EXPECT_FALSE(o.GetVisible());
          }},
-        {{{"clip", "10,20,30,40"}}, [](const IDisplayObject& o) {
+        {{{"clip", "10,20,30,40"}},
+         [](const IDisplayObject& o) {
              EXPECT_FLOAT_EQ(o.GetClip().GetLeft(), 10.0f);
              EXPECT_FLOAT_EQ(o.GetClip().GetTop(), 20.0f);
              EXPECT_FLOAT_EQ(o.GetClip().GetRight(), 39.0f);
@@ -48,7 +53,8 @@ TEST(ApplyDisplayPropertiesTest, AttributesBecomePropertySetters)
         {{{"layermode", "screen"}}, [](const IDisplayObject& o) { EXPECT_EQ(o.GetLayerMode(), 4); }},
         {{{"layermode", "multiply"}}, [](const IDisplayObject& o) { EXPECT_EQ(o.GetLayerMode(), 2); }},
         {{{"layermode", "colorkey"}}, [](const IDisplayObject& o) { EXPECT_EQ(o.GetLayerMode(), 0); }},
-        {{{"colormultiply", "ff0000"}, {"negative", "1"}, {"grayscale", "yes"}}, [](const IDisplayObject& o) {
+        {{{"colormultiply", "ff0000"}, {"negative", "1"}, {"grayscale", "yes"}},
+         [](const IDisplayObject& o) {
              EXPECT_EQ(o.GetColorMultiply(), 0xFF0000u);
              EXPECT_TRUE(o.GetNegative());
              EXPECT_TRUE(o.GetGrayscale());
@@ -58,8 +64,7 @@ TEST(ApplyDisplayPropertiesTest, AttributesBecomePropertySetters)
         {{{"shader", "wave"}, {"shaderconstant", "tint,none,pos"}, {"tint", "1,0.5,2"}, {"pos", "4"}},
          [](const IDisplayObject& o) {
              EXPECT_EQ(o.GetShader(), "wave");
-             EXPECT_EQ(o.GetShaderConstants(),
-                       (ShaderConstantList{{"tint", {1.0f, 0.5f, 2.0f}}, {"pos", {4.0f}}}));
+             EXPECT_EQ(o.GetShaderConstants(), (ShaderConstantList{{"tint", {1.0f, 0.5f, 2.0f}}, {"pos", {4.0f}}}));
          }},
     };
     for (const Case& c : cases) {
@@ -83,8 +88,8 @@ TEST(ApplyDisplayPropertiesTest, LayerOnlyAttributes)
     FakeInput input;
     auto renderer = std::make_shared<CGdiRenderer>();
     auto image = std::make_shared<CSolvaneLayer>(renderer, renderer->CreateLayer(), nullptr);
-    ApplyLayerOnlyProperties(*image,
-                             {{"clickablethreshold", "40"}, {"draggable", "1"}, {"dragarea", "0,0,100,50"}}, nullptr);
+    ApplyLayerOnlyProperties(*image, {{"clickablethreshold", "40"}, {"draggable", "1"}, {"dragarea", "0,0,100,50"}},
+                             nullptr);
     EXPECT_EQ(image->GetClickableThreshold(), 40u);
     EXPECT_TRUE(image->GetDraggable());
     // The last two numbers are the inclusive right and bottom edges.

@@ -12,7 +12,10 @@ namespace {
 // A frame that logs its draws and reports a fixed size.
 class Frame : public CDisplayObject {
 public:
-    Frame(std::string name, std::vector<std::string>& log, float width = 0.0f) : m_name(std::move(name)), m_log(log), m_width(width) {}
+    Frame(std::string name, std::vector<std::string>& log, float width = 0.0f)
+        : m_name(std::move(name)), m_log(log), m_width(width)
+    {
+    }
     float GetWidth() const override { return m_width; }
     float GetHeight() const override { return m_width / 2.0f; }
     void OnDraw(const CMatrix2D& world, float alpha, std::uint32_t) override

@@ -22,7 +22,10 @@ CScriptBlock Block(const std::string& name, AttributeMap attributes = {})
     block.attributes = std::move(attributes);
     return block;
 }
-CScriptBlock Print(const std::string& text) { return Block("print", {{"data", text}}); }
+CScriptBlock Print(const std::string& text)
+{
+    return Block("print", {{"data", text}});
+}
 
 CFontProperty FontOfSize(std::int32_t size)
 {
@@ -317,7 +320,10 @@ TEST_F(BackLogTest, PageDisplayMovesBetweenPagesAndStopsAtTheEnds)
         std::int32_t page;
         const char* text;
     } steps[] = {
-        {true, false, 1, "い"}, {true, true, 0, "あ"}, {true, false, 0, "あ"}, {false, true, 1, "い"},
+        {true, false, 1, "い"},
+        {true, true, 0, "あ"},
+        {true, false, 0, "あ"},
+        {false, true, 1, "い"},
     };
     for (const auto& step : steps) {
         EXPECT_FALSE(backlog->ScrollPage(step.previous, step.next));

@@ -76,7 +76,11 @@ TEST(CDisplayObjectTest, SettersSetTheirBitsOnlyOnChange)
         {"colour multiply same", [](CDisplayObject& o) { o.SetColorMultiply(0xFFFFFF); }, 0},
         {"colour multiply", [](CDisplayObject& o) { o.SetColorMultiply(0x808080); }, 4},
         {"shader", [](CDisplayObject& o) { o.SetShader("wave"); }, 4},
-        {"constants", [](CDisplayObject& o) { o.SetShaderConstants({{"k", {1.0f}}}); }, 4},
+        {"constants",
+         [](CDisplayObject& o) {
+             o.SetShaderConstants({{"k", {1.0f}}});
+         },
+         4},
         {"constants empty", [](CDisplayObject& o) { o.SetShaderConstants({}); }, 0},
         {"visible", [](CDisplayObject& o) { o.SetVisible(false); }, 0x20},
     };

@@ -100,8 +100,11 @@ TEST(CFontProperty, ToStringListsEveryFieldAndReadsBack)
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 
     CFontProperty changed;
-    changed.SetFromParameters({{"alpha", "128"}, {"style", "bold,strikeout"}, {"layermode", "screen"},
-                               {"align", "equalize"}, {"left", "0.1"}});
+    changed.SetFromParameters({{"alpha", "128"},
+                               {"style", "bold,strikeout"},
+                               {"layermode", "screen"},
+                               {"align", "equalize"},
+                               {"left", "0.1"}});
     const std::string changedText = changed.ToString();
     EXPECT_NE(changedText.find(",alpha,128,"), std::string::npos) << changedText;
     EXPECT_NE(changedText.find(",left,0.100000001,"), std::string::npos);
@@ -111,9 +114,18 @@ TEST(CFontProperty, ToStringListsEveryFieldAndReadsBack)
 TEST(CFontProperty, SaveAndLoadKeepEveryField)
 {
     CFontProperty saved;
-    saved.SetFromParameters({{"left", "3.5"}, {"alpha", "51"}, {"size", "300"}, {"shadow", "2"},
-                             {"rubyoutline", "4"}, {"face", "a\xff" "b"}, {"style", "italic"}, {"vertical", "1"},
-                             {"kerning", "1.25"}, {"overflow", "7"}, {"shadowcolor", "123456"}});
+    saved.SetFromParameters({{"left", "3.5"},
+                             {"alpha", "51"},
+                             {"size", "300"},
+                             {"shadow", "2"},
+                             {"rubyoutline", "4"},
+                             {"face", "a\xff"
+                                      "b"},
+                             {"style", "italic"},
+                             {"vertical", "1"},
+                             {"kerning", "1.25"},
+                             {"overflow", "7"},
+                             {"shadowcolor", "123456"}});
     const CFontProperty loaded = Loaded([&](CSerializer& out) { saved.Save(out); });
     EXPECT_EQ(loaded.ToString(), saved.ToString());
     EXPECT_EQ(loaded.values.size, 300);
@@ -141,8 +153,8 @@ TEST(CFontProperty, OlderVersionsConvert)
     const CFontProperty v0 = Loaded([](CSerializer& out) {
         out.Write32(std::int32_t{12}, 3);
         out.Write32(std::int32_t{51}, 16);
-        out.Write32(std::int32_t{0x18000}, 17);   // 1.5
-        out.Write32(std::int32_t{0x10001}, 18);   // 1 + 1/65536: the hundredths truncate to 1.00
+        out.Write32(std::int32_t{0x18000}, 17);  // 1.5
+        out.Write32(std::int32_t{0x10001}, 18);  // 1 + 1/65536: the hundredths truncate to 1.00
         out.Write32(std::int32_t{0x04}, 29);
     });
     EXPECT_FLOAT_EQ(v0.values.left, 12.0f);

@@ -118,7 +118,8 @@ double MismatchShare(ISurface& a, ISurface& b, int tolerance, std::string& first
             const std::uint32_t p = testing::PixelAt(a, x, y);
             const std::uint32_t q = testing::PixelAt(b, x, y);
             for (int shift = 0; shift < 24; shift += 8) {
-                if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)) > tolerance) {
+                if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)) >
+                    tolerance) {
                     if (mismatches == 0) {
                         char text[96];
                         std::snprintf(text, sizeof text, "first at (%d, %d): 0x%06X against 0x%06X", x, y,
@@ -250,7 +251,6 @@ TEST_F(CGpuLayerTest, IntermediateRenderIntoATargetWithAlphaMatchesTheSoftwareRe
     // Two compositing stages, and the kernels floor each product where the GPU keeps fractions;
     // dividing by the composed alpha enlarges that, so the software frame is up to 10 levels darker.
     EXPECT_EQ(MismatchShare(*actual, *expected, 10, first), 0.0) << first;
-
 }
 
 TEST_F(CGpuLayerTest, CustomEffectNamedByTheLayerDrawsAndAnUnknownOneDrawsWithTheCurrent)

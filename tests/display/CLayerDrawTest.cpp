@@ -273,8 +273,8 @@ TEST_F(CLayerDrawTest, ScaledMirroredOrTurnedOpaqueImageKeepsItsExactColours)
         std::int32_t mode;
     };
     const Case cases[] = {
-        {"scaled 200", 2.0f, 2.0f, 0.0f, false, 0},  {"mirrored", 1.0f, 1.0f, 0.0f, true, 0},
-        {"turned 30", 1.0f, 1.0f, 30.0f, false, 0},  {"scaled and turned", 1.5f, 0.75f, 200.0f, true, 0},
+        {"scaled 200", 2.0f, 2.0f, 0.0f, false, 0},   {"mirrored", 1.0f, 1.0f, 0.0f, true, 0},
+        {"turned 30", 1.0f, 1.0f, 30.0f, false, 0},   {"scaled and turned", 1.5f, 0.75f, 200.0f, true, 0},
         {"turned, add", 1.0f, 1.0f, 30.0f, false, 1}, {"turned, colour key", 1.0f, 1.0f, 30.0f, false, 3},
     };
     for (const Case& c : cases) {

@@ -25,10 +25,9 @@ TEST(LayerNameOrderTest, NumericNamesCompareAsNumbers)
         bool bFirst;
     };
     const Case cases[] = {
-        {"2", "10", true, false},     {"01", "1", false, false},  {"-", "0", false, false},
-        {"", "0", false, false},      {"-5", "3", true, false},   {"a10", "a2", true, false},
-        {"10", "b", true, false},     {"ab", "abc", true, false}, {"a", "\xff", true, false},
-        {"1a", "1", false, true},
+        {"2", "10", true, false},   {"01", "1", false, false},  {"-", "0", false, false}, {"", "0", false, false},
+        {"-5", "3", true, false},   {"a10", "a2", true, false}, {"10", "b", true, false}, {"ab", "abc", true, false},
+        {"a", "\xff", true, false}, {"1a", "1", false, true},
     };
     const LayerNameOrder less;
     for (const Case& c : cases) {
@@ -59,8 +58,8 @@ protected:
 
     std::shared_ptr<CLayerSet> Wrapper(const std::string& name)
     {
-        return std::make_shared<CLayerSet>(renderer, std::static_pointer_cast<IDisplayObject>(
-                                                         std::make_shared<Probe>(name, log)));
+        return std::make_shared<CLayerSet>(
+            renderer, std::static_pointer_cast<IDisplayObject>(std::make_shared<Probe>(name, log)));
     }
 
     std::shared_ptr<CLayerSet> Image(std::shared_ptr<ISurface> surface)

@@ -50,8 +50,8 @@ TEST_F(CLayerTest, HitTestHonoursThresholdAndClip)
         float x;
         bool over;
     };
-    for (const Case& c : {Case{128, 0, false}, Case{128, 1, true}, Case{0, 0, true}, Case{1, 2, false},
-                          Case{0, -1, false}}) {
+    for (const Case& c :
+         {Case{128, 0, false}, Case{128, 1, true}, Case{0, 0, true}, Case{1, 2, false}, Case{0, -1, false}}) {
         layer->SetClickableThreshold(c.threshold);
         input.MoveTo(c.x, 0);
         EXPECT_EQ(layer->IsPointerOver(), c.over) << "threshold " << c.threshold << " at x " << c.x;

@@ -27,20 +27,54 @@ TEST(CMatrix2DTest, ComposingOperationsGiveExactEntries)
     };
     const Case cases[] = {
         {"identity", [] { return CMatrix2D(); }, {1, 0, 0, 0, 1, 0}},
-        {"translate", [] { CMatrix2D m; m.Translate(5, 7); return m; }, {1, 0, 5, 0, 1, 7}},
+        {"translate",
+         [] {
+             CMatrix2D m;
+             m.Translate(5, 7);
+             return m;
+         },
+         {1, 0, 5, 0, 1, 7}},
         // cos 90 is about -4.37e-8 and snaps to zero
-        {"rotate 90", [] { CMatrix2D m; m.Rotate(90); return m; }, {0, -1, 0, 1, 0, 0}},
-        {"rotate 180", [] { CMatrix2D m; m.Rotate(180); return m; }, {-1, 0, 0, 0, -1, 0}},
+        {"rotate 90",
+         [] {
+             CMatrix2D m;
+             m.Rotate(90);
+             return m;
+         },
+         {0, -1, 0, 1, 0, 0}},
+        {"rotate 180",
+         [] {
+             CMatrix2D m;
+             m.Rotate(180);
+             return m;
+         },
+         {-1, 0, 0, 0, -1, 0}},
         // translation goes through the existing linear part
-        {"scale then translate", [] { CMatrix2D m; m.Scale(2, 3); m.Translate(5, 7); return m; },
+        {"scale then translate",
+         [] {
+             CMatrix2D m;
+             m.Scale(2, 3);
+             m.Translate(5, 7);
+             return m;
+         },
          {2, 0, 10, 0, 3, 21}},
         {"inverse", [] { return CMatrix2D(1, 0, 5, 0, 1, 7).Inverse(); }, {1, 0, -5, 0, 1, -7}},
         {"inverse of scale", [] { return CMatrix2D(2, 0, 4, 0, 4, 8).Inverse(); }, {0.5f, 0, -2, 0, 0.25f, -2}},
         {"singular inverse", [] { return CMatrix2D(1, 2, 0, 2, 4, 0).Inverse(); }, {1, 2, 0, 2, 4, 0}},
         // every entry is tested by the snap, also one the operation did not change
-        {"threshold survives", [] { CMatrix2D m(1, 0, 1.1920929e-7f, 0, 1, 0); m.Scale(1, 1); return m; },
+        {"threshold survives",
+         [] {
+             CMatrix2D m(1, 0, 1.1920929e-7f, 0, 1, 0);
+             m.Scale(1, 1);
+             return m;
+         },
          {1, 0, 1.1920929e-7f, 0, 1, 0}},
-        {"below threshold snaps", [] { CMatrix2D m(1, 0, 1.0e-7f, 0, 1, -1.0e-7f); m.Scale(1, 1); return m; },
+        {"below threshold snaps",
+         [] {
+             CMatrix2D m(1, 0, 1.0e-7f, 0, 1, -1.0e-7f);
+             m.Scale(1, 1);
+             return m;
+         },
          {1, 0, 0, 0, 1, 0}},
     };
     for (const Case& c : cases) {

@@ -39,7 +39,8 @@ protected:
 
     std::string Path(const char* name) const { return (folder.Path() / name).string(); }
 
-    std::shared_ptr<CSolvaneLayer> Layer(std::shared_ptr<ISurface> surface, std::shared_ptr<CSurfaceManager> cache = nullptr)
+    std::shared_ptr<CSolvaneLayer> Layer(std::shared_ptr<ISurface> surface,
+                                         std::shared_ptr<CSurfaceManager> cache = nullptr)
     {
         auto layer = std::make_shared<CSolvaneLayer>(renderer, renderer->CreateLayer(), std::move(cache));
         layer->SetSurface(std::move(surface));
@@ -126,7 +127,8 @@ TEST_F(CSolvaneLayerEditTest, LayersGiveTheirImageUsesBack)
     frame->SetSurface(manager->GetSurface(plain));
     auto animation = std::make_shared<CAnimationLayer>();
     animation->SetSingleFrame(frame);
-    auto anime = std::make_shared<CSolvaneLayer>(renderer, std::static_pointer_cast<IDisplayObject>(animation), manager);
+    auto anime =
+        std::make_shared<CSolvaneLayer>(renderer, std::static_pointer_cast<IDisplayObject>(animation), manager);
     anime.reset();
     EXPECT_EQ(manager->GetKeptCache().count(plain), 1u) << "animation frames give their images back";
 
@@ -157,7 +159,9 @@ TEST_F(CSolvaneLayerEditTest, BlendDrawsAnImageAtAPlace)
     };
     for (const Case& c : cases) {
         auto layer = Layer(MakeFilled(4, 2, Xrgb32, 0xFF000000u), manager);
-        EXPECT_EQ(layer->PixelOperation({{"mode", "blend"}, {"file", Path("dot.png")}, {"left", c.left}, {"top", c.top}}), "");
+        EXPECT_EQ(
+            layer->PixelOperation({{"mode", "blend"}, {"file", Path("dot.png")}, {"left", c.left}, {"top", c.top}}),
+            "");
         EXPECT_EQ(PixelAt(*layer->GetSurface(), 2, 1) & 0xFFFFFFu, c.at21) << c.left;
         EXPECT_EQ(PixelAt(*layer->GetSurface(), 3, 1) & 0xFFFFFFu, c.at31) << c.left;
         EXPECT_EQ(PixelAt(*layer->GetSurface(), 0, 0) & 0xFFFFFFu, c.at00) << c.left;

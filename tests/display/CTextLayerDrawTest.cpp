@@ -52,7 +52,9 @@ TEST(CTextLayerDraw, CharactersDrawTheirGlyphsAtTheirPlaces)
 TEST(CTextLayerDraw, CharacterWithoutGlyphTakesAnIndexButNoWidth)
 {
     auto layer = MakeFixedLayer<CTextLayer>(Encoding::Utf8, 100, 100);
-    EXPECT_EQ(layer->AddString("a\x7F" "b"), 3);
+    EXPECT_EQ(layer->AddString("a\x7F"
+                               "b"),
+              3);
     const auto& blocks = layer->GetLines()[0]->blocks;
     ASSERT_EQ(blocks.size(), 3u);
     EXPECT_FALSE(blocks[1]->chars[0]->glyph);

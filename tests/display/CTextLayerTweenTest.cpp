@@ -139,7 +139,8 @@ TEST(CTextLayerTweens, EntireRecordMovesBlocksAndSkipsMissingGlyphs)
     layer->FinishShowTweens();
 
     // A character without a glyph keeps its place in the order.
-    layer->AddString("\x7F" "え");
+    layer->AddString("\x7F"
+                     "え");
     layer->ShowWithTweens({Record(2, -1.0f, 100, 100)}, true);
     UpdateAllTweens(60000);
     UpdateAllTweens(60150);

@@ -66,8 +66,7 @@ TEST(CScriptBlockTest, ArchiveKeepsNameAttributesAndLineButNotTheFile)
 
 TEST(CScriptBlockTest, OlderTextRecordBecomesAPrintBlock)
 {
-    struct OlderTextBlock : ISerializable
-    {
+    struct OlderTextBlock : ISerializable {
         void Save(CSerializer& archive) const override
         {
             archive.Write32(std::int32_t{0}, 1);

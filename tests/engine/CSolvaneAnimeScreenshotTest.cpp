@@ -68,20 +68,22 @@ TEST(CSolvaneAnimeTest, FramesShowByTimeLoopAndAreRecorded)
 
 TEST(CSolvaneAnimeTest, BadModesFilesAndLayersAreReportedAndNotRecorded)
 {
-    TweenGame game("[anime mode=init id=anim file=missing.png]\n[anime mode=init id=anim file=f0.png mask=missing.png]\n"
-                   "[anime mode=jump id=anim]\n[anime mode=add id=plain file=f0.png time=10]\n"
-                   "[anime mode=end id=nothing time=10]\n[stop]\n");
+    TweenGame game(
+        "[anime mode=init id=anim file=missing.png]\n[anime mode=init id=anim file=f0.png mask=missing.png]\n"
+        "[anime mode=jump id=anim]\n[anime mode=add id=plain file=f0.png time=10]\n"
+        "[anime mode=end id=nothing time=10]\n[stop]\n");
     game.WriteColourPng("f0.png", 4, 4, kRed);
     ASSERT_FALSE(game.Boot());
     game.Run("lyc", {{"id", "plain"}, {"file", "f0.png"}});
     game.Step();
-    EXPECT_EQ(game.LogLines(),
-              (std::vector<std::string>{
-                  R"(first.iet(1): [anime file="missing.png" id="anim" mode="init"] 指定されたファイルは見つからないか、非対応形式です。)",
-                  R"(first.iet(2): [anime file="f0.png" id="anim" mask="missing.png" mode="init"] 指定されたファイルは見つからないか、非対応形式です。)",
-                  R"(first.iet(3): [anime id="anim" mode="jump"] modeパラメータが不正です。)",
-                  R"(first.iet(4): [anime file="f0.png" id="plain" mode="add" time="10"] 指定されたアニメーションが見つかりません。)",
-                  R"(first.iet(5): [anime id="nothing" mode="end" time="10"] 指定されたアニメーションが見つかりません。)"}));
+    EXPECT_EQ(
+        game.LogLines(),
+        (std::vector<std::string>{
+            R"(first.iet(1): [anime file="missing.png" id="anim" mode="init"] 指定されたファイルは見つからないか、非対応形式です。)",
+            R"(first.iet(2): [anime file="f0.png" id="anim" mask="missing.png" mode="init"] 指定されたファイルは見つからないか、非対応形式です。)",
+            R"(first.iet(3): [anime id="anim" mode="jump"] modeパラメータが不正です。)",
+            R"(first.iet(4): [anime file="f0.png" id="plain" mode="add" time="10"] 指定されたアニメーションが見つかりません。)",
+            R"(first.iet(5): [anime id="nothing" mode="end" time="10"] 指定されたアニメーションが見つかりません。)"}));
     EXPECT_EQ(game.Layer("anim"), nullptr);
     for (const char* id : {"anim", "nothing"}) {
         EXPECT_TRUE(game.Records(id).empty()) << id;

@@ -26,18 +26,14 @@ constexpr int kKeyV = 86;
 
 // A game of one script whose mode events each log their own name through debugprint.
 struct ModeGame : test::GameRunner {
-    explicit ModeGame(const std::string& script) : GameRunner(Options::ErrorsOnly())
-    {
-        WriteFile("first.iet", script);
-    }
-
+    explicit ModeGame(const std::string& script) : GameRunner(Options::ErrorsOnly()) { WriteFile("first.iet", script); }
 
     // The handler runs as a one-block subroutine from a fresh caret: no file, line 0, one call deep.
     void Boot()
     {
         ASSERT_FALSE(GameRunner::Boot());
         const std::map<EngineEvent, const char*> names = {
-            {EngineEvent::AutoModeIn, "automodein"}, {EngineEvent::AutoModeOut, "automodeout"},
+            {EngineEvent::AutoModeIn, "automodein"},       {EngineEvent::AutoModeOut, "automodeout"},
             {EngineEvent::CommandSkipIn, "commandskipin"}, {EngineEvent::CommandSkipOut, "commandskipout"},
             {EngineEvent::ControlSkipIn, "controlskipin"}, {EngineEvent::ControlSkipOut, "controlskipout"},
         };
@@ -168,8 +164,8 @@ TEST(CSolvaneModesTest, AvoidKeysWorkOnlyWithACoverImageAndHoldTheScript)
 {
     struct Case {
         const char* image;
-        bool avoided;     // after the avoid key of frame 2
-        int exitFrame;    // the click of frame 4 is lost behind the cover, the one of frame 8 is not
+        bool avoided;  // after the avoid key of frame 2
+        int exitFrame;  // the click of frame 4 is lost behind the cover, the one of frame 8 is not
     };
     for (const Case& c : {Case{"", false, 5}, Case{"cover.png", true, 9}}) {
         ModeGame game("[@]\n[exit]\n");

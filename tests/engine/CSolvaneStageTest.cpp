@@ -21,9 +21,9 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-constexpr int kSpace = 32;   // the hide key
+constexpr int kSpace = 32;  // the hide key
 constexpr int kEscape = 27;  // a key of the leave-hide role (any input)
-constexpr int kDown = 40;    // the next-page role of backlog mode
+constexpr int kDown = 40;  // the next-page role of backlog mode
 
 struct Game : test::GameRunner {
     explicit Game(const Files& files)
@@ -78,8 +78,8 @@ TEST(CSolvaneStageTest, CapturedFrameShowsTheClearColourAndAFlippedLayer)
         int x, y;
         std::uint32_t rgb;
     };
-    for (const Case& c : {Case{20, 8, 0x336699}, Case{29, 11, 0x336699}, Case{19, 8, 0}, Case{30, 8, 0},
-                          Case{20, 7, 0}, Case{20, 12, 0}, Case{0, 0, 0}}) {
+    for (const Case& c : {Case{20, 8, 0x336699}, Case{29, 11, 0x336699}, Case{19, 8, 0}, Case{30, 8, 0}, Case{20, 7, 0},
+                          Case{20, 12, 0}, Case{0, 0, 0}}) {
         EXPECT_EQ(Rgb(*frame, c.x, c.y), c.rgb) << c.x << "," << c.y;
     }
 }

@@ -29,15 +29,15 @@ TEST(CSolvaneTest, CallsJumpsAndReturnsAcrossFilesIndentTheTrace)
     // The whole script runs in the first frame; the last return on an empty stack exits.
     EXPECT_EQ(game.Engine().GetState(), 14);
     EXPECT_EQ(game.LogLines(), (Lines{
-                                          R"(first.iet(1): [call file="sub" label="inner"])",
-                                          R"(  sub.iet(3): [call label="deeper"])",
-                                          R"(    sub.iet(6): [return])",
-                                          R"(  sub.iet(4): [return])",
-                                          R"(first.iet(2): [jump label="tail"])",
-                                          R"(first.iet(5): [call file="sub.iet"])",
-                                          R"(  sub.iet(1): [return])",
-                                          R"(first.iet(6): [return])",
-                                      }));
+                                   R"(first.iet(1): [call file="sub" label="inner"])",
+                                   R"(  sub.iet(3): [call label="deeper"])",
+                                   R"(    sub.iet(6): [return])",
+                                   R"(  sub.iet(4): [return])",
+                                   R"(first.iet(2): [jump label="tail"])",
+                                   R"(first.iet(5): [call file="sub.iet"])",
+                                   R"(  sub.iet(1): [return])",
+                                   R"(first.iet(6): [return])",
+                               }));
 }
 
 TEST(CSolvaneTest, UnknownTagsAndFailedJumpsAreReportedWithTheirPlaceAndSkipped)
@@ -50,16 +50,18 @@ TEST(CSolvaneTest, UnknownTagsAndFailedJumpsAreReportedWithTheirPlaceAndSkipped)
     // The console shows UTF-8 whatever the engine's encoding. Every tag of the table has a handler
     // now; line 2 is left empty.
     const Lines errors = {R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
-        R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)"};
+                          R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)"};
     const std::vector<Case> cases = {
         {1, Encoding::ShiftJis, errors},
-        {1, Encoding::Utf8,
-            {R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
-                R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)"}},
-        {3, Encoding::Utf8,
-            {R"(first.iet(1): [nosuch a="1"])", R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
-                R"(first.iet(3): [jump label="nowhere"])",
-                R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)", R"(first.iet(4): [exit])"}},
+        {1,
+         Encoding::Utf8,
+         {R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
+          R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)"}},
+        {3,
+         Encoding::Utf8,
+         {R"(first.iet(1): [nosuch a="1"])", R"(first.iet(1): [nosuch a="1"] 未知のタグ、または未定義のマクロです。)",
+          R"(first.iet(3): [jump label="nowhere"])",
+          R"(first.iet(3): [jump label="nowhere"] 指定された場所は見つかりません。)", R"(first.iet(4): [exit])"}},
     };
     for (const Case& c : cases) {
         test::GameRunner::Options options;
@@ -81,20 +83,22 @@ TEST(CSolvaneTest, DollarValuesAreExpandedAndTracedBesideTheirText)
         engine.GetVariables().SetString("b", "here");
         engine.GetVariables().SetInt("zero", 0);
     };
-    test::GameRunner game(Files{{"first.iet", "[if estimate=$zero]\n[exit]\n[/if]\n[jump label=$$a]\n*here\n[nosuch pass=$a]\n[tag data=exit]\n"}},
+    test::GameRunner game(
+        Files{{"first.iet",
+               "[if estimate=$zero]\n[exit]\n[/if]\n[jump label=$$a]\n*here\n[nosuch pass=$a]\n[tag data=exit]\n"}},
         options);
     ASSERT_FALSE(game.Boot());
     game.Step();
     EXPECT_EQ(game.Engine().GetState(), 14);
     // The false condition skips its body; "$$" evaluates twice; a pass word is never shown.
     EXPECT_EQ(game.LogLines(), (Lines{
-                                          R"(first.iet(1): [if estimate="$zero"(0)])",
-                                          R"(first.iet(4): [jump label="$$a"(here)])",
-                                          R"(first.iet(6): [nosuch pass="****"(****)])",
-                                          R"(first.iet(6): [nosuch pass="****"] 未知のタグ、または未定義のマクロです。)",
-                                          R"(first.iet(7): [tag data="exit"])",
-                                          "[exit]",
-                                      }));
+                                   R"(first.iet(1): [if estimate="$zero"(0)])",
+                                   R"(first.iet(4): [jump label="$$a"(here)])",
+                                   R"(first.iet(6): [nosuch pass="****"(****)])",
+                                   R"(first.iet(6): [nosuch pass="****"] 未知のタグ、または未定義のマクロです。)",
+                                   R"(first.iet(7): [tag data="exit"])",
+                                   "[exit]",
+                               }));
 }
 
 TEST(CSolvaneTest, NewestMacroFileWinsAndGetsTheAttributesAsLocals)
@@ -112,8 +116,8 @@ TEST(CSolvaneTest, NewestMacroFileWinsAndGetsTheAttributesAsLocals)
     game.Step();
     EXPECT_EQ(game.Engine().GetState(), 14);
     EXPECT_EQ(game.LogLines(), (Lines{
-                                          R"(  newer.iet(2): [nosuch who="there"] 未知のタグ、または未定義のマクロです。)",
-                                      }));
+                                   R"(  newer.iet(2): [nosuch who="there"] 未知のタグ、または未定義のマクロです。)",
+                               }));
     EXPECT_EQ(game.Engine().GetVariables().GetLocalScopeCount(), 0u);
 }
 
@@ -214,10 +218,9 @@ TEST(CSolvaneTest, CaretArchiveRestoresRunningStates)
     };
     const std::vector<Case> cases = {
         {1, 0, false, 1, 0},  // a click wait stays one
-        {4, 0, true, 0, 4},   // a timed wait comes back running
+        {4, 0, true, 0, 4},  // a timed wait comes back running
         {5, 1, false, 1, 1},  // hide mode comes back as the state under it
-        {9, 3, false, 3, 3},
-        {3, 1, false, 3, 1},
+        {9, 3, false, 3, 3}, {3, 1, false, 3, 1},
     };
     for (const Case& c : cases) {
         CSolvane::CCaret caret("a.iet", 7);
@@ -279,7 +282,8 @@ TEST(CSolvaneTest, MissingBootScriptFailsTheBoot)
 
 TEST(CSolvaneTest, DebugSkipPassesWaitsAndStopsAtABlockingState)
 {
-    test::GameRunner game(Files{{"first.iet", "[wait time=100000]\n[@]\n[call label=inner]\n[exit]\n*inner\n[stop]\n"}});
+    test::GameRunner game(
+        Files{{"first.iet", "[wait time=100000]\n[@]\n[call label=inner]\n[exit]\n*inner\n[stop]\n"}});
     ASSERT_FALSE(game.Boot());
     CSolvane& engine = game.Engine();
     engine.SetDebugSkipTarget(100);
@@ -369,7 +373,8 @@ TEST(CSolvaneTest, FailingLuaHandlerIsLoggedOnceAndForgotten)
 {
     test::GameRunner::Options options;
     options.debugLevel = 1;
-    test::GameRunner game(Files{{"first.iet", "[lua]\nfunction broken() error('no') end\n[/lua]\n[@]\n[@]\n"}}, options);
+    test::GameRunner game(Files{{"first.iet", "[lua]\nfunction broken() error('no') end\n[/lua]\n[@]\n[@]\n"}},
+                          options);
     ASSERT_FALSE(game.Boot());
     CSolvane& engine = game.Engine();
     engine.LuaHandlerName(LuaHandler::ClickWaitIn) = "broken";
@@ -420,29 +425,35 @@ TEST(CSolvaneTest, LayerEventsTakeOneClickPerFrameAndWaitOutHideMode)
     EXPECT_EQ(engine.GetState(), 0);
 }
 
-
 TEST(CSolvaneTest, EveryNameOfTheTagTableIsBoundOnceToAHandler)
 {
     // The engine's tag table in its own order; the seton and delon names come in pairs, one pair
     // per event, between "animedel" and "flip".
-    std::vector<std::string> table = {"\vgoto", "tag", "stop", "jump", "call", "return", "exit", "lua", "calllua",
-        "callnative", "debug", "debugprint", "debugreload", "dialog", "caption", "statusbar", "openbrowser",
-        "keyconfig", "mouse", "rclick", "avoid", "autosave", "save", "load", "unison", "reset", "slider", "uidel", "@",
-        "wait", "print", "rt", "rp", "scein", "sceout", "fontdefault", "fontinit", "font", "/font", "scetween",
-        "prohibit", "indent", "wordparts", "ruby", "/ruby", "link", "/link", "linkreset", "linkenable",
-        "linkdisable", "chgmsg", "/chgmsg", "backloglayer", "writebacklog", "glyph", "ime", "automode", "skip",
-        "alreadyread", "hide", "backlog", "exec", "lyc", "lydel", "lyrename", "lyprop", "lyshader", "lyevent",
-        "lydrag", "lyedit", "lysave", "lytween", "lytweendel", "tweenset", "/tweenset", "anime", "animedel"};
-    for (const char* event : {"click", "rollover", "rollout", "dragin", "drag", "dragout", "push", "automodein",
-             "automodeout", "commandskipin", "commandskipout", "controlskipin", "controlskipout", "hidein",
-             "hideout", "backlogin", "backlogout", "windowbutton", "dirchg", "videofinish", "soundfinish"}) {
+    std::vector<std::string> table = {
+        "\vgoto",      "tag",       "stop",        "jump",         "call",         "return",      "exit",
+        "lua",         "calllua",   "callnative",  "debug",        "debugprint",   "debugreload", "dialog",
+        "caption",     "statusbar", "openbrowser", "keyconfig",    "mouse",        "rclick",      "avoid",
+        "autosave",    "save",      "load",        "unison",       "reset",        "slider",      "uidel",
+        "@",           "wait",      "print",       "rt",           "rp",           "scein",       "sceout",
+        "fontdefault", "fontinit",  "font",        "/font",        "scetween",     "prohibit",    "indent",
+        "wordparts",   "ruby",      "/ruby",       "link",         "/link",        "linkreset",   "linkenable",
+        "linkdisable", "chgmsg",    "/chgmsg",     "backloglayer", "writebacklog", "glyph",       "ime",
+        "automode",    "skip",      "alreadyread", "hide",         "backlog",      "exec",        "lyc",
+        "lydel",       "lyrename",  "lyprop",      "lyshader",     "lyevent",      "lydrag",      "lyedit",
+        "lysave",      "lytween",   "lytweendel",  "tweenset",     "/tweenset",    "anime",       "animedel"};
+    for (const char* event :
+         {"click",          "rollover",    "rollout",     "dragin",        "drag",           "dragout",
+          "push",           "automodein",  "automodeout", "commandskipin", "commandskipout", "controlskipin",
+          "controlskipout", "hidein",      "hideout",     "backlogin",     "backlogout",     "windowbutton",
+          "dirchg",         "videofinish", "soundfinish"}) {
         table.push_back(std::string("seton") + event);
         table.push_back(std::string("delon") + event);
     }
-    for (const char* name : {"flip", "trans", "takess", "savess", "splay", "sfadein", "sfadeout", "sstop", "sxfade",
-             "sfade", "span", "seplay", "sefadein", "sefadeout", "sestop", "sefade", "sepan", "voice", "/voice",
-             "video", "vibrate", "var", "if", "elseif", "loop", "file", "httpget", "httppost", "purchase", "trophy",
-             "macroadd", "macrodel"}) {
+    for (const char* name :
+         {"flip",   "trans", "takess",  "savess",   "splay",    "sfadein",   "sfadeout", "sstop",
+          "sxfade", "sfade", "span",    "seplay",   "sefadein", "sefadeout", "sestop",   "sefade",
+          "sepan",  "voice", "/voice",  "video",    "vibrate",  "var",       "if",       "elseif",
+          "loop",   "file",  "httpget", "httppost", "purchase", "trophy",    "macroadd", "macrodel"}) {
         table.emplace_back(name);
     }
 

@@ -151,7 +151,8 @@ TEST(CSolvaneTextTweensTest, PageBreakClearsWithTheOutTweensUnlessSkipping)
     if (TextGame::FontMissing()) {
         GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
     }
-    const std::string script = "[scetween mode=add type=out param=alpha diff=-255 time=500]\nあい\n[rp]\n[wait time=10000]\n";
+    const std::string script =
+        "[scetween mode=add type=out param=alpha diff=-255 time=500]\nあい\n[rp]\n[wait time=10000]\n";
     for (const bool skip : {false, true}) {
         SCOPED_TRACE(skip);
         TextGame game(script);

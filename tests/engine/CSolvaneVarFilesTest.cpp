@@ -72,7 +72,8 @@ TEST_F(CSolvaneVarFilesTest, FileExistsLooksInTheGameFolderPacksOrTheSaveFolder)
             attributes["name"] = "r";
             attributes["system"] = function;
             game.Var(attributes);
-            EXPECT_EQ(game.Get("r"), c.result) << function << " " << c.attributes.at("file") << " " << c.attributes.size();
+            EXPECT_EQ(game.Get("r"), c.result)
+                << function << " " << c.attributes.at("file") << " " << c.attributes.size();
         }
     }
     // Looking into the save folder never changes the current folder.

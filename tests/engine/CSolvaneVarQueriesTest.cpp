@@ -82,12 +82,16 @@ TEST(CSolvaneVarQueriesTest, MessageAndBacklogTagsListFontsThenBlocks)
     };
     const std::vector<Case> cases = {
         {{{"system", "get_message_tags"}, {"id", "msg"}}, {"print,data,Hello\\, world", "@"}, true},
-        {{{"system", "get_message_tags"}, {"id", "msg"}, {"allfont", "1"}}, {fontText, "print,data,Hello\\, world", "@"}, true},
+        {{{"system", "get_message_tags"}, {"id", "msg"}, {"allfont", "1"}},
+         {fontText, "print,data,Hello\\, world", "@"},
+         true},
         {{{"system", "get_message_tags"}, {"id", "msg"}, {"allfont", "0"}}, {"print,data,Hello\\, world", "@"}, true},
         {{{"system", "get_message_tags"}, {"id", "blank"}, {"allfont", "1"}}, {}, true},
         {{{"system", "get_message_tags"}, {"id", "nobody"}}, {}, false},
         {{{"system", "get_backlog_tags"}, {"page", "0"}, {"allfont", "1"}}, {"print,data,old page"}, true},
-        {{{"system", "get_backlog_tags"}, {"page", "1"}, {"allfont", "1"}}, {fontText, "print,data,Hello\\, world", "@"}, true},
+        {{{"system", "get_backlog_tags"}, {"page", "1"}, {"allfont", "1"}},
+         {fontText, "print,data,Hello\\, world", "@"},
+         true},
         {{{"system", "get_backlog_tags"}, {"page", "1"}}, {"print,data,Hello\\, world", "@"}, true},
         {{{"system", "get_backlog_tags"}, {"page", "2"}}, {}, false},
         {{{"system", "get_backlog_tags"}, {"page", "-1"}}, {}, false},
@@ -117,25 +121,38 @@ TEST(CSolvaneVarQueriesTest, LayerInfoReadsTheBackPageByPathOrForEveryLayer)
     ASSERT_TRUE(game.BootIdle());
     CStage& stage = *game.Engine().GetStage();
     const auto root = stage.GetRootLayer();
-    const auto makeLayer = [&stage] { return std::make_shared<CSolvaneLayer>(stage.GetRenderer(), stage.GetSurfaceManager()); };
+    const auto makeLayer = [&stage] {
+        return std::make_shared<CSolvaneLayer>(stage.GetRenderer(), stage.GetSurfaceManager());
+    };
     auto bg = makeLayer();
     root->SetLayer("bg", bg);
     root->SetLayer("bg.face", makeLayer());
     root->SetLayer("ui", makeLayer());
-    bg->ApplyProperties({{"left", "-3.7"}, {"top", "10.9"}, {"alpha", "255"}, {"xscale", "50"}, {"yscale", "250"},
-                         {"rotate", "30"}, {"layermode", "multiply"}, {"negative", "1"}, {"grayscale", "1"},
-                         {"colormultiply", "ff8000"}, {"shader", "sepia"}, {"visible", "0"}});
+    bg->ApplyProperties({{"left", "-3.7"},
+                         {"top", "10.9"},
+                         {"alpha", "255"},
+                         {"xscale", "50"},
+                         {"yscale", "250"},
+                         {"rotate", "30"},
+                         {"layermode", "multiply"},
+                         {"negative", "1"},
+                         {"grayscale", "1"},
+                         {"colormultiply", "ff8000"},
+                         {"shader", "sepia"},
+                         {"visible", "0"}});
     root->FindLayer("ui")->SetAlpha(0.0f);
 
     const Expected bgValues = {
-        {"left", "-3"}, {"top", "10"}, {"width", "0"}, {"height", "0"}, {"alpha", "255"}, {"xscale", "50"},
-        {"yscale", "250"}, {"rotate", "30"}, {"layermode", "2"}, {"negative", "1"}, {"grayscale", "1"},
-        {"colormultiply", "16744448"}, {"shader", "sepia"}, {"visible", "0"},
+        {"left", "-3"},      {"top", "10"},     {"width", "0"},     {"height", "0"},
+        {"alpha", "255"},    {"xscale", "50"},  {"yscale", "250"},  {"rotate", "30"},
+        {"layermode", "2"},  {"negative", "1"}, {"grayscale", "1"}, {"colormultiply", "16744448"},
+        {"shader", "sepia"}, {"visible", "0"},
     };
     const Expected plainValues = {
-        {"left", "0"}, {"top", "0"}, {"width", "0"}, {"height", "0"}, {"alpha", "255"}, {"xscale", "100"},
-        {"yscale", "100"}, {"rotate", "0"}, {"layermode", "0"}, {"negative", "0"}, {"grayscale", "0"},
-        {"colormultiply", "16777215"}, {"shader", ""}, {"visible", "1"},
+        {"left", "0"},      {"top", "0"},      {"width", "0"},     {"height", "0"},
+        {"alpha", "255"},   {"xscale", "100"}, {"yscale", "100"},  {"rotate", "0"},
+        {"layermode", "0"}, {"negative", "0"}, {"grayscale", "0"}, {"colormultiply", "16777215"},
+        {"shader", ""},     {"visible", "1"},
     };
     const auto expectLayer = [&game](const std::string& prefix, const Expected& values) {
         for (const auto& [key, value] : values) {
@@ -198,10 +215,19 @@ TEST(CSolvaneVarQueriesTest, SoundInfoReportsEffectsAndMusic)
     // No music plays: its id 0 has no sound (volume -1).
     game.Var({{"name", "all"}, {"system", "get_sound_info"}});
     ExpectVariables(game, {
-        {"all.playing", "0"}, {"all.gain", "-1"}, {"all.pan", "0"}, {"all.size", "2"},
-        {"all.0.id", "bell"}, {"all.0.playing", "0"}, {"all.0.gain", "1000"}, {"all.0.pan", "0"},
-        {"all.1.id", "rain"}, {"all.1.playing", "2"}, {"all.1.gain", "500"}, {"all.1.pan", "-300"},
-    });
+                              {"all.playing", "0"},
+                              {"all.gain", "-1"},
+                              {"all.pan", "0"},
+                              {"all.size", "2"},
+                              {"all.0.id", "bell"},
+                              {"all.0.playing", "0"},
+                              {"all.0.gain", "1000"},
+                              {"all.0.pan", "0"},
+                              {"all.1.id", "rain"},
+                              {"all.1.playing", "2"},
+                              {"all.1.gain", "500"},
+                              {"all.1.pan", "-300"},
+                          });
 }
 
 }  // namespace

@@ -39,22 +39,24 @@ TEST(CSolvaneVarTextTest, LengthFindAndSubstringInUtf8)
 {
     VarGame game;
     ASSERT_TRUE(game.BootIdle());
-    ExpectCalls(game, {
-        {{{"system", "length"}, {"source", "あい"}}, "6"},
-        {{{"system", "length"}, {"source", "あい"}, {"mode", "0"}}, "6"},
-        {{{"system", "length"}, {"source", "あいx"}, {"mode", "1"}}, "3"},
-        {{{"system", "length"}, {"source", "あい"}, {"mode", "2"}}, nullptr},
-        {{{"system", "length"}}, "0"},
-        {{{"system", "find"}, {"source", "abcabc"}, {"string", "ca"}}, "2"},
-        {{{"system", "find"}, {"source", "abcabc"}, {"string", "zz"}}, "-1"},
-        {{{"system", "find"}, {"source", "abc"}, {"string", ""}}, "0"},
-        {{{"system", "substr"}, {"source", "abcdef"}, {"position", "1"}, {"length", "3"}}, "bcd"},
-        {{{"system", "substr"}, {"source", "abcdef"}, {"position", "6"}, {"length", "0"}}, ""},
-        {{{"system", "substr"}, {"source", "あいう"}, {"position", "1"}, {"length", "1"}, {"mode", "1"}}, "い"},
-        // The range test counts bytes; the cut counts characters and stops at the end.
-        {{{"system", "substr"}, {"source", "あいう"}, {"position", "2"}, {"length", "5"}, {"mode", "1"}}, "う"},
-        {{{"system", "substr"}, {"source", "abc"}, {"position", "0"}, {"length", "1"}, {"mode", "9"}}, nullptr},
-    });
+    ExpectCalls(
+        game,
+        {
+            {{{"system", "length"}, {"source", "あい"}}, "6"},
+            {{{"system", "length"}, {"source", "あい"}, {"mode", "0"}}, "6"},
+            {{{"system", "length"}, {"source", "あいx"}, {"mode", "1"}}, "3"},
+            {{{"system", "length"}, {"source", "あい"}, {"mode", "2"}}, nullptr},
+            {{{"system", "length"}}, "0"},
+            {{{"system", "find"}, {"source", "abcabc"}, {"string", "ca"}}, "2"},
+            {{{"system", "find"}, {"source", "abcabc"}, {"string", "zz"}}, "-1"},
+            {{{"system", "find"}, {"source", "abc"}, {"string", ""}}, "0"},
+            {{{"system", "substr"}, {"source", "abcdef"}, {"position", "1"}, {"length", "3"}}, "bcd"},
+            {{{"system", "substr"}, {"source", "abcdef"}, {"position", "6"}, {"length", "0"}}, ""},
+            {{{"system", "substr"}, {"source", "あいう"}, {"position", "1"}, {"length", "1"}, {"mode", "1"}}, "い"},
+            // The range test counts bytes; the cut counts characters and stops at the end.
+            {{{"system", "substr"}, {"source", "あいう"}, {"position", "2"}, {"length", "5"}, {"mode", "1"}}, "う"},
+            {{{"system", "substr"}, {"source", "abc"}, {"position", "0"}, {"length", "1"}, {"mode", "9"}}, nullptr},
+        });
     EXPECT_EQ(game.LogLines(), std::vector<std::string>{});
 }
 
@@ -82,7 +84,8 @@ TEST(CSolvaneVarTextTest, SubstringRefusesNegativeAndTooLongRangesWithoutOverflo
         VarGame game;
         ASSERT_TRUE(game.BootIdle());
         game.Variables().SetString("r", "(before)");
-        game.Var({{"name", "r"}, {"system", "substr"}, {"source", "abcd"}, {"position", c.position}, {"length", c.length}});
+        game.Var(
+            {{"name", "r"}, {"system", "substr"}, {"source", "abcd"}, {"position", c.position}, {"length", c.length}});
         EXPECT_EQ(game.Get("r"), "(before)") << c.position << " " << c.length;
         EXPECT_THAT(game.Log(), ::testing::HasSubstr(c.message)) << c.position << " " << c.length;
     }
@@ -95,10 +98,11 @@ TEST(CSolvaneVarTextTest, ShiftJisEngineCountsAndSplitsByItsCharacters)
     VarGame game(Encoding::ShiftJis);
     ASSERT_TRUE(game.BootIdle());
     ExpectCalls(game, {
-        {{{"system", "length"}, {"source", a + i}}, "4"},
-        {{{"system", "length"}, {"source", a + i}, {"mode", "1"}}, "2"},
-        {{{"system", "substr"}, {"source", a + i}, {"position", "1"}, {"length", "1"}, {"mode", "1"}}, "\x82\xA2"},
-    });
+                          {{{"system", "length"}, {"source", a + i}}, "4"},
+                          {{{"system", "length"}, {"source", a + i}, {"mode", "1"}}, "2"},
+                          {{{"system", "substr"}, {"source", a + i}, {"position", "1"}, {"length", "1"}, {"mode", "1"}},
+                           "\x82\xA2"},
+                      });
     game.Var({{"name", "parts"}, {"system", "explode"}, {"source", hyou + ",x"}});
     EXPECT_EQ(game.Get("parts.size"), "2");
     EXPECT_EQ(game.Get("parts.0"), hyou);
@@ -141,15 +145,15 @@ TEST(CSolvaneVarTextTest, ExplodeAndImplodeWorkOnArrays)
     variables.SetInt("negative.size", -2);
     variables.SetString("negative.0", "never");
     ExpectCalls(game, {
-        {{{"system", "implode"}, {"source", "list"}}, "a,2,c"},
-        {{{"system", "implode"}, {"source", "list"}, {"delimiter", " - "}}, "a - 2 - c"},
-        {{{"system", "implode"}, {"source", "list"}, {"delimiter", ""}}, "a2c"},
-        {{{"system", "implode"}, {"source", "empty"}}, ""},
-        {{{"system", "implode"}, {"source", "negative"}}, ""},
-        {{{"system", "implode"}, {"source", "nothing"}}, ""},
-        {{{"system", "implode"}}, nullptr},
-        {{{"system", "explode"}}, nullptr},
-    });
+                          {{{"system", "implode"}, {"source", "list"}}, "a,2,c"},
+                          {{{"system", "implode"}, {"source", "list"}, {"delimiter", " - "}}, "a - 2 - c"},
+                          {{{"system", "implode"}, {"source", "list"}, {"delimiter", ""}}, "a2c"},
+                          {{{"system", "implode"}, {"source", "empty"}}, ""},
+                          {{{"system", "implode"}, {"source", "negative"}}, ""},
+                          {{{"system", "implode"}, {"source", "nothing"}}, ""},
+                          {{{"system", "implode"}}, nullptr},
+                          {{{"system", "explode"}}, nullptr},
+                      });
 
     // An array survives the round trip through a script.
     VarGame script;
@@ -167,17 +171,18 @@ TEST(CSolvaneVarTextTest, CharacterCodesConvert)
     const std::string jis = "\x1B$B$\"$$$&$($*\x1B(B";
     VarGame game;
     ASSERT_TRUE(game.BootIdle());
-    ExpectCalls(game, {
-        {{{"system", "convert_encoding"}, {"source", utf8}, {"from", "utf8"}, {"to", "sjis"}}, sjis.c_str()},
-        {{{"system", "convert_encoding"}, {"source", utf8}, {"from", "utf8"}, {"to", "euc"}}, euc.c_str()},
-        {{{"system", "convert_encoding"}, {"source", utf8}, {"from", "utf8"}, {"to", "jis"}}, jis.c_str()},
-        // Without a known "from" the code is detected.
-        {{{"system", "convert_encoding"}, {"source", sjis}, {"to", "utf8"}}, utf8.c_str()},
-        {{{"system", "convert_encoding"}, {"source", euc}, {"from", "auto"}, {"to", "utf8"}}, utf8.c_str()},
-        {{{"system", "convert_encoding"}, {"source", jis}, {"to", "utf8"}}, utf8.c_str()},
-        {{{"system", "to_utf8"}, {"source", sjis + "A"}}, (utf8 + "A").c_str()},
-        {{{"system", "to_sjis"}, {"source", utf8 + "A"}}, (sjis + "A").c_str()},
-    });
+    ExpectCalls(
+        game, {
+                  {{{"system", "convert_encoding"}, {"source", utf8}, {"from", "utf8"}, {"to", "sjis"}}, sjis.c_str()},
+                  {{{"system", "convert_encoding"}, {"source", utf8}, {"from", "utf8"}, {"to", "euc"}}, euc.c_str()},
+                  {{{"system", "convert_encoding"}, {"source", utf8}, {"from", "utf8"}, {"to", "jis"}}, jis.c_str()},
+                  // Without a known "from" the code is detected.
+                  {{{"system", "convert_encoding"}, {"source", sjis}, {"to", "utf8"}}, utf8.c_str()},
+                  {{{"system", "convert_encoding"}, {"source", euc}, {"from", "auto"}, {"to", "utf8"}}, utf8.c_str()},
+                  {{{"system", "convert_encoding"}, {"source", jis}, {"to", "utf8"}}, utf8.c_str()},
+                  {{{"system", "to_utf8"}, {"source", sjis + "A"}}, (utf8 + "A").c_str()},
+                  {{{"system", "to_sjis"}, {"source", utf8 + "A"}}, (sjis + "A").c_str()},
+              });
     EXPECT_EQ(game.LogLines(), std::vector<std::string>{});
 
     struct Refused {
@@ -205,24 +210,27 @@ TEST(CSolvaneVarTextTest, CharacterReferencesUrlsAndBase64)
 {
     VarGame game;
     ASSERT_TRUE(game.BootIdle());
-    const auto ref = [](const char* source) { return Attributes{{"system", "character_reference_to_utf8"}, {"source", source}}; };
+    const auto ref = [](const char* source) {
+        return Attributes{{"system", "character_reference_to_utf8"}, {"source", source}};
+    };
     ExpectCalls(game, {
-        {ref("a&#12354;b"), "a\xE3\x81\x82" "b"},
-        {ref("&#x41;&#X4a;"), "AJ"},
-        {ref("&#65601;"), "A"},                 // 65601 mod 65536 = 65
-        {ref("&#99999999999999999999;"), "\xEF\xBF\xBF"},  // the number modulo 65536 is 0xFFFF
-        {ref("x&#66"), "xB"},                   // digits at the end end the walk
-        {ref("&#65b!"), "A!"},                  // the one character after the digits is dropped
-        {ref("&#;z"), "z"},                     // no digits: code unit 0 adds nothing
-        {ref("&amp; & #38; &"), "&amp; & #38; &"},
-        {ref("&#"), ""},
-        {{{"system", "url_encode"}, {"source", "a b/あ~-._"}}, "a%20b%2F%E3%81%82~-._"},
-        {{{"system", "url_decode"}, {"source", "a+b%41%e3%81%82%4"}}, "a bAあ%4"},
-        {{{"system", "base64_encode"}, {"source", "abc"}}, "YWJj"},
-        {{{"system", "base64_encode"}, {"source", "ab"}}, "YWI="},
-        {{{"system", "base64_encode"}, {"source", "a"}}, "YQ=="},
-        {{{"system", "base64_encode"}, {"source", ""}}, ""},
-    });
+                          {ref("a&#12354;b"), "a\xE3\x81\x82"
+                                              "b"},
+                          {ref("&#x41;&#X4a;"), "AJ"},
+                          {ref("&#65601;"), "A"},  // 65601 mod 65536 = 65
+                          {ref("&#99999999999999999999;"), "\xEF\xBF\xBF"},  // the number modulo 65536 is 0xFFFF
+                          {ref("x&#66"), "xB"},  // digits at the end end the walk
+                          {ref("&#65b!"), "A!"},  // the one character after the digits is dropped
+                          {ref("&#;z"), "z"},  // no digits: code unit 0 adds nothing
+                          {ref("&amp; & #38; &"), "&amp; & #38; &"},
+                          {ref("&#"), ""},
+                          {{{"system", "url_encode"}, {"source", "a b/あ~-._"}}, "a%20b%2F%E3%81%82~-._"},
+                          {{{"system", "url_decode"}, {"source", "a+b%41%e3%81%82%4"}}, "a bAあ%4"},
+                          {{{"system", "base64_encode"}, {"source", "abc"}}, "YWJj"},
+                          {{{"system", "base64_encode"}, {"source", "ab"}}, "YWI="},
+                          {{{"system", "base64_encode"}, {"source", "a"}}, "YQ=="},
+                          {{{"system", "base64_encode"}, {"source", ""}}, ""},
+                      });
 }
 
 TEST(CSolvaneVarTextTest, HmacSha1OfKeysFromTwentyBytesOn)
@@ -238,11 +246,11 @@ TEST(CSolvaneVarTextTest, HmacSha1OfKeysFromTwentyBytesOn)
     const std::string data50(50, '\xDD');
     const std::string text6 = "Test Using Larger Than Block-Size Key - Hash Key First";
     ExpectCalls(game, {
-        {hmac(key20, data50), "El1zQrmsEc2Ro5r0iqF7T2PxddM="},
-        {hmac(key80, text6), "qkrl4VJy0A6VcFY3zoo7Ve1AIRI="},
-        {hmac(std::string(19, '\xAA'), data50), ""},
-        {hmac("Jefe", "what do ya want for nothing?"), ""},
-    });
+                          {hmac(key20, data50), "El1zQrmsEc2Ro5r0iqF7T2PxddM="},
+                          {hmac(key80, text6), "qkrl4VJy0A6VcFY3zoo7Ve1AIRI="},
+                          {hmac(std::string(19, '\xAA'), data50), ""},
+                          {hmac("Jefe", "what do ya want for nothing?"), ""},
+                      });
 }
 
 }  // namespace

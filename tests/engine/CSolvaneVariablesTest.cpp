@@ -11,8 +11,7 @@ namespace {
 
 TEST(CVariantTest, TextReadsAsUnsigned32BitsTakenSigned)
 {
-    const struct
-    {
+    const struct {
         const char* text;
         std::int32_t number;
         bool numeric;
@@ -24,17 +23,16 @@ TEST(CVariantTest, TextReadsAsUnsigned32BitsTakenSigned)
         {"12abc", 12, false},
         {"-5", -5, true},
         {"4294967295", -1, true},
-        {"4294967296", -1, true},      // beyond 32 bits: all bits set
-        {"-4294967295", 1, true},      // strtoul negates the unsigned value
-        {"  7", 7, false},             // reads as a number, yet a leading blank is no digit
+        {"4294967296", -1, true},  // beyond 32 bits: all bits set
+        {"-4294967295", 1, true},  // strtoul negates the unsigned value
+        {"  7", 7, false},  // reads as a number, yet a leading blank is no digit
         {"+8", 8, false},
         {"-", 0, true},
         {"0x", 0, true},
         {"0xg", 0, false},
         {"2147483648", INT_MIN, true},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         CVariant v{std::string(c.text)};
         EXPECT_EQ(v.ToInt(), c.number) << c.text;
         EXPECT_EQ(v.IsNumeric(), c.numeric) << c.text;
@@ -128,8 +126,7 @@ TEST(CSolvaneVariablesTest, EraseOperationsKeepTheirGroups)
     EXPECT_EQ(vars.Find("g.a"), nullptr);
 }
 
-class ExpressionTest : public ::testing::Test
-{
+class ExpressionTest : public ::testing::Test {
 protected:
     ExpressionTest() { vars.AddQuoteChar(); }
     CSolvaneVariables vars;
@@ -145,8 +142,7 @@ TEST_F(ExpressionTest, OperatorsPrecedenceAndLiterals)
     vars.SetInt("a", 4);
     vars.SetInt("b", 2);
     vars.SetInt("min", INT_MIN);
-    const struct
-    {
+    const struct {
         const char* expression;
         const char* result;
     } cases[] = {
@@ -170,7 +166,7 @@ TEST_F(ExpressionTest, OperatorsPrecedenceAndLiterals)
         {"2&&3", "1"},
         {"0||0", "0"},
         {"0||7", "1"},
-        {"1||0&&0", "1"},       // && before ||
+        {"1||0&&0", "1"},  // && before ||
         {"1==1&&2==2", "1"},
         {"a+1 > b*2 && s.flag == 1", "1"},
         {"1+'a'", "1a"},
@@ -264,7 +260,8 @@ TEST_F(ExpressionTest, StringLiteralsStepOverWholeCharacters)
     vars.SetEncoding(Encoding::ShiftJis);
     EXPECT_EQ(vars.Evaluate("'\x83\x5C'+'x'"), "\x83\x5Cx");
     vars.SetEncoding(Encoding::Utf8);
-    EXPECT_EQ(vars.Evaluate("'\xE3\x81\x82'+1"), "\xE3\x81\x82" "1");
+    EXPECT_EQ(vars.Evaluate("'\xE3\x81\x82'+1"), "\xE3\x81\x82"
+                                                 "1");
 }
 
 TEST_F(ExpressionTest, DeepNestingFailsInsteadOfCrashing)

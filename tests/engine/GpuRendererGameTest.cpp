@@ -36,8 +36,8 @@ std::shared_ptr<ISurface> DrawTextScene(bool gpu)
     CStage& stage = *runner.Engine().GetStage();
     EXPECT_EQ(stage.IsSoftwareRendering(), !gpu);
     const auto& renderer = stage.GetRenderer();
-    auto addLayer = [&](const std::string& id, std::int32_t width, std::int32_t height, std::int32_t format,
-                        float left, float top, std::uint32_t (*pixel)(std::int32_t, std::int32_t)) {
+    auto addLayer = [&](const std::string& id, std::int32_t width, std::int32_t height, std::int32_t format, float left,
+                        float top, std::uint32_t (*pixel)(std::int32_t, std::int32_t)) {
         auto surface = renderer->CreateSurface();
         surface->Create(width, height, format, 0);
         surface->Lock();

@@ -65,8 +65,9 @@ struct EventGame : test::GameRunner {
         for (const std::string& line : LogLines()) {
             const std::size_t tag = line.rfind("] ");
             const std::size_t place = line.find("): ");
-            messages.push_back(tag != std::string::npos ? line.substr(tag + 2)
-                                                        : place != std::string::npos ? line.substr(place + 3) : line);
+            messages.push_back(tag != std::string::npos     ? line.substr(tag + 2)
+                               : place != std::string::npos ? line.substr(place + 3)
+                                                            : line);
         }
         return messages;
     }
@@ -123,10 +124,11 @@ TEST(LayerEventTagsTest, OnlyTheFirstClickOfAFrameRunsUnlessALayerLetsItThrough)
     };
     for (const Case& c : {Case{"", 1}, Case{" penetration=0", 1}, Case{" penetration=1", 2}}) {
         SCOPED_TRACE(c.penetration);
-        EventGame game(std::string("[lyc id=a width=8 height=8 color=FF0000]\n[lyc id=b width=8 height=8 color=00FF00]\n"
-                                   "[lyevent id=a type=click mode=init label=a call=1]\n"
-                                   "[lyevent id=b type=click mode=init label=b call=1") +
-                       c.penetration + "]\n");
+        EventGame game(
+            std::string("[lyc id=a width=8 height=8 color=FF0000]\n[lyc id=b width=8 height=8 color=00FF00]\n"
+                        "[lyevent id=a type=click mode=init label=a call=1]\n"
+                        "[lyevent id=b type=click mode=init label=b call=1") +
+            c.penetration + "]\n");
         game.Run();
         game.MoveCursor(3, 3);
         game.ClickAt(game.Frame() + 2);
@@ -166,10 +168,9 @@ TEST(LayerEventTagsTest, EventRecordsFollowInitResetDisableAndEnable)
     EXPECT_TRUE(a->GetEventEnabled(LayerEventRollover));
 
     const auto& records = game.Recorded();
-    EXPECT_EQ(Describe(records, "box.a"),
-              (Lines{"[lyc color=\"FF0000\" height=\"2\" id=\"box.a\" width=\"2\"]",
-                     "[lyevent id=\"box.a\" label=\"b\" mode=\"init\" type=\"click\"]",
-                     "[lyevent id=\"box.a\" mode=\"disable\" type=\"click\"]"}));
+    EXPECT_EQ(Describe(records, "box.a"), (Lines{"[lyc color=\"FF0000\" height=\"2\" id=\"box.a\" width=\"2\"]",
+                                                 "[lyevent id=\"box.a\" label=\"b\" mode=\"init\" type=\"click\"]",
+                                                 "[lyevent id=\"box.a\" mode=\"disable\" type=\"click\"]"}));
     EXPECT_EQ(Describe(records, "box"), (Lines{"[lyevent id=\"box\" label=\"hit\" mode=\"init\" type=\"click\"]",
                                                "[lyevent id=\"box\" mode=\"disable\" type=\"click\"]"}));
     EXPECT_EQ(Describe(records, "box.c"), Lines{"[lyevent id=\"box.c\" mode=\"disable\" type=\"click\"]"});
@@ -245,7 +246,8 @@ TEST(LayerEventTagsTest, PixelEditsChangeAPrivateCopyAndAreRecordedInOrder)
                    "[lyc id=group.x file=tile.png]\n[lyedit id=group mode=negative]\n[lyedit id=nothing mode=gray]\n",
                    {{"tile.png", test::EncodePng(spec)}});
     game.Run();
-    EXPECT_EQ(game.Messages(), (Lines{"このレイヤーにはサーフェイスがありません。", "指定されたレイヤーが見つかりません。"}));
+    EXPECT_EQ(game.Messages(),
+              (Lines{"このレイヤーにはサーフェイスがありません。", "指定されたレイヤーが見つかりません。"}));
     // Three inversions leave the inverted colour; the other layer of the same image keeps it.
     EXPECT_EQ(Pixel(*game.Find("one")->GetSurface(), 1, 0), 0xFFCC9966u);
     EXPECT_EQ(Pixel(*game.Find("two")->GetSurface(), 1, 0), 0xFF336699u);

@@ -127,9 +127,8 @@ TEST(LayerTagsTest, ImageLayerIsBuiltOnTheBackPageAndShowsAfterTheFlip)
         int x, y;
         bool red;
     };
-    for (const Case& c : {Case{2, 3, true}, Case{5, 4, true}, Case{1, 3, false}, Case{6, 3, false},
-                          Case{2, 5, false}, Case{19, 10, true}, Case{25, 11, true}, Case{17, 10, false},
-                          Case{26, 10, false}}) {
+    for (const Case& c : {Case{2, 3, true}, Case{5, 4, true}, Case{1, 3, false}, Case{6, 3, false}, Case{2, 5, false},
+                          Case{19, 10, true}, Case{25, 11, true}, Case{17, 10, false}, Case{26, 10, false}}) {
         const std::uint32_t rgb = Rgb(*frame, c.x, c.y);
         EXPECT_EQ((rgb >> 16) >= 0xF0 && (rgb & 0xFFFF) == 0, c.red) << c.x << "," << c.y << " " << rgb;
         EXPECT_TRUE(rgb == 0 || c.red) << c.x << "," << c.y;
@@ -210,9 +209,9 @@ TEST(LayerTagsTest, FailedCreationKeepsTheOldLayerAndRecordsNothing)
 
 TEST(LayerTagsTest, MaskOfTheImageSizeIsTakenAndAnotherSizeIsIgnored)
 {
-    LayerGame game("[lyc id=fit file=blue.png mask=half.png]\n[lyc id=odd file=blue.png mask=small.png]\n",
-                   {{"blue.png", SolidPng(2, 2, 0, 0, 255)}, {"half.png", GrayPng(2, 2, 128)},
-                    {"small.png", GrayPng(1, 1, 128)}});
+    LayerGame game(
+        "[lyc id=fit file=blue.png mask=half.png]\n[lyc id=odd file=blue.png mask=small.png]\n",
+        {{"blue.png", SolidPng(2, 2, 0, 0, 255)}, {"half.png", GrayPng(2, 2, 128)}, {"small.png", GrayPng(1, 1, 128)}});
     game.Run();
     EXPECT_TRUE(game.LogMessages().empty());
     ASSERT_TRUE(game.Find("fit") && game.Find("odd"));
@@ -342,10 +341,11 @@ TEST(LayerTagsTest, RenamingAPlacedMessageLayerMovesItsPageRecords)
 
 TEST(LayerTagsTest, PropertiesReachTheBackPageAndMergeIntoOneRecord)
 {
-    LayerGame game("[lyc id=bg width=4 height=4 color=FF0000]\n"
-                   "[lyprop id=bg left=5 top=6 alpha=51 xscale=50 yscale=200 rotate=90 reversex=1 "
-                   "clip=\"1,2,3,2\" layermode=add colormultiply=ff8040 visible=0 negative=1 grayscale=1]\n"
-                   "[lyprop id=bg left=7 layermode=bogus clickablethreshold=10 draggable=1 dragarea=\"10,20,109,219\"]\n");
+    LayerGame game(
+        "[lyc id=bg width=4 height=4 color=FF0000]\n"
+        "[lyprop id=bg left=5 top=6 alpha=51 xscale=50 yscale=200 rotate=90 reversex=1 "
+        "clip=\"1,2,3,2\" layermode=add colormultiply=ff8040 visible=0 negative=1 grayscale=1]\n"
+        "[lyprop id=bg left=7 layermode=bogus clickablethreshold=10 draggable=1 dragarea=\"10,20,109,219\"]\n");
     game.Run();
     EXPECT_TRUE(game.LogMessages().empty());
     const auto layer = game.Find("bg");
@@ -456,7 +456,7 @@ TEST(LayerTagsTest, LayerImageThatCannotBeWrittenIsReported)
     std::filesystem::create_directories(game.Folder() / "save" / "blocked.png");
     game.Run();
     EXPECT_EQ(game.LogMessages(), (Lines{"書き込み先ファイルが作成できません。", "書き込み先ファイルが作成できません。",
-                                    kNotFound, "このレイヤーにはサーフェイスがありません。"}));
+                                         kNotFound, "このレイヤーにはサーフェイスがありません。"}));
     EXPECT_FALSE(std::filesystem::exists(game.Folder() / "outside.png"));
 }
 

@@ -29,11 +29,11 @@ using Lines = std::vector<std::string>;
 
 // A one-script game logging errors only; "*done" prints the two result variables.
 struct NetGame : test::GameRunner {
-    explicit NetGame(const std::string& tag, const std::string& after = "")
-        : GameRunner(Options::ErrorsOnly())
+    explicit NetGame(const std::string& tag, const std::string& after = "") : GameRunner(Options::ErrorsOnly())
     {
-        WriteFile("first.iet", tag + "\n" + after + "[debugprint level=1 data=fell-through]\n[exit]\n*done\n"
-                                                           "[debugprint level=1 data=$c]\n[debugprint level=1 data=$d]\n[exit]\n");
+        WriteFile("first.iet", tag + "\n" + after +
+                                   "[debugprint level=1 data=fell-through]\n[exit]\n*done\n"
+                                   "[debugprint level=1 data=$c]\n[debugprint level=1 data=$d]\n[exit]\n");
     }
     // Frames until the script exits; the request moves a step per frame.
     bool Run()
@@ -91,14 +91,16 @@ std::string ReadFile(const std::filesystem::path& path)
 TEST_F(NetworkTagsTest, HttpGetStoresStatusAndBodyThenRunsTheEvent)
 {
     LoopbackHttpServer server([](const HttpExchange& e) {
-        if (e.path == "/missing") return HttpReply::Text(404, "no page");
+        if (e.path == "/missing")
+            return HttpReply::Text(404, "no page");
         return HttpReply::Text(200, "news of the day");
     });
-    for (const auto& [path, lines] : std::vector<std::pair<std::string, Lines>>{
-             {"/news", {"first.iet(5): 200", "first.iet(6): news of the day"}},
-             {"/missing", {"first.iet(5): 404", "first.iet(6): no page"}}}) {
-        NetGame game("[httpget url=" + Quote(server.Url(path)) +
-                     " header_key0=X-Game header_value0=demo header_key1=X-Lost varname_code=c varname_data=d label=done]");
+    for (const auto& [path, lines] :
+         std::vector<std::pair<std::string, Lines>>{{"/news", {"first.iet(5): 200", "first.iet(6): news of the day"}},
+                                                    {"/missing", {"first.iet(5): 404", "first.iet(6): no page"}}}) {
+        NetGame game(
+            "[httpget url=" + Quote(server.Url(path)) +
+            " header_key0=X-Game header_value0=demo header_key1=X-Lost varname_code=c varname_data=d label=done]");
         ASSERT_FALSE(game.Boot());
         ASSERT_TRUE(game.Run());
         EXPECT_EQ(game.LogLines(), lines);
@@ -248,7 +250,8 @@ TEST_F(NetworkTagsTest, DownloadToAFileLeavesTheTextEmpty)
 {
     const std::string body(200000, 'q');
     LoopbackHttpServer server([&](const HttpExchange&) { return HttpReply::Text(200, body); });
-    NetGame game("[httpget url=" + Quote(server.Url("/pack")) + " filename=dl\\\\news.bin varname_code=c varname_data=d label=done]");
+    NetGame game("[httpget url=" + Quote(server.Url("/pack")) +
+                 " filename=dl\\\\news.bin varname_code=c varname_data=d label=done]");
     ASSERT_FALSE(game.Boot());
     ASSERT_TRUE(game.Run());
     EXPECT_EQ(game.LogLines(), (Lines{"first.iet(5): 200", "first.iet(6): "}));
@@ -291,16 +294,18 @@ struct SaveServer {
     int downStatus = 200;
     std::string upReply = "OK";
     LoopbackHttpServer server{[this](const HttpExchange& e) {
-        if (e.path.find("mode=info") != std::string::npos) return HttpReply::Text(200, infoReply);
-        if (e.path.find("mode=down") != std::string::npos) return HttpReply::Text(downStatus, file);
+        if (e.path.find("mode=info") != std::string::npos)
+            return HttpReply::Text(200, infoReply);
+        if (e.path.find("mode=down") != std::string::npos)
+            return HttpReply::Text(downStatus, file);
         return HttpReply::Text(200, upReply);
     }};
 };
 
 std::string UnisonTag(const SaveServer& save, const std::string& file)
 {
-    return "[unison server=" + Quote(save.server.Url("/sync.cgi")) + " appname=\"a b&c\" id=me pass=secret file=" +
-           file + "]";
+    return "[unison server=" + Quote(save.server.Url("/sync.cgi")) +
+           " appname=\"a b&c\" id=me pass=secret file=" + file + "]";
 }
 
 void SetModifiedTime(const std::filesystem::path& path, std::int64_t seconds)
@@ -369,8 +374,8 @@ TEST_F(UnisonTagTest, NewerServerCopyIsDownloadedAndAFailedDownloadKeepsTheLocal
 
 TEST_F(UnisonTagTest, NewerLocalFileIsUploadedWithItsTime)
 {
-    for (const std::string& reply : {std::string("OK"), std::string("OK,stored"), std::string("NG,quota"),
-                                      std::string("what")}) {
+    for (const std::string& reply :
+         {std::string("OK"), std::string("OK,stored"), std::string("NG,quota"), std::string("what")}) {
         SaveServer save;
         save.infoReply = "OK,5";
         save.upReply = reply;

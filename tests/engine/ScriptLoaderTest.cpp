@@ -17,8 +17,7 @@ namespace {
 using Files = std::map<std::string, std::string>;
 
 // Files served from memory by name.
-class MemoryFile : public CFile
-{
+class MemoryFile : public CFile {
 public:
     explicit MemoryFile(const Files& files) : m_files(files) {}
     bool Open(const std::string& path) override
@@ -50,16 +49,14 @@ private:
     std::size_t m_position = 0;
 };
 
-class MemoryFileFactory : public CFileFactory
-{
+class MemoryFileFactory : public CFileFactory {
 public:
     std::shared_ptr<CFile> CreateFile() override { return std::make_shared<MemoryFile>(files); }
     Files files;
 };
 
 // Fails every script that mentions "error".
-class RecordingLua : public IScriptLua
-{
+class RecordingLua : public IScriptLua {
 public:
     bool DoString(const std::string& source) override
     {
@@ -84,10 +81,8 @@ std::string Compile(const BlockList& blocks, const std::multimap<std::int32_t, s
         out.push_back('\0');
     };
     putInt(static_cast<std::int32_t>(blocks.size() + labels.size()));
-    for (std::size_t i = 0; i <= blocks.size(); ++i)
-    {
-        for (auto [it, end] = labels.equal_range(static_cast<std::int32_t>(i)); it != end; ++it)
-        {
+    for (std::size_t i = 0; i <= blocks.size(); ++i) {
+        for (auto [it, end] = labels.equal_range(static_cast<std::int32_t>(i)); it != end; ++it) {
             putInt(1);
             putText(it->second);
         }
@@ -97,8 +92,7 @@ std::string Compile(const BlockList& blocks, const std::multimap<std::int32_t, s
         putText(blocks[i]->name);
         putInt(blocks[i]->line);
         putInt(static_cast<std::int32_t>(blocks[i]->attributes.size()));
-        for (const auto& [key, value] : blocks[i]->attributes)
-        {
+        for (const auto& [key, value] : blocks[i]->attributes) {
             putText(key);
             putText(value);
         }
@@ -114,14 +108,13 @@ std::vector<std::string> Describe(const BlockList& blocks)
     return out;
 }
 
-const char* const kScript =
-    "*start\n"
-    "[bg storage=a.png]\n"
-    "\\Hello@\n"
-    "[if exp=\"f.x==1\"]\n"
-    "[lua]x = 1[/lua]\n"
-    "[/if]\n"
-    "*last\n";
+const char* const kScript = "*start\n"
+                            "[bg storage=a.png]\n"
+                            "\\Hello@\n"
+                            "[if exp=\"f.x==1\"]\n"
+                            "[lua]x = 1[/lua]\n"
+                            "[/if]\n"
+                            "*last\n";
 
 TEST(ScriptLoaderTest, NameIsTriedAsIsThenWithExtension)
 {
@@ -181,16 +174,14 @@ TEST(ScriptLoaderTest, DamagedCompiledFileYieldsWhatCouldBeRead)
     blocks.push_back(std::make_unique<CScriptBlock>("first", "k", "v", 3));
     blocks.push_back(std::make_unique<CScriptBlock>("second", 4));
     const std::string whole = Compile(blocks, {});
-    for (std::size_t cut = 0; cut <= whole.size(); ++cut)
-    {
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
         MemoryFileFactory factory;
         factory.files["d"] = whole.substr(0, cut);
         LoadedScript loaded;
         std::string name = "d";
         ASSERT_FALSE(LoadScenarioFile(factory, name, nullptr, loaded));
         EXPECT_LE(loaded.blocks.size(), 2u);
-        if (cut == whole.size())
-        {
+        if (cut == whole.size()) {
             EXPECT_EQ(Describe(loaded.blocks), (std::vector<std::string>{"[first k=\"v\"]:3", "[second]:4"}));
         }
     }
@@ -214,9 +205,11 @@ TEST(ScriptLoaderTest, LuaBlocksRunOnceAndFailuresAreLogged)
     std::string name = "l";
     ASSERT_FALSE(LoadScenarioFile(factory, name, &lua, loaded));
     EXPECT_EQ(lua.scripts, (std::vector<std::string>{"ok()", "\nerror()\n"}));
-    EXPECT_EQ(Describe(loaded.blocks), (std::vector<std::string>{"[lua script=\"\"]:1", "[x]:2", "[lua script=\"\"]:5"}));
-    EXPECT_EQ(loaded.messages, (std::vector<std::string>{"l.iet(5): [Lua] boom",
-                                   "l.iet(6): " + Utf8ToShiftJis("/if に対応する if が見つかりません。")}));
+    EXPECT_EQ(Describe(loaded.blocks),
+              (std::vector<std::string>{"[lua script=\"\"]:1", "[x]:2", "[lua script=\"\"]:5"}));
+    EXPECT_EQ(loaded.messages,
+              (std::vector<std::string>{"l.iet(5): [Lua] boom",
+                                        "l.iet(6): " + Utf8ToShiftJis("/if に対応する if が見つかりません。")}));
 }
 
 TEST(ScriptLoaderTest, LineTagsUseTagIniFromTheFileLayer)

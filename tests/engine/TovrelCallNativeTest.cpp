@@ -14,11 +14,10 @@ TEST(TovrelCallNativeTest, ScriptsReachThePlugInThroughItsWindowsName)
 {
     test::TempFolder folder;
     test::GameRunner runner(folder.Path(), test::GameRunner::Options::ErrorsOnly());
-    runner.WriteFile("first.iet",
-                     "[callnative module=tovrel.dll method=GetDllVersion result=version]\n"
-                     "[callnative module=tovrel.dll method=SetWindowSize param=1280X720 result=size]\n"
-                     "[callnative module=tovrel.dll method=GetWindowPosition result=place]\n"
-                     "[callnative module=tovrel.dll method=GetExecName result=name]\n[exit]\n");
+    runner.WriteFile("first.iet", "[callnative module=tovrel.dll method=GetDllVersion result=version]\n"
+                                  "[callnative module=tovrel.dll method=SetWindowSize param=1280X720 result=size]\n"
+                                  "[callnative module=tovrel.dll method=GetWindowPosition result=place]\n"
+                                  "[callnative module=tovrel.dll method=GetExecName result=name]\n[exit]\n");
     std::filesystem::copy_file(TOVREL_LIBRARY, folder.Path() / "tovrel.so");
     ASSERT_FALSE(runner.Boot());
     EXPECT_TRUE(runner.RunToExit(1));

@@ -19,10 +19,7 @@ namespace solvane::test {
 
 // A one-script game on a 32 x 24 screen logging errors only, with layers made in code.
 struct TweenGame : GameRunner {
-    explicit TweenGame(const std::string& script) : GameRunner(Options())
-    {
-        WriteFile("first.iet", script);
-    }
+    explicit TweenGame(const std::string& script) : GameRunner(Options()) { WriteFile("first.iet", script); }
 
     static GameRunner::Options Options()
     {

@@ -41,8 +41,9 @@ struct LuaGame : test::GameRunner {
         Run("result__ = " + expression);
         lua_State* L = Lua().GetState();
         lua_getglobal(L, "result__");
-        std::string text = lua_isnil(L, -1) ? "<nil>" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                                                                                : luaL_checkstring(L, -1);
+        std::string text = lua_isnil(L, -1)       ? "<nil>"
+                           : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                                                  : luaL_checkstring(L, -1);
         lua_pop(L, 1);
         return text;
     }
@@ -179,8 +180,8 @@ TEST(WrapCLuaTest, NumbersBecomeAttributesWithoutLosingDigits)
         {-1.5, "-2"},
         {0.5, "0"},
         {-0.0, "0"},
-        {16777217.0, "16777217"},          // past single precision
-        {2147483647.0, "2147483647"},      // the largest now()
+        {16777217.0, "16777217"},  // past single precision
+        {2147483647.0, "2147483647"},  // the largest now()
         {4294967295.0, "4294967295"},
         {1e15 + 1.0, "1000000000000001"},
     };
@@ -193,9 +194,9 @@ TEST(WrapCLuaTest, TagAndEnqueueTagMakeBlocksWithNegativeLines)
 {
     LuaGame game;
     game.WriteFile("tools.lua",
-                          "function queueWait(engine)\n"
-                          "  engine:enqueueTag({'wait', time = 500.9, label = 'x', [2] = 'ignored', skip = true})\n"
-                          "end\n");
+                   "function queueWait(engine)\n"
+                   "  engine:enqueueTag({'wait', time = 500.9, label = 'x', [2] = 'ignored', skip = true})\n"
+                   "end\n");
     game.Run("dofile('tools.lua')");
     // The calling script's own file and line, negated, while the debug mode is on.
     ASSERT_FALSE(game.Lua().CallFunction("queueWait", {}));

@@ -13,8 +13,9 @@ namespace solvane {
 namespace {
 
 // "指定されたfunctionが見つかりません" in Shift_JIS, as a Shift_JIS engine reports it.
-const std::string kNotFoundShiftJis =
-    "\x8e\x77\x92\xe8\x82\xb3\x82\xea\x82\xbd" "function" "\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
+const std::string kNotFoundShiftJis = "\x8e\x77\x92\xe8\x82\xb3\x82\xea\x82\xbd"
+                                      "function"
+                                      "\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
 
 class CLuaTest : public ::testing::Test {
 protected:
@@ -28,10 +29,7 @@ protected:
         engine->SetDebugLevel(3);
     }
 
-    void Run(const std::string& source)
-    {
-        ASSERT_FALSE(lua->DoString(source)) << lua->GetLastText();
-    }
+    void Run(const std::string& source) { ASSERT_FALSE(lua->DoString(source)) << lua->GetLastText(); }
 
     std::string Global(const char* name)
     {
@@ -141,13 +139,13 @@ TEST_F(CLuaTest, TagFilterDecidesByTagNameAndRoundsItsAnswer)
     const Case cases[] = {
         {CScriptBlock("print", "answer", "1", 1), 1},
         {CScriptBlock("print", "answer", "0", 1), 0},
-        {CScriptBlock("print", "answer", "2.5", 1), 2},   // halves go to the even neighbour
+        {CScriptBlock("print", "answer", "2.5", 1), 2},  // halves go to the even neighbour
         {CScriptBlock("print", "answer", "3.5", 1), 4},
         {CScriptBlock("print", "answer", "-0.5", 1), 0},
         {CScriptBlock("print", "answer", "1.4", 1), 1},
-        {CScriptBlock("jump", "answer", "1", 1), -7},     // not a function: nothing called
-        {CScriptBlock("unknown", 1), -7},                 // no entry: nothing called
-        {CScriptBlock("wait", 1), 0},                     // no number: no objection
+        {CScriptBlock("jump", "answer", "1", 1), -7},  // not a function: nothing called
+        {CScriptBlock("unknown", 1), -7},  // no entry: nothing called
+        {CScriptBlock("wait", 1), 0},  // no number: no objection
     };
     for (const Case& c : cases) {
         result = -7;

@@ -16,12 +16,11 @@ namespace {
 //   3   return twice + 1
 //   4 end
 //   5 -- only a comment
-const char* const kChunk =
-    "function step(n)\n"
-    "  local twice = n * 2\n"
-    "  return twice + 1\n"
-    "end\n"
-    "-- only a comment\n";
+const char* const kChunk = "function step(n)\n"
+                           "  local twice = n * 2\n"
+                           "  return twice + 1\n"
+                           "end\n"
+                           "-- only a comment\n";
 
 class LuaHaltsTest : public ::testing::Test {
 protected:
@@ -32,7 +31,8 @@ protected:
             "  local where = debug.getinfo(2, 'Sl')\n"
             "  hits[#hits + 1] = where.source .. ':' .. where.currentline\n"
             "end\n"
-            "assert(loadstring([[" + std::string(kChunk) + "]], '@game/step.lua'))()");
+            "assert(loadstring([[" +
+            std::string(kChunk) + "]], '@game/step.lua'))()");
     }
 
     void Run(const std::string& source) { ASSERT_FALSE(host.DoString(source)) << host.GetLastText() << "\n" << source; }

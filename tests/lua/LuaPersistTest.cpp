@@ -112,10 +112,8 @@ TEST_F(LuaPersistTest, WhatCannotBePersistedRaisesAClearError)
         const char* message;
     };
     const Case cases[] = {
-        {"print", "C function"},
-        {"{f = string.format}", "C function"},
-        {"io.stdout", "userdata"},
-        {"coroutine.create(function() end)", "thread"},
+        {"print", "C function"},   {"{f = string.format}", "C function"},
+        {"io.stdout", "userdata"}, {"coroutine.create(function() end)", "thread"},
         {"CLua()", "userdata"},
     };
     for (const Case& c : cases) {

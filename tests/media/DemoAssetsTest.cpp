@@ -74,7 +74,7 @@ TEST_F(DemoAssetsTest, EveryPictureLoadsWithItsSizeAndFormat)
         int format;
     };
     const Case cases[] = {
-        {"image/title.png", 1280, 720, Xrgb32},     {"image/bg_day.png", 1280, 720, Xrgb32},
+        {"image/title.png", 1280, 720, Xrgb32},      {"image/bg_day.png", 1280, 720, Xrgb32},
         {"image/bg_evening.png", 1280, 720, Xrgb32}, {"image/chara_aoi.png", 420, 640, Argb32},
         {"image/chara_ren.png", 420, 640, Argb32},   {"image/window.png", 1200, 236, Argb32},
         {"image/link_hover.png", 480, 56, Argb32},   {"image/rule_blinds.png", 1280, 720, Alpha8},

@@ -41,12 +41,9 @@ TEST_F(FileSystemTest, NamesMatchWithoutRegardToLetterCase)
         const char* name;
         const char* content;  // null: no file
     } cases[] = {
-        {"Data/BG/Sky.PNG", "sky"},
-        {"Data/BG/sky.png", "exact"},  // the exact name wins over a case match
-        {"data/bg/SKY.png", "sky"},    // of two case matches the byte-wise smaller name, "Sky.PNG"
-        {"DATA/README", "doc"},
-        {"data/bg/sky.jpg", nullptr},
-        {"data/nothing/sky.png", nullptr},
+        {"Data/BG/Sky.PNG", "sky"}, {"Data/BG/sky.png", "exact"},  // the exact name wins over a case match
+        {"data/bg/SKY.png", "sky"},  // of two case matches the byte-wise smaller name, "Sky.PNG"
+        {"DATA/README", "doc"},     {"data/bg/sky.jpg", nullptr}, {"data/nothing/sky.png", nullptr},
         {"data/readme/x", nullptr},
     };
     for (const auto& c : cases) {
@@ -107,7 +104,7 @@ TEST_F(FileSystemTest, FilesMadeByOtherProgramsAreFoundUnderTheirExactNames)
 {
     m_folder.Write("save/old.dat", "old");
     EXPECT_EQ(OpenFileForReading(At("save/new.dat")), nullptr);  // lists "save" without new.dat
-    m_folder.Write("save/new.dat", "new");                       // written behind the layer's back
+    m_folder.Write("save/new.dat", "new");  // written behind the layer's back
 
     std::int64_t seconds = 0;
     EXPECT_FALSE(FileModifiedTime(At("save/new.dat"), seconds));
@@ -129,9 +126,8 @@ TEST_F(FileSystemTest, FoldersAreReusedUnderAnotherCase)
     EXPECT_FALSE(CreateFolder(At("save/Slot")));
     EXPECT_FALSE(CreateFolder(At("SAVE/slot")));
     EXPECT_TRUE(std::filesystem::is_directory(m_folder.Path() / "Save/Slot"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.Path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(m_folder.Path()), std::filesystem::directory_iterator()), 1);
     m_folder.Write("plain", "x");
     EXPECT_TRUE(CreateFolder(At("plain")));
 }
@@ -142,7 +138,7 @@ TEST_F(FileSystemTest, RenameToAFreeNameReplacesNothing)
 {
     m_folder.Write("save/Data.DAMAGED", "first");
     EXPECT_EQ(OpenFileForReading(At("save/none")), nullptr);  // lists "save"
-    m_folder.Write("save/data.damaged.2", "second");           // not in the listing
+    m_folder.Write("save/data.damaged.2", "second");  // not in the listing
     m_folder.Write("save/data", "third");
     std::string suffix;
     EXPECT_FALSE(RenameFileToFreeName(At("save/data"), At("save/data.damaged"), 3, suffix));
@@ -156,8 +152,10 @@ TEST_F(FileSystemTest, RenameToAFreeNameReplacesNothing)
     m_folder.Write("save/data", "fourth");
     EXPECT_TRUE(RenameFileToFreeName(At("save/data"), At("save/data.damaged"), 3, suffix));
     EXPECT_TRUE(RenameFileToFreeName(At("save/missing"), At("save/missing.damaged"), 3, suffix));
-    for (const auto& [name, bytes] : {std::pair{"Data.DAMAGED", "first"}, {"data.damaged.2", "second"},
-                                      {"data.damaged.3", "third"}, {"data", "fourth"}}) {
+    for (const auto& [name, bytes] : {std::pair{"Data.DAMAGED", "first"},
+                                      {"data.damaged.2", "second"},
+                                      {"data.damaged.3", "third"},
+                                      {"data", "fourth"}}) {
         in = OpenFileForReading(At(std::string("save/") + name));
         ASSERT_NE(in, nullptr) << name;
         EXPECT_EQ(ReadAll(in), bytes) << name;

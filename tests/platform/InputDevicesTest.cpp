@@ -19,8 +19,7 @@ void Push(Uint32 type, SDL_Event event)
 void DrainEvents()
 {
     Event event;
-    while (PollEvent(event)) {
-    }
+    while (PollEvent(event)) {}
 }
 
 TEST(InputDevicesTest, PressAndReleaseBetweenTwoReadingsReadDownOnce)
@@ -46,9 +45,9 @@ TEST(InputDevicesTest, PressAndReleaseBetweenTwoReadingsReadDownOnce)
     DrainEvents();
 
     devices->ReadKeys(down);
-    EXPECT_TRUE(down[1]);    // left button
-    EXPECT_FALSE(down[2]);   // the touch press
-    EXPECT_TRUE(down[16]);   // Shift
+    EXPECT_TRUE(down[1]);  // left button
+    EXPECT_FALSE(down[2]);  // the touch press
+    EXPECT_TRUE(down[16]);  // Shift
     EXPECT_TRUE(down[160]);  // left Shift
 
     devices->ReadKeys(down);  // the next reading sees them up again

@@ -56,12 +56,12 @@ TEST(SystemFontsTest, MetricsScaleTheWindowsCellToTheHeight)
     ASSERT_TRUE(face);
     const SystemFontMetrics& m = face->GetMetrics();
     EXPECT_EQ(m.height, 24);
-    EXPECT_EQ(m.ascent, 20);           // 1802 x 24 / 2203 = 19.6
+    EXPECT_EQ(m.ascent, 20);  // 1802 x 24 / 2203 = 19.6
     EXPECT_EQ(m.descent, 4);
     EXPECT_EQ(m.averageCharWidth, 11);  // 11.2
-    EXPECT_EQ(m.strikeoutSize, 2);      // 1.7
+    EXPECT_EQ(m.strikeoutSize, 2);  // 1.7
     EXPECT_EQ(m.strikeoutPosition, 9);  // 9.3
-    EXPECT_EQ(m.underscoreSize, 1);     // 1.1
+    EXPECT_EQ(m.underscoreSize, 1);  // 1.1
     EXPECT_EQ(m.underscorePosition, -3);  // -2.7
     EXPECT_FALSE(SystemFontFace::Create("No Such Family", 24, false, false));
 }
@@ -81,8 +81,9 @@ TEST(SystemFontsTest, GrayGlyphsHaveSixtyFiveLevelsInPaddedRows)
     EXPECT_GT(metrics.cellIncX, 0);
 
     EXPECT_EQ(face->GetGlyphOutline(0x25A0, SystemGlyphFormat::Gray8, metrics, 8, buffer.data()), kGlyphError);
-    EXPECT_EQ(face->GetGlyphOutline(' ', SystemGlyphFormat::Gray8, metrics,
-                                    static_cast<std::uint32_t>(buffer.size()), buffer.data()), 0);
+    EXPECT_EQ(face->GetGlyphOutline(' ', SystemGlyphFormat::Gray8, metrics, static_cast<std::uint32_t>(buffer.size()),
+                                    buffer.data()),
+              0);
 
     const std::int32_t monoBytes = face->GetGlyphOutline(0x25A0, SystemGlyphFormat::Bitmap, metrics,
                                                          static_cast<std::uint32_t>(buffer.size()), buffer.data());

@@ -86,10 +86,7 @@ protected:
         return engine.GetSaveData()->Load(LoadRequest{name, false});
     }
 
-    static void SaveGlobal(CSolvane& engine)
-    {
-        engine.GetSaveData()->Save(SaveRequest{false, true, {}});
-    }
+    static void SaveGlobal(CSolvane& engine) { engine.GetSaveData()->Save(SaveRequest{false, true, {}}); }
 
     test::TempFolder temp;
     fs::path game;
@@ -149,7 +146,8 @@ TEST_F(CSaveDataTest, HeaderStatesTheArchiveSizeAndTheHintGrowsToHoldIt)
     std::string archive(3053 + 16, '\0');
     uLongf length = archive.size();
     ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(archive.data()), &length,
-                         reinterpret_cast<const Bytef*>(file.data() + 12), file.size() - 12), Z_OK);
+                         reinterpret_cast<const Bytef*>(file.data() + 12), file.size() - 12),
+              Z_OK);
     EXPECT_EQ(length, 3053u);
     EXPECT_EQ(ReadSave("system.dat").substr(0, 4), "BOWX");
 }
@@ -401,8 +399,9 @@ TEST_F(CSaveDataTest, OlderAndNewerVersionsInRangeAreRead)
     // Version 1099 is compressed like 1003.
     std::string packed(compressBound(plain.size()), '\0');
     uLongf length = packed.size();
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
-                        reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 9), Z_OK);
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &length, reinterpret_cast<const Bytef*>(plain.data()),
+                        plain.size(), 9),
+              Z_OK);
     packed.resize(length);
     WriteSave("new.dat", "BOWX" + U32(1099) + U32(static_cast<std::uint32_t>(plain.size())) + packed);
     EXPECT_FALSE(Load(*engine, "new.dat"));

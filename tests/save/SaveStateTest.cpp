@@ -145,7 +145,8 @@ struct SaveGame {
 // properties, a mask and a tween in flight, a frame animation, looping music and a looping
 // effect, a call with its local scope, variables of every prefix and a backlog page.
 const std::string kScene =
-    "[fontdefault face=\"" + kFont + "\" size=24 left=10 top=20 width=140 height=90 color=FFFFFF]\n"
+    "[fontdefault face=\"" + kFont +
+    "\" size=24 left=10 top=20 width=140 height=90 color=FFFFFF]\n"
     "[chgmsg id=msg layered=1]\n"
     "[lyc id=bg file=red.png]\n"
     "[lyc id=bg.a file=blue.png left=8 top=60]\n"
@@ -211,7 +212,6 @@ TEST(SaveStateTest, ASlotSaveRebuildsTheScreenAndTheGameExactly)
     }
 }
 
-
 // The recorded blocks of a game, by container.
 std::set<std::string> RecordedNames(CSaveData& records, CSaveData::ReplayGroup group)
 {
@@ -223,8 +223,8 @@ std::set<std::string> RecordedNames(CSaveData& records, CSaveData::ReplayGroup g
                 names.insert(block.name);
             }
         }
-        for (const auto* map : {&records.pageStartProhibit, &records.pageProhibit, &records.pageStartTextRule,
-                                &records.pageTextRule}) {
+        for (const auto* map :
+             {&records.pageStartProhibit, &records.pageProhibit, &records.pageStartTextRule, &records.pageTextRule}) {
             for (const auto& [layer, block] : *map) {
                 names.insert(block.name);
             }
@@ -268,7 +268,8 @@ TEST(SaveStateTest, TheReplayRunsEveryNameThatTheTagsRecord)
         "[@]\n*x\n[@]\n");
     auto runner = game.Play(2);
     CSaveData& records = *runner->Engine().GetSaveData();
-    for (const auto group : {CSaveData::ReplayGroup::Page, CSaveData::ReplayGroup::Layer, CSaveData::ReplayGroup::Sound}) {
+    for (const auto group :
+         {CSaveData::ReplayGroup::Page, CSaveData::ReplayGroup::Layer, CSaveData::ReplayGroup::Sound}) {
         const auto& replayed = CSaveData::ReplayedTags(group);
         for (const std::string& name : RecordedNames(records, group)) {
             // The page's scein and sceout are read by the replay itself.
@@ -287,8 +288,8 @@ TEST(SaveStateTest, AMovieLayerComesBackWithTheLoad)
 {
     SaveGame game("[video id=mv file=clip loop=1]\n[flip]\n[@]\n");
     {
-        std::ofstream(game.folder.Path() / "clip.ogv", std::ios::binary)
-            << test::EncodeTheora({}, 3, [](int f) { return test::YuvPicture::Flat(16, 16, static_cast<std::uint8_t>(40 + 60 * f)); });
+        std::ofstream(game.folder.Path() / "clip.ogv", std::ios::binary) << test::EncodeTheora(
+            {}, 3, [](int f) { return test::YuvPicture::Flat(16, 16, static_cast<std::uint8_t>(40 + 60 * f)); });
     }
     auto runner = game.Play(2);
     CSaveData& records = *runner->Engine().GetSaveData();
@@ -386,8 +387,9 @@ std::string Bytes(const std::shared_ptr<CMemory>& memory)
 // restoring either writes the same state again.
 TEST(SaveStateTest, UntaggedAndTaggedStatesRestoreTheSameGame)
 {
-    SaveGame game("[chgmsg id=msg layered=1][lyc id=a file=blue.png][lyprop id=a left=3][splay file=music.wav loop=1]\n"
-                  "[scetween mode=add type=in param=alpha diff=-1 time=100][var name=x data=5]本文[rp]次\n[callsite]\n[exit]\n");
+    SaveGame game(
+        "[chgmsg id=msg layered=1][lyc id=a file=blue.png][lyprop id=a left=3][splay file=music.wav loop=1]\n"
+        "[scetween mode=add type=in param=alpha diff=-1 time=100][var name=x data=5]本文[rp]次\n[callsite]\n[exit]\n");
     std::ofstream(game.folder.Path() / "macro.iet") << "*callsite\n[@]\n[return]\n";
     auto runner = game.Play(3);
     ASSERT_EQ(runner->Engine().GetEngineState(), State::ClickWait) << runner->Log();
@@ -424,7 +426,8 @@ TEST(SaveStateTest, ALoadFindsItsPlaceAgainInAnEditedScript)
     };
     const Case cases[] = {
         {"unchanged", original, nullptr, 3},
-        {"a tag added on an earlier line", "[var name=a data=1][var name=c data=3]\n[var name=b data=2]\n[save file=slot.dat]\n[@]\n[exit]\n",
+        {"a tag added on an earlier line",
+         "[var name=a data=1][var name=c data=3]\n[var name=b data=2]\n[save file=slot.dat]\n[@]\n[exit]\n",
          "ロードデータを自己修復しました file:first.iet index:3->4", 4},
         {"a line inserted before", "\n" + original, "ロードデータの自己修復に失敗しました file:first.iet index:3", 3},
         {"the block deleted", "[var name=a data=1]\n[var name=b data=2]\n[save file=slot.dat]\n[exit]\n",
@@ -478,8 +481,8 @@ TEST(SaveStateTest, ADamagedSlotFileIsRefusedOrLoadsAConsistentState)
     for (const std::string& bytes : damaged) {
         engine.GetVariables().SetString("marker", "kept");
         engine.GetCaret().index = 1;
-        const bool failed = engine.GetSaveData()->LoadBytes("bad.dat", reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                            bytes.size());
+        const bool failed = engine.GetSaveData()->LoadBytes(
+            "bad.dat", reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         if (failed || bytes[3] != 'S') {
             refused += failed ? 1 : 0;
             EXPECT_EQ(engine.GetVariables().GetString("marker"), "kept");
@@ -576,8 +579,9 @@ TEST(SaveStateTest, ASaveWithoutTheBacklogLoadsWithAnEmptyOneAndClosingTheWindow
 // rebuild the screen that the same script shows when played.
 TEST(SaveStateTest, TheEndOfADebugSkipRebuildsTheScreen)
 {
-    SaveGame game("[lyc id=a file=blue.png][flip]\n[splay file=music.wav loop=1]\n[@]\n"
-                  "[lyc id=b file=green.png left=50 top=40][lyprop id=b alpha=128][flip]\n[var name=x data=1]\n[@]\n[exit]\n");
+    SaveGame game(
+        "[lyc id=a file=blue.png][flip]\n[splay file=music.wav loop=1]\n[@]\n"
+        "[lyc id=b file=green.png left=50 top=40][lyprop id=b alpha=128][flip]\n[var name=x data=1]\n[@]\n[exit]\n");
     auto played = game.Play(1);
     played->ClickAt(played->Frame() + 1);
     played->Step(3);

@@ -22,7 +22,9 @@
 
 namespace solvane::test {
 
-GameRunner::GameRunner(std::filesystem::path folder) : GameRunner(std::move(folder), Options()) {}
+GameRunner::GameRunner(std::filesystem::path folder) : GameRunner(std::move(folder), Options())
+{
+}
 
 GameRunner::GameRunner(std::filesystem::path folder, Options options)
     : m_folder(std::move(folder)), m_options(std::move(options)), m_now(m_options.startTime)
@@ -32,11 +34,17 @@ GameRunner::GameRunner(std::filesystem::path folder, Options options)
     m_previousEncoding = SystemEncoding;
 }
 
-GameRunner::GameRunner() : GameRunner(Options()) {}
+GameRunner::GameRunner() : GameRunner(Options())
+{
+}
 
-GameRunner::GameRunner(Options options) : GameRunner(std::make_unique<TempFolder>(), std::move(options)) {}
+GameRunner::GameRunner(Options options) : GameRunner(std::make_unique<TempFolder>(), std::move(options))
+{
+}
 
-GameRunner::GameRunner(const std::map<std::string, std::string>& files) : GameRunner(files, Options()) {}
+GameRunner::GameRunner(const std::map<std::string, std::string>& files) : GameRunner(files, Options())
+{
+}
 
 GameRunner::GameRunner(const std::map<std::string, std::string>& files, Options options)
     : GameRunner(std::move(options))

@@ -16,7 +16,7 @@ class CMixer;
 class CStage;
 class CWindow;
 class ISurface;
-}
+}  // namespace solvane
 
 namespace solvane::test {
 

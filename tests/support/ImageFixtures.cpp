@@ -15,7 +15,9 @@ void Append(png_structp png, png_bytep data, std::size_t length)
     static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
 }
 
-void NoFlush(png_structp) {}
+void NoFlush(png_structp)
+{
+}
 
 }  // namespace
 

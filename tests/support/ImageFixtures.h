@@ -11,12 +11,12 @@ namespace solvane::test {
 struct PngSpec {
     int width = 1;
     int height = 1;
-    int colourType = 0;   // PNG colour type: 0 gray, 2 RGB, 3 palette, 4 gray+alpha, 6 RGBA
+    int colourType = 0;  // PNG colour type: 0 gray, 2 RGB, 3 palette, 4 gray+alpha, 6 RGBA
     int depth = 8;
     bool interlaced = false;
-    std::vector<std::uint8_t> rows;                  // packed PNG rows, height of them back to back
-    std::vector<std::uint8_t> palette;               // R, G, B triples
-    std::vector<std::uint8_t> transparency;          // palette alphas
+    std::vector<std::uint8_t> rows;  // packed PNG rows, height of them back to back
+    std::vector<std::uint8_t> palette;  // R, G, B triples
+    std::vector<std::uint8_t> transparency;  // palette alphas
     std::vector<std::pair<std::string, std::string>> texts;
 };
 std::string EncodePng(const PngSpec& spec);

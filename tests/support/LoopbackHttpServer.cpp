@@ -57,13 +57,17 @@ public:
         while (!m_stop) {
             if (m_ssl != nullptr) {
                 const int n = SSL_read(m_ssl, buffer, size);
-                if (n > 0) return n;
-                if (SSL_get_error(m_ssl, n) == SSL_ERROR_WANT_READ) continue;
+                if (n > 0)
+                    return n;
+                if (SSL_get_error(m_ssl, n) == SSL_ERROR_WANT_READ)
+                    continue;
                 return 0;
             }
             const ssize_t n = ::recv(m_fd, buffer, static_cast<std::size_t>(size), 0);
-            if (n >= 0) return static_cast<int>(n);
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return 0;
+            if (n >= 0)
+                return static_cast<int>(n);
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return 0;
         }
         return 0;
     }
@@ -74,7 +78,8 @@ public:
             const int n = m_ssl != nullptr
                               ? SSL_write(m_ssl, bytes.data() + done, static_cast<int>(bytes.size() - done))
                               : static_cast<int>(::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL));
-            if (n <= 0) return false;
+            if (n <= 0)
+                return false;
             done += static_cast<std::size_t>(n);
         }
         return true;
@@ -98,7 +103,8 @@ std::string HttpExchange::Header(const std::string& name) const
         const std::string line = head.substr(pos + 2, end - pos - 2);
         if (Lower(line.substr(0, wanted.size())) == wanted) {
             std::size_t start = wanted.size();
-            while (start < line.size() && line[start] == ' ') ++start;
+            while (start < line.size() && line[start] == ' ')
+                ++start;
             return line.substr(start);
         }
         pos = end;
@@ -185,7 +191,8 @@ void LoopbackHttpServer::Serve(int fd)
         std::size_t headEnd = pending.find("\r\n\r\n");
         while (headEnd == std::string::npos) {
             const int n = connection.Read(buffer, sizeof buffer);
-            if (n <= 0) return;
+            if (n <= 0)
+                return;
             pending.append(buffer, static_cast<std::size_t>(n));
             headEnd = pending.find("\r\n\r\n");
         }
@@ -198,7 +205,8 @@ void LoopbackHttpServer::Serve(int fd)
         const std::size_t length = std::strtoul(exchange.Header("Content-Length").c_str(), nullptr, 10);
         while (pending.size() < length) {
             const int n = connection.Read(buffer, sizeof buffer);
-            if (n <= 0) return;
+            if (n <= 0)
+                return;
             pending.append(buffer, static_cast<std::size_t>(n));
         }
         exchange.body = pending.substr(0, length);
@@ -209,17 +217,18 @@ void LoopbackHttpServer::Serve(int fd)
         }
         const HttpReply reply = m_handler(exchange);
         if (reply.silent) {
-            while (connection.Read(buffer, sizeof buffer) > 0) {
-            }
+            while (connection.Read(buffer, sizeof buffer) > 0) {}
             return;
         }
         for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
             if (i > 0 && reply.pauseMilliseconds > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMilliseconds));
             }
-            if (!connection.Write(reply.pieces[i])) return;
+            if (!connection.Write(reply.pieces[i]))
+                return;
         }
-        if (reply.close) return;
+        if (reply.close)
+            return;
     }
 }
 
@@ -235,11 +244,12 @@ bool MakeTestCertificates(const std::filesystem::path& folder,
     for (const auto& [name, altNames] : names) {
         const std::string base = f + "/" + name;
         std::FILE* ext = std::fopen((base + ".ext").c_str(), "w");
-        if (ext == nullptr) return false;
+        if (ext == nullptr)
+            return false;
         std::fprintf(ext, "subjectAltName=%s\n", altNames.c_str());
         std::fclose(ext);
-        if (!run("openssl req -newkey rsa:2048 -nodes -subj /CN=" + name + " -keyout '" + base + ".key' -out '" +
-                 base + ".csr'") ||
+        if (!run("openssl req -newkey rsa:2048 -nodes -subj /CN=" + name + " -keyout '" + base + ".key' -out '" + base +
+                 ".csr'") ||
             !run("openssl x509 -req -days 2 -in '" + base + ".csr' -CA '" + f + "/ca.pem' -CAkey '" + f +
                  "/ca.key' -CAcreateserial -extfile '" + base + ".ext' -out '" + base + ".pem'")) {
             return false;

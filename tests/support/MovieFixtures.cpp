@@ -110,15 +110,16 @@ std::string EncodeTheora(const TheoraSettings& s, int frames, const std::functio
 
     const int chromaWidth = static_cast<int>(info.frame_width / 2);
     const int chromaHeight = static_cast<int>(info.frame_height / 2);
-    std::vector<std::uint8_t> y(info.frame_width * info.frame_height), cb(static_cast<std::size_t>(chromaWidth * chromaHeight)),
-        cr(cb.size());
+    std::vector<std::uint8_t> y(info.frame_width * info.frame_height),
+        cb(static_cast<std::size_t>(chromaWidth * chromaHeight)), cr(cb.size());
     for (int f = 0; f < frames; ++f) {
         const YuvPicture p = picture(f);
         std::fill(y.begin(), y.end(), s.frameFill);
         std::fill(cb.begin(), cb.end(), 128);
         std::fill(cr.begin(), cr.end(), 128);
         for (int row = 0; row < p.height; ++row) {
-            std::memcpy(&y[static_cast<std::size_t>(row + s.pictureY) * info.frame_width + static_cast<std::size_t>(s.pictureX)],
+            std::memcpy(&y[static_cast<std::size_t>(row + s.pictureY) * info.frame_width +
+                           static_cast<std::size_t>(s.pictureX)],
                         &p.y[static_cast<std::size_t>(row * p.width)], static_cast<std::size_t>(p.width));
         }
         // Chroma samples under the picture, also where an odd offset makes them straddle its edge.
@@ -134,7 +135,8 @@ std::string EncodeTheora(const TheoraSettings& s, int frames, const std::functio
             }
         }
         th_ycbcr_buffer buffer;
-        buffer[0] = {static_cast<int>(info.frame_width), static_cast<int>(info.frame_height), static_cast<int>(info.frame_width), y.data()};
+        buffer[0] = {static_cast<int>(info.frame_width), static_cast<int>(info.frame_height),
+                     static_cast<int>(info.frame_width), y.data()};
         buffer[1] = {chromaWidth, chromaHeight, chromaWidth, cb.data()};
         buffer[2] = {chromaWidth, chromaHeight, chromaWidth, cr.data()};
         th_encode_ycbcr_in(encoder, buffer);

@@ -18,7 +18,7 @@ struct YuvPicture {
 };
 
 struct TheoraSettings {
-    int width = 16;   // picture size
+    int width = 16;  // picture size
     int height = 16;
     int pictureX = 0;  // offset of the picture inside the coded frame (filled with frameFill)
     int pictureY = 0;

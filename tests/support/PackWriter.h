@@ -17,8 +17,8 @@ struct PackEntry {
 // How an archive is joined to an executable.
 enum class AppendForm {
     ElfTrailer,  // start in the last 4 bytes of the file
-    MzAt28,      // 'MZ' file, start at offset 28
-    MzTrailer,   // 'MZ' file, 0 at offset 28, start in the last 4 bytes
+    MzAt28,  // 'MZ' file, start at offset 28
+    MzTrailer,  // 'MZ' file, 0 at offset 28, start in the last 4 bytes
 };
 
 // An archive of version '0' to '9' whose first byte will lie at `base` in its file (version 0

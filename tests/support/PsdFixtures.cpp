@@ -15,8 +15,9 @@ std::vector<std::string> PackRows(const std::vector<std::uint8_t>& plane, std::s
 {
     std::vector<std::string> rows;
     for (std::size_t y = 0; y < height; ++y) {
-        rows.push_back(PackBits(std::vector<std::uint8_t>(plane.begin() + static_cast<std::ptrdiff_t>(y * width),
-                                                          plane.begin() + static_cast<std::ptrdiff_t>((y + 1) * width))));
+        rows.push_back(
+            PackBits(std::vector<std::uint8_t>(plane.begin() + static_cast<std::ptrdiff_t>(y * width),
+                                               plane.begin() + static_cast<std::ptrdiff_t>((y + 1) * width))));
     }
     return rows;
 }
@@ -115,7 +116,8 @@ std::string PackBits(const std::vector<std::uint8_t>& bytes)
             ++literal;
         }
         out.push_back(static_cast<char>(literal - 1));
-        out.append(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin() + static_cast<std::ptrdiff_t>(i + literal));
+        out.append(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(i + literal));
         i += literal;
     }
     return out;
@@ -124,18 +126,18 @@ std::string PackBits(const std::vector<std::uint8_t>& bytes)
 std::string EncodePsd(const PsdSpec& spec)
 {
     std::string out = "8BPS";
-    Put(out, 1, 2);            // version
+    Put(out, 1, 2);  // version
     out += std::string(6, '\0');
     Put(out, spec.channels, 2);
     Put(out, spec.height, 4);
     Put(out, spec.width, 4);
     Put(out, spec.depth, 2);
     Put(out, spec.mode, 2);
-    Put(out, 0, 4);            // colour mode data
-    Put(out, 12, 4);           // image resources: one empty resource block
+    Put(out, 0, 4);  // colour mode data
+    Put(out, 12, 4);  // image resources: one empty resource block
     out += "8BIM";
     Put(out, 1005, 2);
-    Put(out, 0, 2);            // empty Pascal name, padded
+    Put(out, 0, 2);  // empty Pascal name, padded
     Put(out, 0, 4);
     if (spec.layers.empty()) {
         Put(out, 0, 4);

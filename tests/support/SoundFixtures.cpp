@@ -26,11 +26,11 @@ std::string WaveChunk(const std::string& id, const std::string& body)
 std::string WaveFormatChunk(int channels, int sampleRate, int bitsPerSample, int formatTag)
 {
     const int blockAlign = channels * (bitsPerSample / 8);
-    return WaveChunk("fmt ", Le(static_cast<std::uint32_t>(formatTag), 2) + Le(static_cast<std::uint32_t>(channels), 2) +
-                                 Le(static_cast<std::uint32_t>(sampleRate), 4) +
-                                 Le(static_cast<std::uint32_t>(sampleRate * blockAlign), 4) +
-                                 Le(static_cast<std::uint32_t>(blockAlign), 2) +
-                                 Le(static_cast<std::uint32_t>(bitsPerSample), 2));
+    return WaveChunk(
+        "fmt ", Le(static_cast<std::uint32_t>(formatTag), 2) + Le(static_cast<std::uint32_t>(channels), 2) +
+                    Le(static_cast<std::uint32_t>(sampleRate), 4) +
+                    Le(static_cast<std::uint32_t>(sampleRate * blockAlign), 4) +
+                    Le(static_cast<std::uint32_t>(blockAlign), 2) + Le(static_cast<std::uint32_t>(bitsPerSample), 2));
 }
 
 std::string WaveFile(const std::string& chunks)

@@ -19,8 +19,8 @@ struct DialogFixture : ::testing::Test {
     {
         ASSERT_FALSE(platform::InitVideo());
         platform::SetMillisecondsSource([this] { return now; });
-        ASSERT_FALSE(parent.Create(CWindow::kCentred, CWindow::kCentred, 640, 480, "Solvane", "", 0x00CA0000u, 1,
-                                   nullptr));
+        ASSERT_FALSE(
+            parent.Create(CWindow::kCentred, CWindow::kCentred, 640, 480, "Solvane", "", 0x00CA0000u, 1, nullptr));
     }
     void TearDown() override { platform::SetMillisecondsSource({}); }
 

@@ -14,10 +14,11 @@ struct FakeClock {
 
     void Attach(CFps& fps)
     {
-        fps.SetClock([this] { return now; }, [this](std::uint32_t ms) {
-            sleeps.push_back(ms);
-            now += ms;
-        });
+        fps.SetClock([this] { return now; },
+                     [this](std::uint32_t ms) {
+                         sleeps.push_back(ms);
+                         now += ms;
+                     });
     }
 };
 

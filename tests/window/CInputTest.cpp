@@ -40,9 +40,9 @@ TEST_F(InputFixture, HeldKeyRepeatsAfterTheDelayAndReleases)
         bool push;
     };
     // Pressed at 1000; 1500 is exactly the delay (not past it), 1501 is past it.
-    const Step steps[] = {{1000, true, KeyPressed, true},    {1016, true, KeyHeld, false},
-                          {1500, true, KeyHeld, false},      {1501, true, KeyRepeating, true},
-                          {1517, true, KeyRepeating, true},  {1533, false, KeyReleased, false},
+    const Step steps[] = {{1000, true, KeyPressed, true},   {1016, true, KeyHeld, false},
+                          {1500, true, KeyHeld, false},     {1501, true, KeyRepeating, true},
+                          {1517, true, KeyRepeating, true}, {1533, false, KeyReleased, false},
                           {1549, false, KeyUp, false}};
     for (const Step& step : steps) {
         devices->keys['A'] = step.down;

@@ -27,8 +27,8 @@ TEST_F(WindowFixture, CreateCentresByTheOuterSizeAndJoinsTheStack)
 {
     {
         CWindow window;
-        ASSERT_FALSE(window.Create(CWindow::kCentred, CWindow::kCentred, 640, 480, "Solvane", "t", kFixedStyle, 1,
-                                   nullptr));
+        ASSERT_FALSE(
+            window.Create(CWindow::kCentred, CWindow::kCentred, 640, 480, "Solvane", "t", kFixedStyle, 1, nullptr));
         // Frame 6 by 29: outer 646 by 509.
         EXPECT_EQ(window.GetX(), (1024 - 646) / 2);
         EXPECT_EQ(window.GetY(), (768 - 509) / 2);
@@ -66,13 +66,13 @@ TEST_F(WindowFixture, GameWindowRetriesWithTheLargestFittingClient)
     };
     // Available client area 1018 by 739 for the fixed frame.
     const Case cases[] = {
-        {1024, 768, 19, 0, 985, 739},   // 739 * 4/3 = 985.3
-        {2048, 768, 0, 193, 1018, 382}, // 1018 / (8/3) = 381.75
+        {1024, 768, 19, 0, 985, 739},  // 739 * 4/3 = 985.3
+        {2048, 768, 0, 193, 1018, 382},  // 1018 / (8/3) = 381.75
     };
     for (const Case& c : cases) {
         CGameWindow window;
-        ASSERT_FALSE(window.Create(CWindow::kCentred, CWindow::kCentred, c.width, c.height, "G", "", kFixedStyle, 1,
-                                   nullptr));
+        ASSERT_FALSE(
+            window.Create(CWindow::kCentred, CWindow::kCentred, c.width, c.height, "G", "", kFixedStyle, 1, nullptr));
         EXPECT_EQ(window.GetWidth(), c.fittedWidth);
         EXPECT_EQ(window.GetHeight(), c.fittedHeight);
         EXPECT_EQ(window.GetX(), c.x);

@@ -39,8 +39,8 @@ std::string WriteDemoAssets(const std::filesystem::path& folder)
         if (png.Save(image.surface, buffer, -1)) {
             return image.name + ": cannot encode the PNG";
         }
-        const std::string error =
-            WriteFile(folder / image.name, reinterpret_cast<const char*>(buffer.data.data()), static_cast<std::size_t>(buffer.size));
+        const std::string error = WriteFile(folder / image.name, reinterpret_cast<const char*>(buffer.data.data()),
+                                            static_cast<std::size_t>(buffer.size));
         if (!error.empty()) {
             return error;
         }

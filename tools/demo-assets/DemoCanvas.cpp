@@ -95,8 +95,8 @@ void DemoCanvas::Capsule(float x0, float y0, float x1, float y1, float radius, c
     const float dx = x1 - x0;
     const float dy = y1 - y0;
     const float length2 = std::max(dx * dx + dy * dy, 1e-6f);
-    Paint(std::min(x0, x1) - radius, std::min(y0, y1) - radius, std::max(x0, x1) + radius,
-          std::max(y0, y1) + radius, colour, [=](float x, float y) {
+    Paint(std::min(x0, x1) - radius, std::min(y0, y1) - radius, std::max(x0, x1) + radius, std::max(y0, y1) + radius,
+          colour, [=](float x, float y) {
               const float t = std::clamp(((x - x0) * dx + (y - y0) * dy) / length2, 0.0f, 1.0f);
               return std::hypot(x - x0 - dx * t, y - y0 - dy * t) - radius;
           });

@@ -188,7 +188,7 @@ std::vector<DemoImage> DrawDemoImages()
     const Figure aoi{{1.0f, 0.87f, 0.76f}, {0.20f, 0.22f, 0.45f}, {0.35f, 0.55f, 0.85f},
                      {0.95f, 0.95f, 1.0f}, {0.15f, 0.20f, 0.45f}, true};
     const Figure ren{{0.98f, 0.84f, 0.72f}, {0.55f, 0.30f, 0.18f}, {0.85f, 0.45f, 0.40f},
-                     {1.0f, 0.85f, 0.30f}, {0.30f, 0.18f, 0.10f}, false};
+                     {1.0f, 0.85f, 0.30f},  {0.30f, 0.18f, 0.10f}, false};
     return {
         {"image/title.png", DrawTitle()},
         {"image/bg_day.png", DrawPark(day)},

@@ -40,13 +40,12 @@ void AddNote(std::vector<float>& out, double start, double length, int note, dou
 }
 
 struct Chord {
-    int root;     // bass note
+    int root;  // bass note
     int tones[3];  // pad notes
 };
 
 // C, A minor, F, G.
-constexpr Chord Progression[] = {
-    {36, {60, 64, 67}}, {45, {57, 60, 64}}, {41, {57, 60, 65}}, {43, {59, 62, 67}}};
+constexpr Chord Progression[] = {{36, {60, 64, 67}}, {45, {57, 60, 64}}, {41, {57, 60, 65}}, {43, {59, 62, 67}}};
 
 void AddBar(std::vector<float>& out, int bar, const Chord& chord, bool arpeggio)
 {
@@ -105,7 +104,8 @@ std::vector<float> ComposeChime()
             const double t = static_cast<double>(i - first) / SampleRate;
             const double envelope = std::min(1.0, t / 0.003) * std::exp(-t * 3.5);
             const double fade = std::min(1.0, static_cast<double>(frames - i) / (0.05 * SampleRate));
-            const double value = std::sin(2 * Pi * stroke[1] * t) + 0.35 * std::sin(2 * Pi * stroke[1] * 2.76 * t) * std::exp(-t * 6.0);
+            const double value =
+                std::sin(2 * Pi * stroke[1] * t) + 0.35 * std::sin(2 * Pi * stroke[1] * 2.76 * t) * std::exp(-t * 6.0);
             out[static_cast<std::size_t>(i)] += static_cast<float>(0.3 * value * envelope * fade);
         }
     }

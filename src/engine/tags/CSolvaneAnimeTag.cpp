@@ -16,7 +16,6 @@ namespace solvane {
 
 namespace {
 
-
 }  // namespace
 
 CSolvane::TagGroup CSolvane::AnimeTags()
@@ -93,8 +92,8 @@ void CSolvane::TagAnime(CScriptBlock& block, bool replay)
                 animation->SetLoop(std::atoi(block.Get("loop").c_str()));
             }
             TagLayerDelete(block, replay);
-            root->SetLayer(id, std::make_shared<CSolvaneLayer>(renderer, std::static_pointer_cast<IDisplayObject>(animation),
-                                                              surfaces));
+            root->SetLayer(id, std::make_shared<CSolvaneLayer>(
+                                   renderer, std::static_pointer_cast<IDisplayObject>(animation), surfaces));
         } else {
             if (!add && mode != "end") {
                 ScriptError(LogLevel::Error, block, "modeパラメータが不正です。");

@@ -123,7 +123,8 @@ void CSolvane::TagSetOnEvent(CScriptBlock& block, bool replay)
         (block.IsSet("keyrepeat") ? m_repeatPushHandlers : m_pushHandlers)[block.GetInt("key")] = block;
         break;
     case Holder::Video: {
-        const auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(m_stage->GetRootLayer()->FindLayer(block.Get("id")));
+        const auto layer =
+            std::dynamic_pointer_cast<CSolvaneLayer>(m_stage->GetRootLayer()->FindLayer(block.Get("id")));
         if (layer && layer->GetVideo()) {
             layer->GetVideo()->SetFinishCallback(MakeFinishHandler(block));
         }
@@ -167,7 +168,8 @@ void CSolvane::TagDelOnEvent(CScriptBlock& block, bool replay)
         break;
     }
     case Holder::Video: {
-        const auto layer = std::dynamic_pointer_cast<CSolvaneLayer>(m_stage->GetRootLayer()->FindLayer(block.Get("id")));
+        const auto layer =
+            std::dynamic_pointer_cast<CSolvaneLayer>(m_stage->GetRootLayer()->FindLayer(block.Get("id")));
         if (layer && layer->GetVideo()) {
             layer->GetVideo()->SetFinishCallback(std::function<void()>());
         }

@@ -19,22 +19,14 @@ CSolvane::TagGroup CSolvane::FlowTags()
 {
     // First the parser's hidden jump, which ties the branches of "if", "elseif" and "loop" together.
     static const TagBinding tags[] = {
-        {kHiddenGoto, &CSolvane::TagGoto},
-        {"tag", &CSolvane::TagTag},
-        {"stop", &CSolvane::TagStop},
-        {"jump", &CSolvane::TagJump},
-        {"call", &CSolvane::TagCall},
-        {"return", &CSolvane::TagReturn},
-        {"exit", &CSolvane::TagExit},
-        {"lua", &CSolvane::TagNoOperation},
-        {"calllua", &CSolvane::TagCallLua},
-        {"callnative", &CSolvane::TagCallNative},
-        {"@", &CSolvane::TagClickWait},
-        {"wait", &CSolvane::TagWait},
-        {"if", &CSolvane::TagCondition},
-        {"elseif", &CSolvane::TagCondition},
-        {"loop", &CSolvane::TagCondition},
-        {"macroadd", &CSolvane::TagMacroAdd},
+        {kHiddenGoto, &CSolvane::TagGoto},    {"tag", &CSolvane::TagTag},
+        {"stop", &CSolvane::TagStop},         {"jump", &CSolvane::TagJump},
+        {"call", &CSolvane::TagCall},         {"return", &CSolvane::TagReturn},
+        {"exit", &CSolvane::TagExit},         {"lua", &CSolvane::TagNoOperation},
+        {"calllua", &CSolvane::TagCallLua},   {"callnative", &CSolvane::TagCallNative},
+        {"@", &CSolvane::TagClickWait},       {"wait", &CSolvane::TagWait},
+        {"if", &CSolvane::TagCondition},      {"elseif", &CSolvane::TagCondition},
+        {"loop", &CSolvane::TagCondition},    {"macroadd", &CSolvane::TagMacroAdd},
         {"macrodel", &CSolvane::TagMacroDel},
     };
     return tags;

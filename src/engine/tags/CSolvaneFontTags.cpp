@@ -110,8 +110,7 @@ void CSolvane::TagRubyEnd(CScriptBlock& block, bool replay)
     std::size_t stop = 0;
     const std::int32_t result = PlaceText(block, m_rubyBaseText, &m_rubyText, stop);
     if (result == -1) {
-        ScriptError(LogLevel::Warning, block, kBlockTooLongForLine,
-                    m_rubyBaseText.c_str());
+        ScriptError(LogLevel::Warning, block, kBlockTooLongForLine, m_rubyBaseText.c_str());
         m_rubyCollecting = false;
         m_rubyCarried = false;
         return;

@@ -39,8 +39,10 @@ public:
         const auto& values = m_layer->GetValues();
         const float scale = stage.GetViewScale();
         TRect<std::int32_t> rect;
-        rect.SetLeftKeep(static_cast<std::int32_t>((m_layer->GetLeft() + values.left) * scale + stage.GetViewOffsetX()), true);
-        rect.SetTopKeep(static_cast<std::int32_t>((m_layer->GetTop() + values.top) * scale + stage.GetViewOffsetY()), true);
+        rect.SetLeftKeep(static_cast<std::int32_t>((m_layer->GetLeft() + values.left) * scale + stage.GetViewOffsetX()),
+                         true);
+        rect.SetTopKeep(static_cast<std::int32_t>((m_layer->GetTop() + values.top) * scale + stage.GetViewOffsetY()),
+                        true);
         rect.SetWidth(static_cast<std::int32_t>(values.width * scale));
         rect.SetHeight(static_cast<std::int32_t>(values.height * scale));
         return rect;
@@ -66,10 +68,11 @@ bool CSolvane::PlaceTextField(const std::string& text)
     const CStage& stage = *m_stage;
     const float scale = stage.GetViewScale();
     const TRect<std::int32_t>& r = m_textFieldRect;
-    return m_textField->Create(static_cast<std::int32_t>(static_cast<float>(r.GetLeft()) * scale + stage.GetViewOffsetX()),
-                               static_cast<std::int32_t>(static_cast<float>(r.GetTop()) * scale + stage.GetViewOffsetY()),
-                               static_cast<std::int32_t>(static_cast<float>(r.GetWidth()) * scale),
-                               static_cast<std::int32_t>(static_cast<float>(r.GetHeight()) * scale), text);
+    return m_textField->Create(
+        static_cast<std::int32_t>(static_cast<float>(r.GetLeft()) * scale + stage.GetViewOffsetX()),
+        static_cast<std::int32_t>(static_cast<float>(r.GetTop()) * scale + stage.GetViewOffsetY()),
+        static_cast<std::int32_t>(static_cast<float>(r.GetWidth()) * scale),
+        static_cast<std::int32_t>(static_cast<float>(r.GetHeight()) * scale), text);
 }
 
 void CSolvane::TagIme(CScriptBlock& block, bool)

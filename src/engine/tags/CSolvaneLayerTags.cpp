@@ -18,7 +18,6 @@
 namespace solvane {
 namespace {
 
-
 const char kColourLayerTooLarge[] = "レイヤーの大きさ %d×%d は扱える画像の大きさを超えています。";
 
 // Empty sizes stay as they were (an empty layer); a size an image could not have is refused.
@@ -231,7 +230,8 @@ void CSolvane::TagLayerProperty(CScriptBlock& block, bool replay)
 {
     const std::string& id = block.Get("id");
     const ScriptLayerId named = ParseScriptLayerId(id);
-    std::shared_ptr<CSolvaneLayer> layer = std::dynamic_pointer_cast<CSolvaneLayer>(m_stage->GetRootLayer()->FindLayer(id));
+    std::shared_ptr<CSolvaneLayer> layer =
+        std::dynamic_pointer_cast<CSolvaneLayer>(m_stage->GetRootLayer()->FindLayer(id));
     if (!layer && named.root) {
         layer = m_stage->GetRootLayer();
     }

@@ -15,7 +15,10 @@ namespace solvane {
 namespace {
 
 // Flags of the backlog settings: on only for a value that is neither empty nor "0".
-bool IsOn(const std::string& value) { return !value.empty() && value != "0"; }
+bool IsOn(const std::string& value)
+{
+    return !value.empty() && value != "0";
+}
 
 }  // namespace
 
@@ -103,8 +106,9 @@ void CSolvane::TagBacklogLayer(CScriptBlock& block, bool)
                 // Its own SetTop keeps the scroll range; the new display starts from the top.
                 backLog.CDisplayObject::SetTop(0.0f);
                 backLog.boundLayer.reset();
-                root->SetLayer(m_backlogLayerName, std::make_shared<CSolvaneLayer>(true, m_stage->GetRenderer(),
-                                                                                   m_backLog, m_stage->GetSurfaceManager()));
+                root->SetLayer(m_backlogLayerName,
+                               std::make_shared<CSolvaneLayer>(true, m_stage->GetRenderer(), m_backLog,
+                                                               m_stage->GetSurfaceManager()));
             }
         } else {
             root->SetLayer(m_backlogLayerName, nullptr);

@@ -32,10 +32,8 @@ std::vector<std::string> SplitList(const std::string& text, Encoding encoding)
 CSolvane::TagGroup CSolvane::ModeTags()
 {
     static const TagBinding tags[] = {
-        {"automode", &CSolvane::TagAutoMode},
-        {"skip", &CSolvane::TagSkip},
-        {"alreadyread", &CSolvane::TagAlreadyRead},
-        {"hide", &CSolvane::TagHide},
+        {"automode", &CSolvane::TagAutoMode},       {"skip", &CSolvane::TagSkip},
+        {"alreadyread", &CSolvane::TagAlreadyRead}, {"hide", &CSolvane::TagHide},
         {"backlog", &CSolvane::TagBacklog},
     };
     return tags;

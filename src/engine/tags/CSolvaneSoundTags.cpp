@@ -11,7 +11,6 @@ namespace solvane {
 
 namespace {
 
-
 // Gain and pan set before the sound starts, so it never plays a moment at the wrong level.
 void ApplyGainAndPan(CSoundManager& manager, std::int32_t id, const CScriptBlock& block)
 {
@@ -28,20 +27,13 @@ void ApplyGainAndPan(CSoundManager& manager, std::int32_t id, const CScriptBlock
 CSolvane::TagGroup CSolvane::SoundTags()
 {
     static const TagBinding tags[] = {
-        {"splay", &CSolvane::TagBgmPlay},
-        {"sfadein", &CSolvane::TagBgmPlay},
-        {"sfadeout", &CSolvane::TagBgmStop},
-        {"sstop", &CSolvane::TagBgmStop},
-        {"sxfade", &CSolvane::TagBgmCrossFade},
-        {"sfade", &CSolvane::TagBgmFade},
-        {"span", &CSolvane::TagBgmPan},
-        {"seplay", &CSolvane::TagSePlay},
-        {"sefadein", &CSolvane::TagSePlay},
-        {"sefadeout", &CSolvane::TagSeStop},
-        {"sestop", &CSolvane::TagSeStop},
-        {"sefade", &CSolvane::TagSeFade},
-        {"sepan", &CSolvane::TagSePan},
-        {"voice", &CSolvane::TagVoice},
+        {"splay", &CSolvane::TagBgmPlay},       {"sfadein", &CSolvane::TagBgmPlay},
+        {"sfadeout", &CSolvane::TagBgmStop},    {"sstop", &CSolvane::TagBgmStop},
+        {"sxfade", &CSolvane::TagBgmCrossFade}, {"sfade", &CSolvane::TagBgmFade},
+        {"span", &CSolvane::TagBgmPan},         {"seplay", &CSolvane::TagSePlay},
+        {"sefadein", &CSolvane::TagSePlay},     {"sefadeout", &CSolvane::TagSeStop},
+        {"sestop", &CSolvane::TagSeStop},       {"sefade", &CSolvane::TagSeFade},
+        {"sepan", &CSolvane::TagSePan},         {"voice", &CSolvane::TagVoice},
         {"/voice", &CSolvane::TagVoiceEnd},
     };
     return tags;

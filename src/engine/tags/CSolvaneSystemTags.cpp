@@ -116,10 +116,10 @@ void CSolvane::TagDialog(CScriptBlock& block, bool)
     }
     SuspendTouch(true);
     SetState(State::Dialog);
-    const bool failed = m_dialog->Open(m_window, FromEngineEncoding(block.Get("title")),
-                                       FromEngineEncoding(block.Get("message")), block.Has("varname"),
-                                       block.Has("textfield"),
-                                       [this](int ok, const std::string& text) { OnDialogClosed(ok, text); });
+    const bool failed =
+        m_dialog->Open(m_window, FromEngineEncoding(block.Get("title")), FromEngineEncoding(block.Get("message")),
+                       block.Has("varname"), block.Has("textfield"),
+                       [this](int ok, const std::string& text) { OnDialogClosed(ok, text); });
     if (failed) {
         // Nobody can answer a dialog that is not shown: it counts as cancelled, so the script
         // goes on instead of waiting for ever.

@@ -69,7 +69,8 @@ std::int32_t CSolvane::PlaceText(const CScriptBlock& block, const std::string& t
     // A copy of the layer must not call back into this frame.
     layer->SetOversizeReporter(nullptr);
     if (oversize) {
-        ScriptError(LogLevel::Warning, block, "テキストがメッセージレイヤーの高さに収まらないため、はみ出した部分は表示されません。(%s)",
+        ScriptError(LogLevel::Warning, block,
+                    "テキストがメッセージレイヤーの高さに収まらないため、はみ出した部分は表示されません。(%s)",
                     text.c_str());
     }
     return result;
@@ -110,8 +111,7 @@ void CSolvane::TagPrint(CScriptBlock& block, bool replay)
     std::size_t stop = 0;
     const std::int32_t result = PlaceText(block, data, nullptr, stop);
     if (result == -1) {
-        ScriptError(LogLevel::Warning, block, kBlockTooLongForLine,
-                    data.c_str() + stop);
+        ScriptError(LogLevel::Warning, block, kBlockTooLongForLine, data.c_str() + stop);
         return;
     }
     if (result == -2) {

@@ -120,7 +120,8 @@ void CSolvane::TagTrans(CScriptBlock& block, bool)
             return;
         }
         if (rule->GetFormat() != Alpha8) {
-            ScriptError(LogLevel::Error, block, "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。");
+            ScriptError(LogLevel::Error, block,
+                        "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。");
             return;
         }
         DropRunningTransition();
@@ -164,10 +165,10 @@ void CSolvane::TagTakeScreenshot(CScriptBlock&, bool)
 void CSolvane::TagSaveScreenshot(CScriptBlock& block, bool)
 {
     const int width = block.Has("width") ? std::atoi(block.Get("width").c_str()) : m_stage->GetLogicalWidth();
-    const int height =
-        block.Has("height") ? std::atoi(block.Get("height").c_str()) : m_stage->GetLogicalHeight();
+    const int height = block.Has("height") ? std::atoi(block.Get("height").c_str()) : m_stage->GetLogicalHeight();
     // Sizes beyond what an image may have would only exhaust memory.
-    if (width < 1 || height < 1 || !ImageSizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+    if (width < 1 || height < 1 ||
+        !ImageSizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
         ScriptError(LogLevel::Error, block, "不正なパラメータです。");
         return;
     }

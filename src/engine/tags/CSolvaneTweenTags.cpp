@@ -18,7 +18,6 @@ namespace solvane {
 
 namespace {
 
-
 using FloatSetter = void (IDisplayObject::*)(float);
 
 // The property setter and the factor from tag units; false for a name that is no property.

@@ -2,12 +2,14 @@
 
 namespace solvane {
 
-CFont::CFont() : m_encoding(SystemEncoding) {}
+CFont::CFont() : m_encoding(SystemEncoding)
+{
+}
 
-void CFont::SetEmptyGlyph(std::int32_t width, std::int32_t height, const std::uint8_t*& pixels,
-                          std::int32_t& cellWidth, std::int32_t& cellHeight, std::int32_t& bitmapLeft,
-                          std::int32_t& bitmapTop, std::int32_t& bitmapWidth, std::int32_t& bitmapHeight,
-                          std::int32_t& bytesPerPixel, std::int32_t& pitch)
+void CFont::SetEmptyGlyph(std::int32_t width, std::int32_t height, const std::uint8_t*& pixels, std::int32_t& cellWidth,
+                          std::int32_t& cellHeight, std::int32_t& bitmapLeft, std::int32_t& bitmapTop,
+                          std::int32_t& bitmapWidth, std::int32_t& bitmapHeight, std::int32_t& bytesPerPixel,
+                          std::int32_t& pitch)
 {
     pixels = nullptr;
     cellWidth = width;

@@ -147,8 +147,8 @@ CFontRenderer::CClippedSurface CFontRenderer::GetGlyph(std::uint32_t code, std::
     GlyphBitmap glyph;
     std::int32_t cellWidth = 0;
     std::int32_t cellHeight = 0;
-    if (m_currentFont->GetGlyph(code & 0xFFFF, glyph.pixels, cellWidth, cellHeight, glyph.left, glyph.top,
-                                glyph.width, glyph.height, glyph.bytesPerPixel, glyph.pitch)) {
+    if (m_currentFont->GetGlyph(code & 0xFFFF, glyph.pixels, cellWidth, cellHeight, glyph.left, glyph.top, glyph.width,
+                                glyph.height, glyph.bytesPerPixel, glyph.pitch)) {
         return {};
     }
     GlyphEffects effects;
@@ -170,7 +170,8 @@ CFontRenderer::CClippedSurface CFontRenderer::GetGlyph(std::uint32_t code, std::
     CClippedSurface cell;
     if (width > kPageSize || height > kPageSize) {
         // Too large for a page: a surface of its own.
-        cell = CClippedSurface(MakeClearedSurface(m_surfaceFactory.get(), width, height), MakeRect(0, 0, width, height));
+        cell =
+            CClippedSurface(MakeClearedSurface(m_surfaceFactory.get(), width, height), MakeRect(0, 0, width, height));
     } else {
         auto& atlas = AtlasTable[static_cast<std::uint32_t>(m_size) >> 3];
         if (!atlas) {

@@ -36,8 +36,8 @@ public:
             m_library = nullptr;
             return true;
         }
-        if (m_byteCount == 0
-            || FT_New_Memory_Face(m_library, m_bytes.get(), static_cast<FT_Long>(m_byteCount), 0, &m_face) != 0) {
+        if (m_byteCount == 0 ||
+            FT_New_Memory_Face(m_library, m_bytes.get(), static_cast<FT_Long>(m_byteCount), 0, &m_face) != 0) {
             m_face = nullptr;
             return true;
         }
@@ -212,11 +212,10 @@ bool CFreeTypeFont::GetGlyph(std::uint32_t code, const std::uint8_t*& pixels, st
     const FT_Bitmap& bitmap = slot->bitmap;
     const std::uint8_t* buffer = bitmap.buffer;
     std::int32_t rowPitch = bitmap.pitch;
-    if (bitmap.width > 0 && bitmap.rows > 0
-        && (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.num_grays != 256)) {
+    if (bitmap.width > 0 && bitmap.rows > 0 && (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.num_grays != 256)) {
         // Fewer levels or bits per pixel: widen to one coverage byte per pixel.
-        if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO && bitmap.pixel_mode != FT_PIXEL_MODE_GRAY
-            && bitmap.pixel_mode != FT_PIXEL_MODE_GRAY2 && bitmap.pixel_mode != FT_PIXEL_MODE_GRAY4) {
+        if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO && bitmap.pixel_mode != FT_PIXEL_MODE_GRAY &&
+            bitmap.pixel_mode != FT_PIXEL_MODE_GRAY2 && bitmap.pixel_mode != FT_PIXEL_MODE_GRAY4) {
             return true;
         }
         FT_Library library = face->glyph->library;
@@ -227,7 +226,8 @@ bool CFreeTypeFont::GetGlyph(std::uint32_t code, const std::uint8_t*& pixels, st
             return true;
         }
         const std::uint32_t levels = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? 2u
-            : bitmap.num_grays > 1 ? bitmap.num_grays : 256u;
+                                     : bitmap.num_grays > 1                  ? bitmap.num_grays
+                                                                             : 256u;
         m_converted.assign(static_cast<std::size_t>(bitmap.width) * bitmap.rows, 0);
         for (unsigned row = 0; row < bitmap.rows; ++row) {
             const std::uint8_t* source = converted.buffer + static_cast<std::ptrdiff_t>(row) * converted.pitch;

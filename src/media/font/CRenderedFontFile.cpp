@@ -20,10 +20,10 @@ struct CodeRange {
 };
 
 // Every code between the ends of a range has an entry, valid double-byte code or not.
-constexpr CodeRange kRft0Ranges[] = {{0x0021, 0x007E}, {0x00A1, 0x00DF}, {0x8141, 0x9FFC}, {0xE040, 0xEAA4},
-                                     {0xF040, 0xF9FC}};
-constexpr CodeRange kRft1Ranges[] = {{0x0021, 0x007E}, {0x00A1, 0x00DF}, {0x8140, 0x9FFC}, {0xE040, 0xEAA4},
-                                     {0xF040, 0xF9FC}};
+constexpr CodeRange kRft0Ranges[] = {
+    {0x0021, 0x007E}, {0x00A1, 0x00DF}, {0x8141, 0x9FFC}, {0xE040, 0xEAA4}, {0xF040, 0xF9FC}};
+constexpr CodeRange kRft1Ranges[] = {
+    {0x0021, 0x007E}, {0x00A1, 0x00DF}, {0x8140, 0x9FFC}, {0xE040, 0xEAA4}, {0xF040, 0xF9FC}};
 constexpr CodeRange kRft3ShiftJisRanges[] = {{0x0000, 0x0000}, {0x0021, 0x007E}, {0x00A1, 0x00DF},
                                              {0x8140, 0x9FFC}, {0xE040, 0xEAA4}, {0xF040, 0xF9FC}};
 constexpr CodeRange kRft3Utf8Ranges[] = {{0x0000, 0x0000}, {0x0021, 0x007E}, {0x0080, 0xD7FF}, {0xE000, 0xFFFF}};
@@ -44,8 +44,7 @@ bool EntryOffset(std::span<const CodeRange> ranges, std::uint32_t code, std::int
 
 }  // namespace
 
-CRenderedFontFile::CRenderedFontFile(std::shared_ptr<CFileFactory> fileFactory)
-    : m_fileFactory(std::move(fileFactory))
+CRenderedFontFile::CRenderedFontFile(std::shared_ptr<CFileFactory> fileFactory) : m_fileFactory(std::move(fileFactory))
 {
 }
 
@@ -80,9 +79,9 @@ bool CRenderedFontFile::ReadInt(std::int32_t& value)
     if (m_file->Read(bytes, 4) != 4) {
         return true;
     }
-    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8)
-                                      | (static_cast<std::uint32_t>(bytes[2]) << 16)
-                                      | (static_cast<std::uint32_t>(bytes[3]) << 24));
+    value = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+        (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24));
     return false;
 }
 
@@ -115,9 +114,9 @@ bool CRenderedFontFile::OpenGlyph(const std::string& name, std::uint32_t code)
         if (known == RenderedFontCharsets.end()) {
             std::int32_t headerOffset = 0;
             std::int32_t headerLength = 0;
-            if (ReadInt(headerOffset) || ReadInt(headerLength) || headerOffset < 0 || headerLength < 0
-                || headerLength > kMaxHeaderBytes || headerOffset + static_cast<std::int64_t>(headerLength) > fileSize
-                || m_file->Seek(headerOffset, 0) != 0) {
+            if (ReadInt(headerOffset) || ReadInt(headerLength) || headerOffset < 0 || headerLength < 0 ||
+                headerLength > kMaxHeaderBytes || headerOffset + static_cast<std::int64_t>(headerLength) > fileSize ||
+                m_file->Seek(headerOffset, 0) != 0) {
                 return true;
             }
             std::vector<char> text(static_cast<std::size_t>(headerLength));
@@ -135,16 +134,16 @@ bool CRenderedFontFile::OpenGlyph(const std::string& name, std::uint32_t code)
     }
 
     std::int64_t entry = 0;
-    if (!EntryOffset(ranges, code, entry) || entry + 8 > fileSize
-        || m_file->Seek(static_cast<std::int32_t>(entry), 0) != 0) {
+    if (!EntryOffset(ranges, code, entry) || entry + 8 > fileSize ||
+        m_file->Seek(static_cast<std::int32_t>(entry), 0) != 0) {
         return true;
     }
     std::int32_t offset = 0;
     std::int32_t size = 0;
     // A record must lie inside the file; anything else is a damaged or hostile index. An empty
     // entry is a character the file has no image for.
-    if (ReadInt(offset) || ReadInt(size) || offset < 0 || size <= 0
-        || static_cast<std::int64_t>(offset) + size > fileSize || m_file->Seek(offset, 0) != 0) {
+    if (ReadInt(offset) || ReadInt(size) || offset < 0 || size <= 0 ||
+        static_cast<std::int64_t>(offset) + size > fileSize || m_file->Seek(offset, 0) != 0) {
         return true;
     }
     m_recordOffset = offset;
@@ -172,7 +171,8 @@ std::int32_t CRenderedFontFile::Seek(std::int32_t offset, std::int32_t origin)
     } else if (origin == 1) {
         const std::int32_t position = m_file->Tell();
         target = static_cast<std::int64_t>(position) + offset;
-        if (position < 0 || target < m_recordOffset || target > static_cast<std::int64_t>(m_recordOffset) + m_recordSize) {
+        if (position < 0 || target < m_recordOffset ||
+            target > static_cast<std::int64_t>(m_recordOffset) + m_recordSize) {
             return 0;
         }
     } else if (origin == 2) {
@@ -192,8 +192,8 @@ std::int32_t CRenderedFontFile::Tell()
         return -1;
     }
     const std::int32_t position = m_file->Tell();
-    if (position < 0 || position < m_recordOffset
-        || static_cast<std::int64_t>(position) > static_cast<std::int64_t>(m_recordOffset) + m_recordSize) {
+    if (position < 0 || position < m_recordOffset ||
+        static_cast<std::int64_t>(position) > static_cast<std::int64_t>(m_recordOffset) + m_recordSize) {
         return -1;
     }
     return position - m_recordOffset;

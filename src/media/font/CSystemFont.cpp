@@ -90,8 +90,8 @@ bool CSystemFont::GetGlyph(std::uint32_t code, const std::uint8_t*& pixels, std:
     }
     const auto format = m_mono ? platform::SystemGlyphFormat::Bitmap : platform::SystemGlyphFormat::Gray8;
     platform::SystemGlyphMetrics metrics;
-    const std::int32_t bytes = m_font->GetGlyphOutline(unit, format, metrics,
-                                                       static_cast<std::uint32_t>(m_buffer.size()), m_buffer.data());
+    const std::int32_t bytes =
+        m_font->GetGlyphOutline(unit, format, metrics, static_cast<std::uint32_t>(m_buffer.size()), m_buffer.data());
     if (bytes == platform::kGlyphError || bytes == 0) {
         if (code == 0x20) {
             SetEmptyGlyph(m_spaceWidth, m_size, pixels, cellWidth, cellHeight, bitmapLeft, bitmapTop, bitmapWidth,

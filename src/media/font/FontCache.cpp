@@ -35,8 +35,8 @@ bool FitsOnPage(const ISurface& page, float left, float top, float right, float 
             return false;
         }
     }
-    return left >= 0 && top >= 0 && right >= left && bottom >= top && right < static_cast<float>(page.GetWidth())
-        && bottom < static_cast<float>(page.GetHeight());
+    return left >= 0 && top >= 0 && right >= left && bottom >= top && right < static_cast<float>(page.GetWidth()) &&
+           bottom < static_cast<float>(page.GetHeight());
 }
 
 }  // namespace
@@ -76,8 +76,8 @@ void SaveFontCache(const std::string& prefix, Encoding pathEncoding)
             continue;
         }
         index.WriteString(key.faceName);
-        for (const std::int32_t v : {key.size, key.shadow, key.outline, key.textColor, key.shadowColor,
-                                     key.outlineColor, key.styleAndCode}) {
+        for (const std::int32_t v :
+             {key.size, key.shadow, key.outline, key.textColor, key.shadowColor, key.outlineColor, key.styleAndCode}) {
             index.Write32(v);
         }
         index.Write32(pageNumbers[cell.GetSurface().get()]);
@@ -149,8 +149,8 @@ void LoadFontCache(const std::shared_ptr<CFile>& file, const std::shared_ptr<IGr
         if (stream->GetPosition() - start != kEntryFixedBytes + static_cast<std::int32_t>(key.faceName.size())) {
             break;  // the entry ran past the end of the data
         }
-        if (page < 0 || static_cast<std::size_t>(page) >= pages.size()
-            || !FitsOnPage(*pages[static_cast<std::size_t>(page)], left, top, right, bottom)) {
+        if (page < 0 || static_cast<std::size_t>(page) >= pages.size() ||
+            !FitsOnPage(*pages[static_cast<std::size_t>(page)], left, top, right, bottom)) {
             continue;  // not shown from the cache: drawn again when asked for
         }
         TRect<float> rect;

@@ -97,7 +97,8 @@ void DrawGlyphCell(ISurface& page, std::int32_t left, std::int32_t top, std::int
         if (!hasBitmap || y < 0 || x < 0 || y >= glyph.height || x >= glyph.width) {
             return nullptr;
         }
-        return glyph.pixels + static_cast<std::ptrdiff_t>(y) * glyph.pitch + static_cast<std::ptrdiff_t>(x) * glyph.bytesPerPixel;
+        return glyph.pixels + static_cast<std::ptrdiff_t>(y) * glyph.pitch +
+               static_cast<std::ptrdiff_t>(x) * glyph.bytesPerPixel;
     };
     auto coverageByte = [&](const std::uint8_t* p) -> std::uint8_t {
         return p == nullptr ? 0 : (fourBytes ? p[3] : p[0]);

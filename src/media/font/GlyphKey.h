@@ -37,11 +37,12 @@ struct GlyphKeyHash {
     {
         std::uint32_t name = 0;
         for (const char c : key.faceName) {
-            name = CombineGlyphHash(name, static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c))));
+            name = CombineGlyphHash(name,
+                                    static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c))));
         }
         std::uint32_t h = CombineGlyphHash(0, name);
-        for (const std::int32_t v : {key.size, key.shadow, key.outline, key.textColor, key.shadowColor,
-                                     key.outlineColor, key.styleAndCode}) {
+        for (const std::int32_t v :
+             {key.size, key.shadow, key.outline, key.textColor, key.shadowColor, key.outlineColor, key.styleAndCode}) {
             h = CombineGlyphHash(h, static_cast<std::uint32_t>(v));
         }
         return h;

@@ -7,9 +7,13 @@
 
 namespace solvane {
 
-CImageLoaders::CImageLoaders(std::shared_ptr<CFileFactory> factory) : m_factory(std::move(factory)) {}
+CImageLoaders::CImageLoaders(std::shared_ptr<CFileFactory> factory) : m_factory(std::move(factory))
+{
+}
 
-void CImageLoaders::GetExtensions(std::vector<std::string>&) {}
+void CImageLoaders::GetExtensions(std::vector<std::string>&)
+{
+}
 
 bool CImageLoaders::Load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file)
 {

@@ -25,7 +25,9 @@ void ExitWithError(j_common_ptr info)
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 
-void NoMessage(j_common_ptr) {}
+void NoMessage(j_common_ptr)
+{
+}
 
 struct Decoder {
     jpeg_decompress_struct info{};
@@ -120,23 +122,24 @@ bool CJpg::DecodeWithAlpha(const std::shared_ptr<ISurface>& surface, const std::
         }
         Decoder decoder;
         jpeg_decompress_struct& info = decoder.info;
-        if (!Protected(decoder, [&] {
-                if (!Start(decoder, alphaData, alphaSize, JCS_GRAYSCALE) || info.num_components != 1) {
-                    return false;
-                }
-                alphaWidth = info.output_width;
-                alphaHeight = info.output_height;
-                const std::size_t bytes = std::size_t{alphaWidth} * alphaHeight;
-                if (m_alpha.size() < bytes) {
-                    m_alpha.resize(bytes);
-                }
-                while (info.output_scanline < info.output_height) {
-                    JSAMPROW row = m_alpha.data() + std::size_t{info.output_scanline} * alphaWidth;
-                    jpeg_read_scanlines(&info, &row, 1);
-                }
-                jpeg_finish_decompress(&info);
-                return true;
-            }) ||
+        if (!Protected(decoder,
+                       [&] {
+                           if (!Start(decoder, alphaData, alphaSize, JCS_GRAYSCALE) || info.num_components != 1) {
+                               return false;
+                           }
+                           alphaWidth = info.output_width;
+                           alphaHeight = info.output_height;
+                           const std::size_t bytes = std::size_t{alphaWidth} * alphaHeight;
+                           if (m_alpha.size() < bytes) {
+                               m_alpha.resize(bytes);
+                           }
+                           while (info.output_scanline < info.output_height) {
+                               JSAMPROW row = m_alpha.data() + std::size_t{info.output_scanline} * alphaWidth;
+                               jpeg_read_scanlines(&info, &row, 1);
+                           }
+                           jpeg_finish_decompress(&info);
+                           return true;
+                       }) ||
             alphaWidth == 0) {
             return true;
         }

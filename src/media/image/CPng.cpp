@@ -33,7 +33,9 @@ void ErrorHandler(png_structp png, png_const_charp)
     png_longjmp(png, 1);
 }
 
-void WarningHandler(png_structp, png_const_charp) {}
+void WarningHandler(png_structp, png_const_charp)
+{
+}
 
 void ReadFromFile(png_structp png, png_bytep data, std::size_t length)
 {
@@ -62,7 +64,9 @@ void WriteToBuffer(png_structp png, png_bytep data, std::size_t length)
     buffer->size = static_cast<std::int32_t>(needed);
 }
 
-void FlushNothing(png_structp) {}
+void FlushNothing(png_structp)
+{
+}
 
 struct ReadSession {
     png_structp png = nullptr;
@@ -127,8 +131,7 @@ std::int32_t ChooseFormat(png_structp png, png_infop info)
             format = Argb32;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (format < 0) {
         return -1;
@@ -268,14 +271,16 @@ bool CPng::ReadComments(const std::shared_ptr<CFile>& file, std::map<std::string
         }
         if (std::memcmp(bytes + 4, "tEXt", 4) == 0) {
             std::string data(length, '\0');
-            if (length > 0 && file->Read(data.data(), static_cast<std::int32_t>(length)) != static_cast<std::int32_t>(length)) {
+            if (length > 0 &&
+                file->Read(data.data(), static_cast<std::int32_t>(length)) != static_cast<std::int32_t>(length)) {
                 return true;
             }
             const std::size_t keywordEnd = data.find('\0');
             std::string text;
             if (keywordEnd != std::string::npos) {
                 const std::size_t textEnd = data.find('\0', keywordEnd + 1);
-                text = data.substr(keywordEnd + 1, textEnd == std::string::npos ? std::string::npos : textEnd - keywordEnd - 1);
+                text = data.substr(keywordEnd + 1,
+                                   textEnd == std::string::npos ? std::string::npos : textEnd - keywordEnd - 1);
             }
             comments[data.substr(0, keywordEnd)] = text;
             if (file->Seek(4, 1) != 0) {
@@ -296,17 +301,10 @@ bool CPng::SaveWithComments(const std::shared_ptr<ISurface>& surface, PngWriteBu
     }
     int colourType = 0;
     switch (surface->GetFormat()) {
-    case Xrgb32:
-        colourType = PNG_COLOR_TYPE_RGB;
-        break;
-    case Argb32:
-        colourType = PNG_COLOR_TYPE_RGB_ALPHA;
-        break;
-    case Alpha8:
-        colourType = PNG_COLOR_TYPE_GRAY;
-        break;
-    default:
-        return true;
+    case Xrgb32: colourType = PNG_COLOR_TYPE_RGB; break;
+    case Argb32: colourType = PNG_COLOR_TYPE_RGB_ALPHA; break;
+    case Alpha8: colourType = PNG_COLOR_TYPE_GRAY; break;
+    default: return true;
     }
     const std::int32_t width = surface->GetWidth();
     const std::int32_t height = surface->GetHeight();

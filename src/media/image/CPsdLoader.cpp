@@ -98,7 +98,7 @@ bool ReadLayerRecord(Reader& reader, IGraphicsRenderer& renderer, LayerRecord& r
     }
     layer.mode = ModeOfBlendKey(key);
     layer.alpha = static_cast<float>(opacity) / 255.0f;
-    reader.Skip(7);             // clipping, flags, filler, extra-data length
+    reader.Skip(7);  // clipping, flags, filler, extra-data length
     reader.Skip(reader.U32());  // layer mask data
     reader.Skip(reader.U32());  // blending ranges
     const std::uint32_t nameLength = reader.U8();

@@ -74,8 +74,8 @@ void ForEachRow(ISurface& destination, ISurface& source, const CBlitArea& area, 
     }
 }
 
-void RunKernel(Kernel kernel, ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity = 255,
-               std::uint32_t key = 0, bool grayAllowed = false)
+void RunKernel(Kernel kernel, ISurface& destination, ISurface& source, const CBlitArea& area,
+               std::int32_t opacity = 255, std::uint32_t key = 0, bool grayAllowed = false)
 {
     const pixel_rows::Row function = pixel_rows::ActiveRows().rows[kernel];
     const int a = std::clamp(opacity, 0, 255);
@@ -109,7 +109,8 @@ void BlitOpaqueSource(ISurface& destination, ISurface& source, const CBlitArea& 
     RunKernel(pixel_rows::kBlitOpaqueSource, destination, source, area);
 }
 
-void BlendNormalOpaqueSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity)
+void BlendNormalOpaqueSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area,
+                                    std::int32_t opacity)
 {
     RunKernel(pixel_rows::kBlendNormalOpaqueSourceOpacity, destination, source, area, opacity);
 }
@@ -144,7 +145,8 @@ void BlendScreenOntoOpaque(ISurface& destination, ISurface& source, const CBlitA
     RunKernel(pixel_rows::kBlendScreenOntoOpaque, destination, source, area, opacity);
 }
 
-void BlendScreenOpaqueSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity)
+void BlendScreenOpaqueSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area,
+                                    std::int32_t opacity)
 {
     RunKernel(pixel_rows::kBlendScreenOpaqueSourceOpacity, destination, source, area, opacity);
 }
@@ -159,7 +161,8 @@ void BlendScreenAlphaSourceOpacity(ISurface& destination, ISurface& source, cons
     RunKernel(pixel_rows::kBlendScreenAlphaSourceOpacity, destination, source, area, opacity);
 }
 
-void BlendMultiplyOpaqueSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity)
+void BlendMultiplyOpaqueSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area,
+                                      std::int32_t opacity)
 {
     RunKernel(pixel_rows::kBlendMultiplyOpaqueSourceOpacity, destination, source, area, opacity);
 }
@@ -169,7 +172,8 @@ void BlendMultiplyAlphaSource(ISurface& destination, ISurface& source, const CBl
     RunKernel(pixel_rows::kBlendMultiplyAlphaSource, destination, source, area);
 }
 
-void BlendMultiplyAlphaSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity)
+void BlendMultiplyAlphaSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area,
+                                     std::int32_t opacity)
 {
     RunKernel(pixel_rows::kBlendMultiplyAlphaSourceOpacity, destination, source, area, opacity);
 }
@@ -224,8 +228,8 @@ bool StaysInRange(std::int32_t start, std::int32_t step, std::int32_t count)
 
 }  // namespace
 
-void ScaleSurface(ISurface& destination, ISurface& source, std::int32_t dw, std::int32_t dh, float sx, float sy, float sw,
-                  float sh, float ox, float oy)
+void ScaleSurface(ISurface& destination, ISurface& source, std::int32_t dw, std::int32_t dh, float sx, float sy,
+                  float sw, float sh, float ox, float oy)
 {
     if (!(sw > 0 && sh > 0 && dw > 0 && dh > 0)) {
         return;
@@ -248,7 +252,8 @@ void ScaleSurface(ISurface& destination, ISurface& source, std::int32_t dw, std:
         return;
     }
     std::int32_t stepX = 0, stepY = 0, x0 = 0, y0 = 0, left = 0, top = 0;
-    if (!Truncate(sw * 65535.0f / static_cast<float>(dw), stepX) || !Truncate(sh * 65535.0f / static_cast<float>(dh), stepY) ||
+    if (!Truncate(sw * 65535.0f / static_cast<float>(dw), stepX) ||
+        !Truncate(sh * 65535.0f / static_cast<float>(dh), stepY) ||
         !Truncate(static_cast<float>(stepX) * ox + sx * 65535.0f, x0) ||
         !Truncate(static_cast<float>(stepY) * oy + sy * 65535.0f, y0) || !Truncate(ox, left) || !Truncate(oy, top) ||
         !StaysInRange(x0, stepX, dw) || !StaysInRange(y0, stepY, dh)) {

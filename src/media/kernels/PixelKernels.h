@@ -22,22 +22,28 @@ void BlitAlphaOntoOpaque(ISurface& destination, ISurface& source, const CBlitAre
 void BlendAlphaOntoOpaqueOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity);
 void BlitOpaqueSource(ISurface& destination, ISurface& source, const CBlitArea& area);
 
-void BlendNormalOpaqueSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity);
+void BlendNormalOpaqueSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area,
+                                    std::int32_t opacity);
 void BlendNormalAlphaSource(ISurface& destination, ISurface& source, const CBlitArea& area);
-void BlendNormalAlphaSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity);
+void BlendNormalAlphaSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area,
+                                   std::int32_t opacity);
 
 void BlendAddOpaqueSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity);
 void BlendAddAlphaSource(ISurface& destination, ISurface& source, const CBlitArea& area);
 void BlendAddAlphaSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity);
 
 void BlendScreenOntoOpaque(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity);
-void BlendScreenOpaqueSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity);
+void BlendScreenOpaqueSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area,
+                                    std::int32_t opacity);
 void BlendScreenAlphaSource(ISurface& destination, ISurface& source, const CBlitArea& area);
-void BlendScreenAlphaSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity);
+void BlendScreenAlphaSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area,
+                                   std::int32_t opacity);
 
-void BlendMultiplyOpaqueSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity);
+void BlendMultiplyOpaqueSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area,
+                                      std::int32_t opacity);
 void BlendMultiplyAlphaSource(ISurface& destination, ISurface& source, const CBlitArea& area);
-void BlendMultiplyAlphaSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::int32_t opacity);
+void BlendMultiplyAlphaSourceOpacity(ISurface& destination, ISurface& source, const CBlitArea& area,
+                                     std::int32_t opacity);
 
 // Key is 0xRRGGBB; source pixels of that colour (whatever their fourth byte) are skipped.
 void BlendColorKeyOpacity(ISurface& destination, ISurface& source, const CBlitArea& area, std::uint32_t key,
@@ -49,7 +55,7 @@ void TileSurface(ISurface& destination, ISurface& source);
 // Bilinear scale of the source rectangle (sx, sy, sw, sh) into dw x dh destination pixels at
 // (ox, oy), halving first while shrinking by more than half. 4-byte pixels only; samples and
 // writes outside either surface are clamped or skipped.
-void ScaleSurface(ISurface& destination, ISurface& source, std::int32_t dw, std::int32_t dh, float sx, float sy, float sw,
-                  float sh, float ox, float oy);
+void ScaleSurface(ISurface& destination, ISurface& source, std::int32_t dw, std::int32_t dh, float sx, float sy,
+                  float sw, float sh, float ox, float oy);
 
 }  // namespace solvane

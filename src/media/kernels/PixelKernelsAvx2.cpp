@@ -27,11 +27,20 @@ struct VAvx2 {
     SIMD_FN static I Mul(I a, I b) { return _mm256_mullo_epi16(a, b); }
     SIMD_FN static I Min(I a, I b) { return _mm256_min_epi32(a, b); }
     template <int n>
-    SIMD_FN static I Shr(I a) { return _mm256_srli_epi32(a, n); }
+    SIMD_FN static I Shr(I a)
+    {
+        return _mm256_srli_epi32(a, n);
+    }
     template <int n>
-    SIMD_FN static I Sra(I a) { return _mm256_srai_epi32(a, n); }
+    SIMD_FN static I Sra(I a)
+    {
+        return _mm256_srai_epi32(a, n);
+    }
     template <int n>
-    SIMD_FN static I Shl(I a) { return _mm256_slli_epi32(a, n); }
+    SIMD_FN static I Shl(I a)
+    {
+        return _mm256_slli_epi32(a, n);
+    }
     SIMD_FN static I Eq(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
     SIMD_FN static I Greater(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
     SIMD_FN static I Select(I mask, I a, I b) { return _mm256_blendv_epi8(b, a, mask); }

@@ -281,7 +281,8 @@ void Resample(u8* d, const u8* pixels, std::int32_t pitch, int n, std::int32_t s
         const u8* tl = pixels + static_cast<std::ptrdiff_t>(w) * pitch + v * 4;
         const u8* bl = tl + pitch;
         for (int c = 0; c < 4; ++c) {
-            d[c] = Low8(((tl[c] * wTL) >> 8) + ((tl[c + 4] * wTR) >> 8) + ((bl[c] * wBL) >> 8) + ((bl[c + 4] * wBR) >> 8));
+            d[c] =
+                Low8(((tl[c] * wTL) >> 8) + ((tl[c + 4] * wTR) >> 8) + ((bl[c] * wBL) >> 8) + ((bl[c + 4] * wBR) >> 8));
         }
         if (opaque) {
             d[3] = 255;

@@ -136,15 +136,24 @@ SIMD_FN void Composite(u8* d, const u8* s, int n, int a, std::uint32_t key)
 // Effective source alphas.
 struct OpacityAlpha {
     template <class V>
-    SIMD_FN static typename V::I SourceAlpha(typename V::I a, typename V::I) { return a; }
+    SIMD_FN static typename V::I SourceAlpha(typename V::I a, typename V::I)
+    {
+        return a;
+    }
 };
 struct SourceAlphaOnly {
     template <class V>
-    SIMD_FN static typename V::I SourceAlpha(typename V::I, typename V::I sa) { return sa; }
+    SIMD_FN static typename V::I SourceAlpha(typename V::I, typename V::I sa)
+    {
+        return sa;
+    }
 };
 struct ScaledAlpha {
     template <class V>
-    SIMD_FN static typename V::I SourceAlpha(typename V::I a, typename V::I sa) { return Floor256<V>(V::Mul(a, sa)); }
+    SIMD_FN static typename V::I SourceAlpha(typename V::I a, typename V::I sa)
+    {
+        return Floor256<V>(V::Mul(a, sa));
+    }
 };
 
 // Each N takes (S, D, Da, d', Sa, As, a); the opaque-source rows have As = a.
@@ -177,13 +186,13 @@ SIMD_FN typename V::I MultiplyN(typename V::I da, typename V::I dp, typename V::
                   V::Add(Floor256<V>(V::Mul(dp, V::Sub(c255, w))), Floor256<V>(V::Mul(sp, V::Sub(c255, da)))));
 }
 
-#define SOLVANE_COLOUR(...)                                                                                           \
-    template <class V>                                                                                                \
+#define SOLVANE_COLOUR(...)                                                                                            \
+    template <class V>                                                                                                 \
     SIMD_FN static typename V::I Colour(typename V::I S, typename V::I D, typename V::I da, typename V::I dp,          \
-                                        typename V::I sa, typename V::I as, typename V::I a)                          \
-    {                                                                                                                 \
-        (void)S, (void)D, (void)da, (void)dp, (void)sa, (void)as, (void)a;                                            \
-        return __VA_ARGS__;                                                                                           \
+                                        typename V::I sa, typename V::I as, typename V::I a)                           \
+    {                                                                                                                  \
+        (void)S, (void)D, (void)da, (void)dp, (void)sa, (void)as, (void)a;                                             \
+        return __VA_ARGS__;                                                                                            \
     }
 
 struct NormalOpaqueOpacity : OpacityAlpha {
@@ -272,8 +281,8 @@ SIMD_FN void NormalAlpha(u8* d, const u8* s, int n, int a, std::uint32_t key)
         const auto g = V::Trunc(V::Div(V::AddF(V::MulF(V::ToFloat(S.g), ws), V::MulF(V::ToFloat(D.g), wd)), t));
         const auto r = V::Trunc(V::Div(V::AddF(V::MulF(V::ToFloat(S.r), ws), V::MulF(V::ToFloat(D.r), wd)), t));
         const auto alpha = V::And(V::Trunc(ra), c255);
-        const auto out = V::Or(JoinColour<V>(V::And(b, c255), V::And(g, c255), V::And(r, c255)),
-                               V::template Shl<24>(alpha));
+        const auto out =
+            V::Or(JoinColour<V>(V::And(b, c255), V::And(g, c255), V::And(r, c255)), V::template Shl<24>(alpha));
         V::Store(d + 4 * i, V::Select(V::LessF(ra, half), dp, out));
     }
     ScalarRows().rows[kBlendNormalAlphaSource](d + 4 * i, s + 4 * i, n - i, a, key);
@@ -299,8 +308,9 @@ SIMD_FN void ScreenOntoOpaque(u8* d, const u8* s, int n, int a, std::uint32_t ke
         const auto dp = V::Load(d + 4 * i);
         const Pixels<V> S = Split<V>(sp);
         const Pixels<V> D = Split<V>(dp);
-        const auto out = V::Or(V::And(dp, alphaByte), JoinColour<V>(ScreenByte<V>(av, S.a, S.b, D.b), ScreenByte<V>(av, S.a, S.g, D.g),
-                                                                       ScreenByte<V>(av, S.a, S.r, D.r)));
+        const auto out = V::Or(V::And(dp, alphaByte),
+                               JoinColour<V>(ScreenByte<V>(av, S.a, S.b, D.b), ScreenByte<V>(av, S.a, S.g, D.g),
+                                             ScreenByte<V>(av, S.a, S.r, D.r)));
         V::Store(d + 4 * i, V::Select(V::Eq(S.a, zero), dp, out));
     }
     ScalarRows().rows[kBlendScreenOntoOpaque](d + 4 * i, s + 4 * i, n - i, a, key);

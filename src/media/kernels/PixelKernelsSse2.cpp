@@ -27,11 +27,20 @@ struct VSse2 {
     // For non-negative lanes below 32768.
     static I Min(I a, I b) { return _mm_min_epi16(a, b); }
     template <int n>
-    static I Shr(I a) { return _mm_srli_epi32(a, n); }
+    static I Shr(I a)
+    {
+        return _mm_srli_epi32(a, n);
+    }
     template <int n>
-    static I Sra(I a) { return _mm_srai_epi32(a, n); }
+    static I Sra(I a)
+    {
+        return _mm_srai_epi32(a, n);
+    }
     template <int n>
-    static I Shl(I a) { return _mm_slli_epi32(a, n); }
+    static I Shl(I a)
+    {
+        return _mm_slli_epi32(a, n);
+    }
     static I Eq(I a, I b) { return _mm_cmpeq_epi32(a, b); }
     static I Greater(I a, I b) { return _mm_cmpgt_epi32(a, b); }
     static I Select(I mask, I a, I b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }

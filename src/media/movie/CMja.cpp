@@ -25,7 +25,9 @@ bool ReadLe32(CFile& file, std::uint32_t& value)
 
 }  // namespace
 
-CMja::CMja() : m_decoder(std::make_shared<CJpg>()) {}
+CMja::CMja() : m_decoder(std::make_shared<CJpg>())
+{
+}
 
 CMja::~CMja() = default;
 

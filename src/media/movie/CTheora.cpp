@@ -179,18 +179,19 @@ bool CTheora::OpenStream()
 
     // The decoder allocates whole frames: sizes no image may have are refused before that.
     if (!ImageSizeAllowed(info.frame_width, info.frame_height) || info.pic_width == 0 || info.pic_height == 0 ||
-        info.fps_numerator == 0 || info.fps_denominator == 0 ||
-        info.pixel_fmt == TH_PF_RSVD || info.pic_x + info.pic_width > info.frame_width ||
-        info.pic_y + info.pic_height > info.frame_height) {
+        info.fps_numerator == 0 || info.fps_denominator == 0 || info.pixel_fmt == TH_PF_RSVD ||
+        info.pic_x + info.pic_width > info.frame_width || info.pic_y + info.pic_height > info.frame_height) {
         return fail();
     }
     if (m_target && m_target->Create(static_cast<std::int32_t>(info.pic_width),
                                      static_cast<std::int32_t>(info.pic_height), Argb32, 0)) {
         return fail();
     }
-    m_millisecondsPerFrame = 1000.0f / (static_cast<float>(info.fps_numerator) / static_cast<float>(info.fps_denominator));
+    m_millisecondsPerFrame =
+        1000.0f / (static_cast<float>(info.fps_numerator) / static_cast<float>(info.fps_denominator));
     m_framesPerSecond = static_cast<std::int32_t>(std::min<std::uint64_t>(
-        (static_cast<std::uint64_t>(info.fps_numerator) + info.fps_denominator - 1) / info.fps_denominator, 0x7FFFFFFF));
+        (static_cast<std::uint64_t>(info.fps_numerator) + info.fps_denominator - 1) / info.fps_denominator,
+        0x7FFFFFFF));
     codec.pictureX = info.pic_x;
     codec.pictureY = info.pic_y;
     codec.pictureWidth = info.pic_width;
@@ -376,10 +377,11 @@ void CTheora::ConvertFrame()
         (codec.pictureY & static_cast<std::uint32_t>(yShift)) == 0) {
         const bool alpha = maskLuma != nullptr;
         const AVPixelFormat format = xShift && yShift ? (alpha ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P)
-                                     : xShift        ? (alpha ? AV_PIX_FMT_YUVA422P : AV_PIX_FMT_YUV422P)
-                                                     : (alpha ? AV_PIX_FMT_YUVA444P : AV_PIX_FMT_YUV444P);
-        SwsContext* scaler = ff->sws_getCachedContext(codec.scaler, width, height, format, width, height, AV_PIX_FMT_BGRA,
-                                                  SWS_POINT | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                                     : xShift         ? (alpha ? AV_PIX_FMT_YUVA422P : AV_PIX_FMT_YUV422P)
+                                                      : (alpha ? AV_PIX_FMT_YUVA444P : AV_PIX_FMT_YUV444P);
+        SwsContext* scaler =
+            ff->sws_getCachedContext(codec.scaler, width, height, format, width, height, AV_PIX_FMT_BGRA,
+                                     SWS_POINT | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
         if (scaler && scaler != codec.scaler) {
             const int* factors = ff->sws_getCoefficients(SWS_CS_ITU601);
             ff->sws_setColorspaceDetails(scaler, factors, 1, factors, 1, 0, 1 << 16, 1 << 16);
@@ -413,7 +415,8 @@ void CTheora::ConvertFrame()
         const std::uint8_t* cb = planes[1].data + static_cast<std::ptrdiff_t>(chromaRow) * planes[1].stride + chromaX;
         const std::uint8_t* cr = planes[2].data + static_cast<std::ptrdiff_t>(chromaRow) * planes[2].stride + chromaX;
         const std::uint8_t* alpha =
-            maskLuma ? maskLuma->data + static_cast<std::ptrdiff_t>(maskY + static_cast<std::uint32_t>(y)) * maskLuma->stride + maskX
+            maskLuma ? maskLuma->data +
+                           static_cast<std::ptrdiff_t>(maskY + static_cast<std::uint32_t>(y)) * maskLuma->stride + maskX
                      : nullptr;
         if (xShift != 0 && (codec.pictureX & 1) != 0) {
             ConvertYuvRowReference(lumaRow, cb, cr, alpha, out, 1, 0);

@@ -95,7 +95,7 @@ struct CVideo::Movie {
     bool started = false;
     std::uint32_t startTime = 0;
     double shownUntil = 0.0;  // ms at which the last shown picture ends
-    double soundEnd = 0.0;    // ms of sound the file held, known once it is drained
+    double soundEnd = 0.0;  // ms of sound the file held, known once it is drained
 
     ~Movie()
     {
@@ -116,7 +116,10 @@ struct CVideo::Movie {
         }
     }
 
-    double SoundWrittenMs() const { return soundRate > 0 ? static_cast<double>(soundWritten) * 1000.0 / soundRate : 0.0; }
+    double SoundWrittenMs() const
+    {
+        return soundRate > 0 ? static_cast<double>(soundWritten) * 1000.0 / soundRate : 0.0;
+    }
 
     void WriteSound(const std::uint8_t* data, std::uint32_t frames)
     {
@@ -134,7 +137,8 @@ struct CVideo::Movie {
 
     void WriteSilence(std::uint32_t frames)
     {
-        const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min(frames, ringFrames)) * BytesPerOutputFrame, 0);
+        const std::vector<std::uint8_t> zeros(
+            static_cast<std::size_t>(std::min(frames, ringFrames)) * BytesPerOutputFrame, 0);
         while (frames > 0 && voice) {
             const std::uint32_t run = std::min(frames, ringFrames);
             WriteSound(zeros.data(), run);
@@ -153,7 +157,8 @@ struct CVideo::Movie {
         }
         soundBuffer.resize(static_cast<std::size_t>(capacity) * OutputChannels);
         std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(soundBuffer.data())};
-        const int got = Ff().swr_convert(resampler, out, capacity, const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
+        const int got = Ff().swr_convert(resampler, out, capacity,
+                                         const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
         if (got > 0) {
             WriteSound(out[0], static_cast<std::uint32_t>(got));
         }
@@ -166,9 +171,8 @@ struct CVideo::Movie {
             pts = frame->pts;
         }
         QueuedPicture queued;
-        queued.time = pts == AV_NOPTS_VALUE
-                          ? (pictures.empty() ? shownUntil : pictures.back().time + frameMs)
-                          : static_cast<double>(pts - videoStart) * videoTimeBase;
+        queued.time = pts == AV_NOPTS_VALUE ? (pictures.empty() ? shownUntil : pictures.back().time + frameMs)
+                                            : static_cast<double>(pts - videoStart) * videoTimeBase;
         queued.frame = Ff().av_frame_alloc();
         if (!queued.frame) {
             return;
@@ -374,8 +378,8 @@ bool CVideo::Play(const std::string& path, std::int32_t volume)
         } else {
             Ff().av_channel_layout_default(&input, 1);
         }
-        const bool ready = Ff().swr_alloc_set_opts2(&movie->resampler, &stereo, AV_SAMPLE_FMT_S16, movie->soundRate, &input,
-                                               movie->audio->sample_fmt, rate, 0, nullptr) == 0 &&
+        const bool ready = Ff().swr_alloc_set_opts2(&movie->resampler, &stereo, AV_SAMPLE_FMT_S16, movie->soundRate,
+                                                    &input, movie->audio->sample_fmt, rate, 0, nullptr) == 0 &&
                            Ff().swr_init(movie->resampler) == 0;
         Ff().av_channel_layout_uninit(&input);
         Ff().av_channel_layout_uninit(&stereo);
@@ -419,8 +423,9 @@ void CVideo::ShowPicture(const AVFrame& picture)
         }
     }
     Movie& movie = *m_movie;
-    movie.scaler = Ff().sws_getCachedContext(movie.scaler, picture.width, picture.height, static_cast<AVPixelFormat>(picture.format),
-                                        picture.width, picture.height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    movie.scaler = Ff().sws_getCachedContext(movie.scaler, picture.width, picture.height,
+                                             static_cast<AVPixelFormat>(picture.format), picture.width, picture.height,
+                                             AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
     if (!movie.scaler) {
         return;
     }

@@ -45,10 +45,10 @@ Loaded LoadAll()
         loaded.error = std::string("FFmpeg has no ") + name;
         return nullptr;
     };
-#define SOLVANE_FFMPEG_FIND(name)                                                         \
-    loaded.functions.name = reinterpret_cast<decltype(loaded.functions.name)>(find(#name)); \
-    if (loaded.functions.name == nullptr) {                                               \
-        return loaded;                                                                    \
+#define SOLVANE_FFMPEG_FIND(name)                                                                                      \
+    loaded.functions.name = reinterpret_cast<decltype(loaded.functions.name)>(find(#name));                            \
+    if (loaded.functions.name == nullptr) {                                                                            \
+        return loaded;                                                                                                 \
     }
     SOLVANE_FFMPEG_FUNCTIONS(SOLVANE_FFMPEG_FIND)
 #undef SOLVANE_FFMPEG_FIND

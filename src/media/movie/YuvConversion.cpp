@@ -89,8 +89,8 @@ void ConvertYuvRowReference(const std::uint8_t* luma, const std::uint8_t* cb, co
     }
 }
 
-void ConvertYuvRow(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
-                   const std::uint8_t* alpha, std::uint32_t* out, std::int32_t width, int chromaShift)
+void ConvertYuvRow(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, const std::uint8_t* alpha,
+                   std::uint32_t* out, std::int32_t width, int chromaShift)
 {
     if (chromaShift == 0) {
         if (alpha) {

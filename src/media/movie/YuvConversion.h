@@ -11,7 +11,7 @@ struct YuvTables {
     std::int32_t cbToBlue[256];
     std::int32_t crToGreen[256];  // 16.16
     std::int32_t cbToGreen[256];  // 16.16, with the rounding half
-    std::uint8_t clamp[1280];     // index v + 512 for v in -512..767
+    std::uint8_t clamp[1280];  // index v + 512 for v in -512..767
 
     // Built on first use, shared by every movie of the process.
     static const YuvTables& Get();
@@ -23,7 +23,7 @@ void ConvertYuvRowReference(const std::uint8_t* luma, const std::uint8_t* cb, co
                             const std::uint8_t* alpha, std::uint32_t* out, std::int32_t width, int chromaShift);
 
 // The same pixels, computed without tables so that the compiler vectorises the row.
-void ConvertYuvRow(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
-                   const std::uint8_t* alpha, std::uint32_t* out, std::int32_t width, int chromaShift);
+void ConvertYuvRow(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, const std::uint8_t* alpha,
+                   std::uint32_t* out, std::int32_t width, int chromaShift);
 
 }  // namespace solvane

@@ -473,8 +473,7 @@ void CGpuRenderer::Capture(const std::shared_ptr<ISurface>& target)
         target->Create(0, 0, Xrgb32, 0);
         return;
     }
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_backFramebuffer);
     glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
@@ -651,7 +650,8 @@ void CGpuRenderer::DrawLayer(const LayerDraw& draw)
         const auto left = static_cast<std::int32_t>(std::max(0.0f, std::floor(minX)));
         const auto top = static_cast<std::int32_t>(std::max(0.0f, std::floor(minY)));
         const auto right = static_cast<std::int32_t>(std::min(static_cast<float>(target->GetWidth()), std::ceil(maxX)));
-        const auto bottom = static_cast<std::int32_t>(std::min(static_cast<float>(target->GetHeight()), std::ceil(maxY)));
+        const auto bottom =
+            static_cast<std::int32_t>(std::min(static_cast<float>(target->GetHeight()), std::ceil(maxY)));
         if (right <= left || bottom <= top) {
             return;
         }

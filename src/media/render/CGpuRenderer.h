@@ -41,8 +41,8 @@ public:
     struct LayerDraw {
         CGpuSurface* fore = nullptr;
         CGpuSurface* mask = nullptr;
-        std::int32_t pass = 0;       // the built-in effect's pass; custom effects draw their one pass
-        bool backTexture = false;    // compose with a snapshot of the target instead of blending
+        std::int32_t pass = 0;  // the built-in effect's pass; custom effects draw their one pass
+        bool backTexture = false;  // compose with a snapshot of the target instead of blending
         std::int32_t layerMode = 0;  // picks the blend factors when blending
         float alpha = 1.0f;
         float maskTransitionVague = 0.0f;

@@ -43,7 +43,9 @@ void AllocateTexture(std::int32_t format, std::int32_t width, std::int32_t heigh
 
 }  // namespace
 
-CGpuSurface::CGpuSurface(std::shared_ptr<CGpuRenderer> renderer) : m_renderer(std::move(renderer)) {}
+CGpuSurface::CGpuSurface(std::shared_ptr<CGpuRenderer> renderer) : m_renderer(std::move(renderer))
+{
+}
 
 CGpuSurface::~CGpuSurface()
 {

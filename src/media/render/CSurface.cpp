@@ -142,8 +142,8 @@ void CSurface::PadEdges()
     if (width > 0 && width < GetAllocatedWidth()) {
         for (std::int32_t y = 0; y < height; ++y) {
             std::uint8_t* row = GetRow(y);
-            std::memcpy(row + static_cast<std::size_t>(width) * bytes, row + static_cast<std::size_t>(width - 1) * bytes,
-                        static_cast<std::size_t>(bytes));
+            std::memcpy(row + static_cast<std::size_t>(width) * bytes,
+                        row + static_cast<std::size_t>(width - 1) * bytes, static_cast<std::size_t>(bytes));
         }
     }
     if (height > 0 && height < GetAllocatedHeight()) {

@@ -154,8 +154,9 @@ void CSurfaceManager::DropKeptByName(const std::string& name)
 void CSurfaceManager::DropKeptSurface(const ISurface* surface)
 {
     Lock lock(m_mutex);
-    const auto kept = std::find_if(m_kept.begin(), m_kept.end(),
-                                   [surface](const SurfaceMap::value_type& entry) { return entry.second.get() == surface; });
+    const auto kept = std::find_if(m_kept.begin(), m_kept.end(), [surface](const SurfaceMap::value_type& entry) {
+        return entry.second.get() == surface;
+    });
     if (kept != m_kept.end()) {
         ForgetReleaseOrder(kept->first);
         m_total -= surface->GetByteSize();
@@ -202,7 +203,8 @@ void CSurfaceManager::ForgetReleaseOrder(const std::string& name)
 
 std::deque<CSurfaceManager::Request>::iterator CSurfaceManager::FindQueued(const std::string& name)
 {
-    return std::find_if(m_queue.begin(), m_queue.end(), [&name](const Request& request) { return request.name == name; });
+    return std::find_if(m_queue.begin(), m_queue.end(),
+                        [&name](const Request& request) { return request.name == name; });
 }
 
 void CSurfaceManager::StartThread()

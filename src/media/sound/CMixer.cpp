@@ -42,13 +42,14 @@ float CMixer::GainOfHundredths(int hundredths)
     return static_cast<float>(std::pow(10.0, hundredths / 2000.0));
 }
 
-CMixer::CMixer(int deviceRate) : m_rate(deviceRate > 0 ? deviceRate : 48000) {}
+CMixer::CMixer(int deviceRate) : m_rate(deviceRate > 0 ? deviceRate : 48000)
+{
+}
 
 std::shared_ptr<CMixer::CVoice> CMixer::CreateVoice(const Format& format, std::uint32_t bytes)
 {
-    if ((format.channels != 1 && format.channels != 2) ||
-        (format.bitsPerSample != 8 && format.bitsPerSample != 16) || format.sampleRate < MinRate ||
-        format.sampleRate > MaxRate || bytes > MaxBytes) {
+    if ((format.channels != 1 && format.channels != 2) || (format.bitsPerSample != 8 && format.bitsPerSample != 16) ||
+        format.sampleRate < MinRate || format.sampleRate > MaxRate || bytes > MaxBytes) {
         return nullptr;
     }
     return std::make_shared<CVoice>(shared_from_this(), format, bytes);
@@ -76,14 +77,12 @@ void CMixer::Render(float* out, int frames)
 }
 
 CMixer::CVoice::CVoice(std::shared_ptr<CMixer> mixer, const Format& format, std::uint32_t bytes)
-    : m_mixer(std::move(mixer)), m_format(format),
-      m_blockAlign(format.channels * (format.bitsPerSample / 8))
+    : m_mixer(std::move(mixer)), m_format(format), m_blockAlign(format.channels * (format.bitsPerSample / 8))
 {
     m_frames = bytes / static_cast<std::uint32_t>(m_blockAlign);
     m_data.assign(static_cast<std::size_t>(m_frames) * m_blockAlign,
                   format.bitsPerSample == 8 ? std::uint8_t{128} : std::uint8_t{0});
-    m_step = (static_cast<std::uint64_t>(format.sampleRate) << 32) /
-             static_cast<std::uint64_t>(m_mixer->m_rate);
+    m_step = (static_cast<std::uint64_t>(format.sampleRate) << 32) / static_cast<std::uint64_t>(m_mixer->m_rate);
     std::lock_guard<std::mutex> lock(m_mixer->m_mutex);
     m_mixer->m_voices.push_back(this);
 }

@@ -15,7 +15,7 @@ public:
     struct Format {
         int sampleRate = 0;
         int bitsPerSample = 0;  // 8 (unsigned) or 16 (signed little-endian)
-        int channels = 0;       // 1 or 2
+        int channels = 0;  // 1 or 2
     };
 
     // The largest buffer a voice may have, and the range of rates it accepts.
@@ -56,7 +56,8 @@ public:
     private:
         friend class CMixer;
         void UpdateGains();
-        template <int Channels, int Bits> void Mix(float* out, int frames);
+        template <int Channels, int Bits>
+        void Mix(float* out, int frames);
 
         std::shared_ptr<CMixer> m_mixer;
         Format m_format;
@@ -65,7 +66,7 @@ public:
         std::uint32_t m_frames = 0;
         std::uint32_t m_loopStartFrame = 0;
         std::uint64_t m_position = 0;  // frames, 32 fractional bits
-        std::uint64_t m_step = 0;      // source frames per device frame, 32 fractional bits
+        std::uint64_t m_step = 0;  // source frames per device frame, 32 fractional bits
         bool m_playing = false;
         bool m_looping = false;
         int m_volume = 0;

@@ -8,9 +8,13 @@
 
 namespace solvane {
 
-CSoundLoaders::CSoundLoaders(std::shared_ptr<CFileFactory> factory) : m_factory(std::move(factory)) {}
+CSoundLoaders::CSoundLoaders(std::shared_ptr<CFileFactory> factory) : m_factory(std::move(factory))
+{
+}
 
-void CSoundLoaders::GetExtensions(std::vector<std::string>&) {}
+void CSoundLoaders::GetExtensions(std::vector<std::string>&)
+{
+}
 
 bool CSoundLoaders::Open(std::shared_ptr<ISound>& out, std::shared_ptr<CFile> file)
 {

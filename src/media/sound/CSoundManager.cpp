@@ -108,8 +108,8 @@ int CSoundManager::Create(const std::string& name, int bufferMs)
 int CSoundManager::StartFade(CSoundObject& object, int key, int from, int to, int ms)
 {
     CSoundObject* target = &object;
-    auto tween = std::make_unique<TTween<int>>([target, key](int value) { target->SetComponent(key, value); },
-                                               from, to, ms, 0);
+    auto tween =
+        std::make_unique<TTween<int>>([target, key](int value) { target->SetComponent(key, value); }, from, to, ms, 0);
     const int tweenId = RegisterTween(std::move(tween));
     object.fades[key] = tweenId;
     return tweenId;
@@ -176,8 +176,8 @@ void CSoundManager::SetPan(int id, int pan, int fadeMs)
         return;
     }
     ISoundPlayer* player = object->player.get();
-    auto tween = std::make_unique<TTween<int>>([player](int value) { player->SetPan(value); }, player->GetPan(), pan,
-                                               fadeMs, 0);
+    auto tween =
+        std::make_unique<TTween<int>>([player](int value) { player->SetPan(value); }, player->GetPan(), pan, fadeMs, 0);
     object->fades[PanKey] = RegisterTween(std::move(tween));
 }
 

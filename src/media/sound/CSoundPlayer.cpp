@@ -64,7 +64,9 @@ std::int32_t CSoundPlayer::PanToHundredths(std::int32_t pan)
     return static_cast<std::int32_t>(std::floor(-std::log10((1000 - pan) / 1000.0) * 20.0 * 100.0 + 0.5));
 }
 
-CSoundPlayer::CSoundPlayer(std::shared_ptr<CMixer> mixer) : m_mixer(std::move(mixer)) {}
+CSoundPlayer::CSoundPlayer(std::shared_ptr<CMixer> mixer) : m_mixer(std::move(mixer))
+{
+}
 
 CSoundPlayer::~CSoundPlayer() = default;
 
@@ -108,8 +110,8 @@ bool CSoundPlayer::Open(std::shared_ptr<ISound> sound, int bufferMs)
         m_staticBytes = static_cast<std::uint32_t>(total);
         m_voice = m_mixer->CreateVoice(m_format, 0);
     } else {
-        std::uint64_t half = bufferMs < 1 ? 2 * bytesPerSecond
-                                          : bytesPerSecond * static_cast<std::uint64_t>(bufferMs) / 1000;
+        std::uint64_t half =
+            bufferMs < 1 ? 2 * bytesPerSecond : bytesPerSecond * static_cast<std::uint64_t>(bufferMs) / 1000;
         // Halves of whole frames, so the buffer wraps on a frame boundary.
         half -= half % blockAlign;
         if (half == 0 || 2 * half > CMixer::MaxBytes) {
@@ -205,7 +207,8 @@ bool CSoundPlayer::Play(bool loop)
                 break;
             }
             m_sound->Rewind();
-            const std::int32_t more = m_sound->Read(m_scratch.data() + got, static_cast<std::int32_t>(m_halfSize - got));
+            const std::int32_t more =
+                m_sound->Read(m_scratch.data() + got, static_cast<std::int32_t>(m_halfSize - got));
             if (more <= 0) {
                 Close();
                 return true;
@@ -267,7 +270,8 @@ void CSoundPlayer::Refill()
         } else {
             while (got < m_halfSize) {
                 m_sound->Rewind();
-                const std::int32_t more = m_sound->Read(m_scratch.data() + got, static_cast<std::int32_t>(m_halfSize - got));
+                const std::int32_t more =
+                    m_sound->Read(m_scratch.data() + got, static_cast<std::int32_t>(m_halfSize - got));
                 if (more <= 0) {
                     break;
                 }

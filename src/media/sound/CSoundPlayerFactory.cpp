@@ -14,7 +14,9 @@ CSoundPlayerFactory::CSoundPlayerFactory()
     }
 }
 
-CSoundPlayerFactory::CSoundPlayerFactory(std::shared_ptr<CMixer> mixer) : m_mixer(std::move(mixer)) {}
+CSoundPlayerFactory::CSoundPlayerFactory(std::shared_ptr<CMixer> mixer) : m_mixer(std::move(mixer))
+{
+}
 
 CSoundPlayerFactory::~CSoundPlayerFactory()
 {

@@ -83,7 +83,8 @@ void CVorbis::LoadIntoMemory()
     std::size_t filled = 0;
     if (m_file->Seek(0, 0) == 0) {
         while (filled < memory->size()) {
-            const std::int32_t got = m_file->Read(memory->data() + filled, static_cast<std::int32_t>(memory->size() - filled));
+            const std::int32_t got =
+                m_file->Read(memory->data() + filled, static_cast<std::int32_t>(memory->size() - filled));
             if (got <= 0) {
                 break;
             }

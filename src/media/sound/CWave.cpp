@@ -74,8 +74,8 @@ bool CWave::ReadHeader()
     CFile& file = *m_file;
     const std::int64_t fileSize = file.GetSize();
     std::uint8_t riff[12];
-    if (fileSize < 12 || file.Seek(0, 0) != 0 || !ReadExactly(file, riff, 12) ||
-        std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+    if (fileSize < 12 || file.Seek(0, 0) != 0 || !ReadExactly(file, riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0) {
         return true;
     }
     std::uint32_t size = 0;
@@ -107,7 +107,8 @@ bool CWave::ReadHeader()
     m_bitsPerSample = static_cast<std::int16_t>(bitsPerSample);
     m_dataStart = file.Tell();
     // A data chunk that claims more than the file holds ends with the file.
-    m_dataSize = static_cast<std::int32_t>(std::min<std::int64_t>(size, std::max<std::int64_t>(fileSize - m_dataStart, 0)));
+    m_dataSize =
+        static_cast<std::int32_t>(std::min<std::int64_t>(size, std::max<std::int64_t>(fileSize - m_dataStart, 0)));
     m_position = 0;
     m_open = true;
     return false;

@@ -48,7 +48,6 @@ struct EventGame : test::GameRunner {
         EXPECT_FALSE(Boot());
     }
 
-
     // An opaque 8x8 layer at (left, top), on screen at once.
     std::shared_ptr<CSolvaneLayer> AddLayer(const std::string& path, int left, int top,
                                             std::shared_ptr<IVideoLayer> movie = nullptr)
@@ -125,12 +124,18 @@ TEST(CSolvaneEventTagsTest, PushHandlersRunOnTheirKeysUntilDelonRemovesThem)
 TEST(CSolvaneEventTagsTest, EngineEventTagsFillAndEmptyTheirSlots)
 {
     const std::vector<std::pair<const char*, EngineEvent>> events = {
-        {"automodein", EngineEvent::AutoModeIn},         {"automodeout", EngineEvent::AutoModeOut},
-        {"commandskipin", EngineEvent::CommandSkipIn},   {"commandskipout", EngineEvent::CommandSkipOut},
-        {"controlskipin", EngineEvent::ControlSkipIn},   {"controlskipout", EngineEvent::ControlSkipOut},
-        {"hidein", EngineEvent::HideIn},                 {"hideout", EngineEvent::HideOut},
-        {"backlogin", EngineEvent::BacklogIn},           {"backlogout", EngineEvent::BacklogOut},
-        {"windowbutton", EngineEvent::WindowButton},     {"dirchg", EngineEvent::DirectionChange},
+        {"automodein", EngineEvent::AutoModeIn},
+        {"automodeout", EngineEvent::AutoModeOut},
+        {"commandskipin", EngineEvent::CommandSkipIn},
+        {"commandskipout", EngineEvent::CommandSkipOut},
+        {"controlskipin", EngineEvent::ControlSkipIn},
+        {"controlskipout", EngineEvent::ControlSkipOut},
+        {"hidein", EngineEvent::HideIn},
+        {"hideout", EngineEvent::HideOut},
+        {"backlogin", EngineEvent::BacklogIn},
+        {"backlogout", EngineEvent::BacklogOut},
+        {"windowbutton", EngineEvent::WindowButton},
+        {"dirchg", EngineEvent::DirectionChange},
     };
     EventGame game("[stop]\n");
     CSolvane& engine = game.Engine();
@@ -232,8 +237,8 @@ TEST(CSolvaneEventTagsTest, LayerHandlersFollowThePointerUntilDelonAndAreRecorde
     game.Step(3);
     EXPECT_EQ(game.LogLines().size(), 3u);
     // A replayed tag takes effect without being recorded again.
-    EXPECT_EQ(game.RecordedNames("plate"), (std::vector<std::string>{"setonclick", "setonrollover", "setonrollout",
-                                                                    "delonclick"}));
+    EXPECT_EQ(game.RecordedNames("plate"),
+              (std::vector<std::string>{"setonclick", "setonrollover", "setonrollout", "delonclick"}));
     EXPECT_EQ(engine.GetSaveData()->layerBlocks["plate"][0].Get("data"), "click");
 }
 

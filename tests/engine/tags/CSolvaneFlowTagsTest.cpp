@@ -51,7 +51,8 @@ TEST(CSolvaneFlowTagsTest, ConditionsChooseOneBranchByTheirExpressions)
         {"[if estimate=yes]\n[debugprint level=1 data=body]\n[/if]\n[exit]\n", 1, {}},
         {"[if estimate=$n]\n[if estimate=$n>5]\n[debugprint level=1 data=big]\n[else]\n"
          "[debugprint level=1 data=$n*2]\n[/if]\n[/if]\n[exit]\n",
-            3, {"first.iet(5): 6"}},
+         3,
+         {"first.iet(5): 6"}},
     };
     for (const Case& c : cases) {
         FlowGame game(c.script);
@@ -93,18 +94,19 @@ TEST(CSolvaneFlowTagsTest, JumpsPassedAgainFollowWhatTheirLabelsAndFilesSayNow)
     const std::vector<Case> cases = {
         {"[var name=next data=a]\n*top\n[debugprint level=1 data=$next]\n[jump label=$next]\n"
          "*a\n[var name=next data=b]\n[jump label=top]\n*b\n[var name=next data=c]\n[jump label=top]\n*c\n[exit]\n",
-            {},
-            {"first.iet(3): a", "first.iet(3): b", "first.iet(3): c"}},
+         {},
+         {"first.iet(3): a", "first.iet(3): b", "first.iet(3): c"}},
         {"[var name=f data=one.iet]\n*top\n[jump file=$f label=x]\n",
-            {{"one.iet", "; before the label\n*x\n[debugprint level=1 data=one]\n[var name=f data=two.iet]\n"
-                         "[jump file=first.iet label=top]\n"},
-                {"two.iet", "*x\n[debugprint level=1 data=two]\n[exit]\n"}},
-            {"one.iet(3): one", "two.iet(2): two"}},
+         {{"one.iet", "; before the label\n*x\n[debugprint level=1 data=one]\n[var name=f data=two.iet]\n"
+                      "[jump file=first.iet label=top]\n"},
+          {"two.iet", "*x\n[debugprint level=1 data=two]\n[exit]\n"}},
+         {"one.iet(3): one", "two.iet(2): two"}},
         // The same call block reaches the same label of other files through the macro list.
-        {"*top\n[greet]\n[if estimate=$done]\n[exit]\n[/if]\n[macrodel file=a.iet]\n[var name=done data=1]\n[jump label=top]\n",
-            {{"macro.iet", "*greet\n[debugprint level=1 data=base]\n[return]\n"},
-                {"a.iet", "; first\n; second\n*greet\n[debugprint level=1 data=a]\n[return]\n"}},
-            {"  a.iet(4): a", "  macro.iet(2): base"}},
+        {"*top\n[greet]\n[if estimate=$done]\n[exit]\n[/if]\n[macrodel file=a.iet]\n[var name=done data=1]\n[jump "
+         "label=top]\n",
+         {{"macro.iet", "*greet\n[debugprint level=1 data=base]\n[return]\n"},
+          {"a.iet", "; first\n; second\n*greet\n[debugprint level=1 data=a]\n[return]\n"}},
+         {"  a.iet(4): a", "  macro.iet(2): base"}},
     };
     for (const Case& c : cases) {
         const bool macros = c.files.count("a.iet") != 0;
@@ -123,8 +125,8 @@ TEST(CSolvaneFlowTagsTest, EachCallStartsWithOnlyItsOwnLocalVariables)
 {
     FlowGame game("[check who=1 what=2]\n[check]\n[check who=3]\n[exit]\n");
     game.WriteFile("macro.iet", "*check\n[var name=w system=var_exist target=who local=1]\n"
-                                       "[var name=x system=var_exist target=what local=1]\n"
-                                       "[debugprint level=1 data=$w*10+x]\n[return]\n");
+                                "[var name=x system=var_exist target=what local=1]\n"
+                                "[debugprint level=1 data=$w*10+x]\n[return]\n");
     ASSERT_FALSE(game.Boot());
     EXPECT_TRUE(game.RunToExit(1));
     EXPECT_EQ(game.LogLines(), (Lines{"  macro.iet(4): 11", "  macro.iet(4): 0", "  macro.iet(4): 10"}));
@@ -144,8 +146,7 @@ TEST(CSolvaneFlowTagsTest, TheReadStatusFollowsTheRecordWhenItIsReplaced)
     game.Engine().GetAlreadyReadRecord().clear();
     pass();
     pass();
-    EXPECT_EQ(game.LogLines(),
-              (Lines{"first.iet(2): 0", "first.iet(2): 1", "first.iet(2): 0", "first.iet(2): 1"}));
+    EXPECT_EQ(game.LogLines(), (Lines{"first.iet(2): 0", "first.iet(2): 1", "first.iet(2): 0", "first.iet(2): 1"}));
 }
 
 TEST(CSolvaneFlowTagsTest, TagRunsTheBlockDescribedByItsData)
@@ -173,8 +174,9 @@ TEST(CSolvaneFlowTagsTest, TagRunsTheBlockDescribedByItsData)
 
 TEST(CSolvaneFlowTagsTest, MacroFilesHoldEachFileOnceAndLoseItOnDelete)
 {
-    FlowGame game("[macroadd file=a.iet]\n[macroadd file=b.iet]\n[macroadd file=a.iet]\n[greet]\n"
-                  "[macrodel file=never.iet]\n[macrodel file=b.iet]\n[greet]\n[macrodel file=a.iet]\n[greet]\n[exit]\n");
+    FlowGame game(
+        "[macroadd file=a.iet]\n[macroadd file=b.iet]\n[macroadd file=a.iet]\n[greet]\n"
+        "[macrodel file=never.iet]\n[macrodel file=b.iet]\n[greet]\n[macrodel file=a.iet]\n[greet]\n[exit]\n");
     game.WriteFile("macro.iet", "*greet\n[debugprint level=1 data=base]\n[return]\n");
     game.WriteFile("a.iet", "*greet\n[debugprint level=1 data=a]\n[return]\n");
     game.WriteFile("b.iet", "*greet\n[debugprint level=1 data=b]\n[return]\n");
@@ -196,10 +198,14 @@ TEST(CSolvaneFlowTagsTest, RunawayRecursionStopsAtTheDepthLimitWithAScriptError)
         std::size_t depthAtExit;
     };
     const std::vector<Case> cases = {
-        {"[deep]\n[debugprint level=1 data=after]\n[exit]\n", "*deep\n[deep]\n[return]\n",
-         {"macro.iet(2): [deep] " + tooDeep, "first.iet(2): after"}, 0},
-        {"[call label=down]\n[exit]\n*down\n[call label=down]\n[debugprint level=1 data=bottom]\n[exit]\n", "",
-         {"first.iet(4): [call label=\"down\"] " + tooDeep, "first.iet(5): bottom"}, CSolvane::kMaxCallDepth},
+        {"[deep]\n[debugprint level=1 data=after]\n[exit]\n",
+         "*deep\n[deep]\n[return]\n",
+         {"macro.iet(2): [deep] " + tooDeep, "first.iet(2): after"},
+         0},
+        {"[call label=down]\n[exit]\n*down\n[call label=down]\n[debugprint level=1 data=bottom]\n[exit]\n",
+         "",
+         {"first.iet(4): [call label=\"down\"] " + tooDeep, "first.iet(5): bottom"},
+         CSolvane::kMaxCallDepth},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);

@@ -151,8 +151,12 @@ TEST(CSolvaneFontTagsTest, RubyThatDoesNotFitWarnsAndPagesOrDrops)
         {"full layer dropping", {{"overflow", "1"}}, true, "メッセージレイヤーがあふれました。(漢字)", false, true},
         {"wider than a line", {{"width", "30"}}, false, "単体で一行に収まらないため無視されます。(漢字)", false, false},
         // Taller than the empty page: placed once, clipped, so that no page break repeats.
-        {"taller than the page", {{"height", "10"}}, false, "高さに収まらないため、はみ出した部分は表示されません。(漢字)", false,
-            true},
+        {"taller than the page",
+         {{"height", "10"}},
+         false,
+         "高さに収まらないため、はみ出した部分は表示されません。(漢字)",
+         false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,8 +206,8 @@ TEST(CSolvaneFontTagsTest, RubySpanOnAFullPageWaitsAndGoesWholeOntoTheNextPage)
     EXPECT_EQ(game.Engine().GetState(), State::ClickWait);
     EXPECT_EQ(game.LogLines(), Names{"first.iet(4): [/ruby] メッセージレイヤーがあふれました。(漢字)"});
     EXPECT_EQ(game.LineCounts(), (std::vector<int>{5, 5}));
-    EXPECT_EQ(game.PageRecord(), (Names{"[print data=\"あいうえおかきくけこ\"]", "[ruby text=\"かんじ\"]",
-                                        "[print data=\"漢字\"]"}));
+    EXPECT_EQ(game.PageRecord(),
+              (Names{"[print data=\"あいうえおかきくけこ\"]", "[ruby text=\"かんじ\"]", "[print data=\"漢字\"]"}));
 
     game.Click();
     EXPECT_EQ(game.Engine().GetState(), State::ClickWait);
@@ -213,8 +217,7 @@ TEST(CSolvaneFontTagsTest, RubySpanOnAFullPageWaitsAndGoesWholeOntoTheNextPage)
     EXPECT_EQ(lines[0]->blocks[0]->chars.size(), 2u);
     EXPECT_EQ(lines[0]->blocks[0]->rubyChars.size(), 3u);
     // The new page records the whole span, so a load or the backlog can build it again.
-    EXPECT_EQ(game.PageRecord(),
-              (Names{"[ruby text=\"かんじ\"]", "[print data=\"漢字\"]", "[/ruby]"}));
+    EXPECT_EQ(game.PageRecord(), (Names{"[ruby text=\"かんじ\"]", "[print data=\"漢字\"]", "[/ruby]"}));
     EXPECT_FALSE(game.Engine().IsRubyCollecting());
 }
 

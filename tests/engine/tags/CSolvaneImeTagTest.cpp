@@ -131,7 +131,8 @@ TEST(CSolvaneImeTagTest, AltF4InTheTextFieldClosesTheGame)
     bool destroyPosted = false;
     platform::Event event;
     while (platform::PollEvent(event)) {
-        destroyPosted = destroyPosted || (event.kind == platform::EventKind::Posted && event.code == WindowMessage::Destroy);
+        destroyPosted =
+            destroyPosted || (event.kind == platform::EventKind::Posted && event.code == WindowMessage::Destroy);
     }
     EXPECT_TRUE(destroyPosted);
 }

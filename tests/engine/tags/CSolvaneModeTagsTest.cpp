@@ -22,11 +22,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr int kShift = 16;   // command skip on
+constexpr int kShift = 16;  // command skip on
 constexpr int kEscape = 27;  // leaves hide and backlog mode
-constexpr int kSpace = 32;   // hide mode; ends auto mode by either stop role
-constexpr int kUp = 38;      // backlog mode
-constexpr int kKeyA = 65;    // auto mode on
+constexpr int kSpace = 32;  // hide mode; ends auto mode by either stop role
+constexpr int kUp = 38;  // backlog mode
+constexpr int kKeyA = 65;  // auto mode on
 
 // A one-script game that logs errors only, so debugprint at level 1 shows what ran.
 struct ModeTagGame : test::GameRunner {
@@ -35,7 +35,6 @@ struct ModeTagGame : test::GameRunner {
         WriteFile("first.iet", script);
         EXPECT_FALSE(Boot());
     }
-
 
     // A small opaque layer at the root, on screen at once.
     std::shared_ptr<CSolvaneLayer> AddLayer(const std::string& path, bool visible)
@@ -102,7 +101,7 @@ TEST(CSolvaneModeTagsTest, StopByClickAndStopByStopChooseWhatEndsAutoMode)
     struct Case {
         const char* script;
         bool onBeforeRun;  // auto mode forced on before the first frame
-        int key;           // pressed in frame 2 with auto mode on; 0: none
+        int key;  // pressed in frame 2 with auto mode on; 0: none
         bool onAfter;
     };
     const Case cases[] = {
@@ -141,7 +140,8 @@ TEST(CSolvaneModeTagsTest, SkipAndAlreadyReadDecideWhereCommandSkipStops)
     // Unread blocks stop the skip at the second click wait; otherwise it runs on until the
     // skip tag forbids it.
     const Case cases[] = {
-        {"[skip unread=1]", 7}, {"[skip]", 5}, {"[skip unread=0]", 5}, {"[alreadyread mode=0]", 7}, {"[alreadyread]", 5},
+        {"[skip unread=1]", 7},      {"[skip]", 5},        {"[skip unread=0]", 5},
+        {"[alreadyread mode=0]", 7}, {"[alreadyread]", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -229,8 +229,8 @@ TEST(CSolvaneModeTagsTest, BacklogTagSetsTheBacklogsLayersAndClearsIt)
     const auto icon = game.AddLayer("icon", false);
     game.AddLayer("win", true);
     const CBackLog::BlockList blocks{CScriptBlock("print", "data", "hello", 1)};
-    engine.GetBackLog()->AddPage(*stage.GetCurrentMessageLayer(), CBackLog::FontStack{CFontProperty()}, blocks,
-                                 true, std::string());
+    engine.GetBackLog()->AddPage(*stage.GetCurrentMessageLayer(), CBackLog::FontStack{CFontProperty()}, blocks, true,
+                                 std::string());
     game.Step();
     // The new message layer is made without becoming current.
     ASSERT_EQ(stage.GetMessageLayers().count("log"), 1u);

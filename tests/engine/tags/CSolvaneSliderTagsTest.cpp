@@ -100,7 +100,8 @@ TEST(CSolvaneSliderTagsTest, KnobStartsAtTheVariablesPlaceOnTheTrack)
     };
     for (const Case& c : cases) {
         SliderGame game("[slider id=s x=10 y=20 width=200 background_path=track.png controller_path=knob.png " +
-                        c.range + " var_name=v]\n", {{"v", c.now}});
+                            c.range + " var_name=v]\n",
+                        {{"v", c.now}});
         game.Run();
         ASSERT_NE(game.Slider("s"), nullptr) << c.range;
         EXPECT_EQ(game.Slider("s")->GetOrientation(), CUISlider::kHorizontal);
@@ -113,9 +114,9 @@ TEST(CSolvaneSliderTagsTest, KnobStartsAtTheVariablesPlaceOnTheTrack)
 
 TEST(CSolvaneSliderTagsTest, DraggingTheKnobWritesTheValueCountedFromTheMinimum)
 {
-    SliderGame game(
-        "[slider id=vol x=10 y=20 width=200 background_path=track.png controller_path=knob.png var_min=20 "
-        "var_max=120 var_name=g.volume]\n", {{"g.volume", 70}});
+    SliderGame game("[slider id=vol x=10 y=20 width=200 background_path=track.png controller_path=knob.png var_min=20 "
+                    "var_max=120 var_name=g.volume]\n",
+                    {{"g.volume", 70}});
     game.Run();
     ASSERT_NE(game.Slider("vol"), nullptr);
     // The button goes down over the knob's centre: the drag starts, nothing is reported yet.
@@ -132,11 +133,11 @@ TEST(CSolvaneSliderTagsTest, DraggingTheKnobWritesTheValueCountedFromTheMinimum)
     };
     // The pointer's x + 0.5 less half the knob is the knob's left; value = 100 * (left - 10) / 180.
     const std::vector<Move> moves = {
-        {70, 60.5f, "28"},    // 100 * 50.5 / 180 = 28.05
-        {0, 10.0f, "0"},      // left of the track: its start
+        {70, 60.5f, "28"},  // 100 * 50.5 / 180 = 28.05
+        {0, 10.0f, "0"},  // left of the track: its start
         {199, 189.5f, "99"},  // 100 * 179.5 / 180 = 99.7
-        {300, 190.0f, "100"}, // beyond the end: the end, and the whole range
-        {200, 190.0f, "100"}, // 190.5 is at or beyond 10 + 180
+        {300, 190.0f, "100"},  // beyond the end: the end, and the whole range
+        {200, 190.0f, "100"},  // 190.5 is at or beyond 10 + 180
     };
     for (const Move& move : moves) {
         game.PointAt(move.x, 25);
@@ -191,9 +192,8 @@ TEST(CSolvaneSliderTagsTest, VerticalSliderFollowsThePointerDownTheTrack)
 {
     // Only "height": vertical. A variable that does not exist yet starts at 0 and is made by the
     // first move.
-    SliderGame game(
-        "[slider id=v x=30 y=10 height=200 background_path=vtrack.png controller_path=vknob.png var_min=0 "
-        "var_max=50 var_name=fresh]\n");
+    SliderGame game("[slider id=v x=30 y=10 height=200 background_path=vtrack.png controller_path=vknob.png var_min=0 "
+                    "var_max=50 var_name=fresh]\n");
     game.Run();
     ASSERT_NE(game.Slider("v"), nullptr);
     EXPECT_EQ(game.Slider("v")->GetOrientation(), CUISlider::kVertical);
@@ -211,9 +211,9 @@ TEST(CSolvaneSliderTagsTest, VerticalSliderFollowsThePointerDownTheTrack)
 
 TEST(CSolvaneSliderTagsTest, KnobThatFillsTheTrackReportsTheStartWithoutDividingByZero)
 {
-    SliderGame game(
-        "[slider id=s x=10 y=20 width=200 background_path=track.png controller_path=track.png var_min=0 "
-        "var_max=100 var_name=v]\n", {{"v", 40}});
+    SliderGame game("[slider id=s x=10 y=20 width=200 background_path=track.png controller_path=track.png var_min=0 "
+                    "var_max=100 var_name=v]\n",
+                    {{"v", 40}});
     game.Run();
     ASSERT_NE(game.Slider("s"), nullptr);
     EXPECT_EQ(game.Slider("s")->GetTrackLength(), 0.0f);

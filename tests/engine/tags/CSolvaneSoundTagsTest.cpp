@@ -73,8 +73,7 @@ struct SoundGame : test::GameRunner {
     int Errors(const std::string& message) const
     {
         int count = 0;
-        for (std::size_t at = Log().find(message); at != std::string::npos;
-             at = Log().find(message, at + 1)) {
+        for (std::size_t at = Log().find(message); at != std::string::npos; at = Log().find(message, at + 1)) {
             ++count;
         }
         return count;

@@ -26,8 +26,7 @@ struct SystemGame {
     std::unique_ptr<CGameWindow> window;
     std::unique_ptr<test::GameRunner> runner;
 
-    explicit SystemGame(const std::string& script, bool withWindow = false,
-                        Encoding encoding = Encoding::Utf8)
+    explicit SystemGame(const std::string& script, bool withWindow = false, Encoding encoding = Encoding::Utf8)
     {
         EXPECT_FALSE(platform::InitVideo());
         test::GameRunner::Options options = test::GameRunner::Options::ErrorsOnly();

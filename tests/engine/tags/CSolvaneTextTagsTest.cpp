@@ -58,7 +58,7 @@ TEST(CSolvaneTextTagsTest, TextThatDoesNotFitWaitsPagesAndGoesOnWithTheRest)
         }
         const std::string shown = c.text.substr(0, c.text.size() - c.rest.size());
         EXPECT_EQ(game.LogLines(), Tags{"first.iet(1): [print data=\"" + c.text +
-                                               "\"] メッセージレイヤーがあふれました。(" + c.rest + ")"});
+                                        "\"] メッセージレイヤーがあふれました。(" + c.rest + ")"});
         EXPECT_EQ(game.Variable("s.overflowed"), "1");
         // Only what was shown is kept for a load; the click wait stands before the page break.
         EXPECT_EQ(game.PageRecord(), Tags{"[print data=\"" + shown + "\"]"});
@@ -137,8 +137,15 @@ TEST(CSolvaneTextTagsTest, LineBreaksAndPageBreakBuildAndCloseThePage)
     game.Step();
     // The second omitblankline break finds its line empty; the plain one breaks all the same.
     EXPECT_EQ(game.LineCounts(), (Counts{2, 1, 1, 0, 1}));
-    const Tags page{"[print data=\"あい\"]", "[rt]", "[print data=\"う\"]", "[rt omitblankline=\"1\"]",
-                    "[rt omitblankline=\"1\"]", "[print data=\"え\"]", "[rt]", "[rt]", "[print data=\"お\"]"};
+    const Tags page{"[print data=\"あい\"]",
+                    "[rt]",
+                    "[print data=\"う\"]",
+                    "[rt omitblankline=\"1\"]",
+                    "[rt omitblankline=\"1\"]",
+                    "[print data=\"え\"]",
+                    "[rt]",
+                    "[rt]",
+                    "[print data=\"お\"]"};
     EXPECT_EQ(game.PageRecord(), page);
     game.Click();
     EXPECT_EQ(game.LineCounts(), Counts{});
@@ -159,8 +166,9 @@ TEST(CSolvaneTextTagsTest, PageBreakCommitsTheRulesOfThePage)
     ASSERT_FALSE(game.Boot());
     CSaveData& records = game.Records();
     game.Step();
-    EXPECT_EQ(game.PageRecord(), (Tags{"[prohibit foot=\"い\" head=\"あ\"]",
-                                       "[indent nest=\"1\" pair=\"「」（）\" range=\"3\"]", "[print data=\"テキスト\"]"}));
+    EXPECT_EQ(game.PageRecord(),
+              (Tags{"[prohibit foot=\"い\" head=\"あ\"]", "[indent nest=\"1\" pair=\"「」（）\" range=\"3\"]",
+                    "[print data=\"テキスト\"]"}));
     EXPECT_EQ(records.pageProhibit[""].ToString(), "[prohibit foot=\"い\" head=\"あ\"]");
     EXPECT_EQ(records.pageTextRule[""].name, "indent");
     EXPECT_TRUE(records.pageStartProhibit.empty());

@@ -83,7 +83,8 @@ TEST(CSolvaneTransitionTagsTest, RuleTransitionRevealsWhereTheRuleIsBelowTheStep
             const int high = step + 50;
             const double mask = value <= low ? 255.0 : value < high ? std::floor((high - value) * 256.0 / 100.0) : 0.0;
             const double coverage = std::floor(255.0 * (mask + 1.0) / 256.0);
-            ExpectBlend(*frame, value / 10 + 2, 5, coverage, "step " + std::to_string(step) + " rule " + std::to_string(value));
+            ExpectBlend(*frame, value / 10 + 2, 5, coverage,
+                        "step " + std::to_string(step) + " rule " + std::to_string(value));
         }
     }
     game.Step(12);  // frame 23: 352 ms; frame 24: 368
@@ -104,10 +105,11 @@ TEST(CSolvaneTransitionTagsTest, RuleImagesOfAnotherSizeAreTiledAndBadOnesReport
     game.WriteGrayPng("tile.png", 4, 2, {0, 10, 20, 30, 100, 110, 120, 130});
     ASSERT_FALSE(game.Boot());
     game.Step();
-    EXPECT_EQ(game.LogLines(),
-              (std::vector<std::string>{
-                  R"(first.iet(1): [trans rule="rgb.png" time="100" type="2"] エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。)",
-                  R"(first.iet(2): [trans rule="missing.png" time="100" type="2"] エクスターナルトランジション用のルール画像が読み込めません。)"}));
+    EXPECT_EQ(
+        game.LogLines(),
+        (std::vector<std::string>{
+            R"(first.iet(1): [trans rule="rgb.png" time="100" type="2"] エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。)",
+            R"(first.iet(2): [trans rule="missing.png" time="100" type="2"] エクスターナルトランジション用のルール画像が読み込めません。)"}));
     EXPECT_EQ(game.Engine().GetState(), State::Transition);
     auto& mask = *game.Stage().GetRuleMask();
     EXPECT_EQ(mask.GetWidth(), 32);
@@ -162,7 +164,8 @@ TEST(CSolvaneTransitionTagsTest, InputDecidesWhetherTheWaitMayBeCutShort)
 TEST(CSolvaneTransitionTagsTest, ClickCutsTheTransitionShortOnceUnlessInputIsOff)
 {
     for (const std::string input : {"", " input=0"}) {
-        TweenGame game("[trans type=1 time=1000" + input + "]\n[debugprint level=1 data=done]\n[@]\n"
+        TweenGame game("[trans type=1 time=1000" + input +
+                       "]\n[debugprint level=1 data=done]\n[@]\n"
                        "[debugprint level=1 data=clicked]\n[stop]\n");
         ASSERT_FALSE(game.Boot());
         RedForeBlueBack(game);

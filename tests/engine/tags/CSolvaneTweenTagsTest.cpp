@@ -180,19 +180,21 @@ TEST(CSolvaneTweenTagsTest, DeleteEndRemovesTheLayerAsLydelAndRunsNoEvent)
 
 TEST(CSolvaneTweenTagsTest, TargetsTheRootAndMessageLayersAndReportsMissingLayers)
 {
-    TweenGame game("[lytween id=! param=left from=4 to=4 time=9999]\n"
-                   "[lytween id=~ param=alpha from=0 to=255 time=9999]\n"
-                   "[lytween id=nothing param=left from=0 to=1]\n[lytween id=~nothing param=left from=0 to=1]\n[stop]\n");
+    TweenGame game(
+        "[lytween id=! param=left from=4 to=4 time=9999]\n"
+        "[lytween id=~ param=alpha from=0 to=255 time=9999]\n"
+        "[lytween id=nothing param=left from=0 to=1]\n[lytween id=~nothing param=left from=0 to=1]\n[stop]\n");
     ASSERT_FALSE(game.Boot());
     game.Step();
     const auto& messageLayer = game.Stage().GetMessageLayers().at("").layer;
     EXPECT_FLOAT_EQ(game.Stage().GetRootLayer()->GetLeft(), 4.0f);
     EXPECT_FLOAT_EQ(messageLayer->GetAlpha(), 0.0f);
     EXPECT_EQ(game.Stage().GetLayerTweens()[""].size(), 1u);
-    EXPECT_EQ(game.LogLines(),
-              (std::vector<std::string>{
-                  R"(first.iet(3): [lytween from="0" id="nothing" param="left" to="1"] 指定されたレイヤーが見つかりません。)",
-                  R"(first.iet(4): [lytween from="0" id="~nothing" param="left" to="1"] 指定されたレイヤーが見つかりません。)"}));
+    EXPECT_EQ(
+        game.LogLines(),
+        (std::vector<std::string>{
+            R"(first.iet(3): [lytween from="0" id="nothing" param="left" to="1"] 指定されたレイヤーが見つかりません。)",
+            R"(first.iet(4): [lytween from="0" id="~nothing" param="left" to="1"] 指定されたレイヤーが見つかりません。)"}));
     EXPECT_EQ(game.Records("!")[0].ToString(), R"([lyprop id="!" left="4"])");
     EXPECT_EQ(game.Records("~")[0].ToString(), R"([lyprop alpha="255" id="~"])");
 

@@ -71,16 +71,16 @@ TEST(CSolvaneVarTagTest, VarExistLooksInTheLocalScopeOnlyWhenAsked)
 {
     VarGame game;
     game.WriteFile("macro.iet", "*probe\n[var name=inLocal system=var_exist target=who local=1]\n"
-                                       "[var name=mainFromLocal system=var_exist target=x local=1]\n"
-                                       "[var name=anyFromMacro system=var_exist target=who]\n[return]\n");
+                                "[var name=mainFromLocal system=var_exist target=x local=1]\n"
+                                "[var name=anyFromMacro system=var_exist target=who]\n[return]\n");
     ASSERT_TRUE(game.Run("[var name=x data=1]\n[probe who=me]\n"
                          "[var name=noCall system=var_exist target=x local=1]\n"
                          "[var name=localOff system=var_exist target=x local=0]\n"
                          "[var name=missing system=var_exist target=nothing]\n"
                          "[var name=afterReturn system=var_exist target=who]\n[exit]\n"));
     const std::map<std::string, std::string> expected = {
-        {"inLocal", "1"}, {"mainFromLocal", "0"}, {"anyFromMacro", "1"}, {"noCall", "0"},
-        {"localOff", "1"}, {"missing", "0"}, {"afterReturn", "0"},
+        {"inLocal", "1"},  {"mainFromLocal", "0"}, {"anyFromMacro", "1"}, {"noCall", "0"},
+        {"localOff", "1"}, {"missing", "0"},       {"afterReturn", "0"},
     };
     for (const auto& [name, value] : expected) {
         EXPECT_EQ(game.Get(name), value) << name;
@@ -98,7 +98,8 @@ TEST(CSolvaneVarTagTest, DeleteAndArray)
     EXPECT_EQ(game.Get("two"), "2");
 
     VarGame all;
-    ASSERT_TRUE(all.Run("[var system=delete]\n[exit]\n", {{"s.keep", "1"}, {"g.gone", "1"}, {"t.gone", "1"}, {"gone", "1"}}));
+    ASSERT_TRUE(
+        all.Run("[var system=delete]\n[exit]\n", {{"s.keep", "1"}, {"g.gone", "1"}, {"t.gone", "1"}, {"gone", "1"}}));
     EXPECT_EQ(all.Get("s.keep"), "1");
     EXPECT_FALSE(all.Exists("g.gone"));
     EXPECT_FALSE(all.Exists("t.gone"));
@@ -111,7 +112,7 @@ TEST(CSolvaneVarTagTest, RandomStaysInItsRangeAndNeverDividesByZero)
     struct Case {
         std::map<std::string, std::string> bounds;
         std::int64_t low, high;  // every draw lies here
-        bool everyValue;         // 400 draws reach every value of the range
+        bool everyValue;  // 400 draws reach every value of the range
     };
     const std::vector<Case> cases = {
         {{{"min", "1"}, {"max", "6"}}, 1, 6, true},

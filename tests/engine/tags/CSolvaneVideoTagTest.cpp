@@ -30,14 +30,12 @@ constexpr const char kNotPlayable[] = "指定されたファイルは非対応�
 // A 16x16 Theora movie at 10 frames a second whose frame f is gray at level 40 + 60 f.
 std::string GrayMovie(int frames)
 {
-    return test::EncodeTheora({}, frames, [](int f) {
-        return test::YuvPicture::Flat(16, 16, static_cast<std::uint8_t>(40 + 60 * f));
-    });
+    return test::EncodeTheora(
+        {}, frames, [](int f) { return test::YuvPicture::Flat(16, 16, static_cast<std::uint8_t>(40 + 60 * f)); });
 }
 
 struct VideoGame : test::GameRunner {
-    explicit VideoGame(const std::string& script, std::map<std::string, std::string> files = {})
-        : GameRunner(Drawn())
+    explicit VideoGame(const std::string& script, std::map<std::string, std::string> files = {}) : GameRunner(Drawn())
     {
         WriteFile("first.iet", script + "[@]\n");
         for (const auto& [name, bytes] : files) {
@@ -101,8 +99,9 @@ TEST(CSolvaneVideoTagTest, MovieLayerPlaysAtItsPathAndIsRecorded)
 TEST(CSolvaneVideoTagTest, MjaIsTriedFirstAndTheFinishEventRuns)
 {
     const std::string frame = test::FlatJpeg(8, 8, 200, 200, 200);
-    VideoGame game("[video id=clip file=clip]\n[setonvideofinish id=clip handler=debugprint level=1 data=ended]\n[flip]\n",
-                   {{"clip.mja", test::MjaFile(0, 20, {{frame, ""}, {frame, ""}, {frame, ""}})}});
+    VideoGame game(
+        "[video id=clip file=clip]\n[setonvideofinish id=clip handler=debugprint level=1 data=ended]\n[flip]\n",
+        {{"clip.mja", test::MjaFile(0, 20, {{frame, ""}, {frame, ""}, {frame, ""}})}});
     game.Run();
     const auto layer = game.Find("clip");
     ASSERT_TRUE(layer);
@@ -134,7 +133,8 @@ TEST(CSolvaneVideoTagTest, MissingAndUnplayableFilesReportAndLeaveThePathAlone)
 std::string WideMovie()
 {
     static const std::uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x808080};
-    return test::EncodeFfmpegMovie("nut", 16, 8, 10, 5, [](int f) { return colours[f]; }, 44100, 8000);
+    return test::EncodeFfmpegMovie(
+        "nut", 16, 8, 10, 5, [](int f) { return colours[f]; }, 44100, 8000);
 }
 
 std::uint32_t RgbAt(ISurface& frame, int x, int y)
@@ -175,11 +175,11 @@ TEST(CSolvaneVideoTagTest, SkipModeDecidesWhatEndsTheMovie)
 {
     struct Case {
         std::string skip;
-        int key;        // key code pressed at frame 3
+        int key;  // key code pressed at frame 3
         bool skipped;
     };
     const Case cases[] = {
-        {"", 1, true},     // mode 1 by default: a click skips
+        {"", 1, true},  // mode 1 by default: a click skips
         {"skip=1", 1, true},
         {"skip=0", 1, false},
         {"skip=2", 1, false},  // mode 2 waits for the cancel key role instead

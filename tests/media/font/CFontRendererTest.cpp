@@ -75,18 +75,15 @@ std::ostream& operator<<(std::ostream& out, const Pixel& p)
 
 Pixel At(const CFontRenderer::CClippedSurface& cell, int row, int column)
 {
-    const std::uint8_t* p = cell.GetSurface()->GetRow(static_cast<int>(cell.GetRect().GetTop()) + row)
-        + 4 * (static_cast<int>(cell.GetRect().GetLeft()) + column);
+    const std::uint8_t* p = cell.GetSurface()->GetRow(static_cast<int>(cell.GetRect().GetTop()) + row) +
+                            4 * (static_cast<int>(cell.GetRect().GetLeft()) + column);
     return {p[0], p[1], p[2], p[3]};
 }
 
 class CFontRendererTest : public ::testing::Test {
 protected:
     // Each test draws at its own size, so that it has atlas pages of its own.
-    void Start(std::int32_t size)
-    {
-        ASSERT_FALSE(renderer.SetFont("hand", size, false, false));
-    }
+    void Start(std::int32_t size) { ASSERT_FALSE(renderer.SetFont("hand", size, false, false)); }
 
     std::shared_ptr<HandFont> font = std::make_shared<HandFont>();
     std::shared_ptr<CGdiRenderer> factory = std::make_shared<CGdiRenderer>();
@@ -121,11 +118,11 @@ TEST_F(CFontRendererTest, OutlineSurroundsAndMixesWithTheGlyph)
         Pixel expected;
     };
     for (const Case c : {
-             Case{1, 1, text},                   // covered 1: the text colour
+             Case{1, 1, text},  // covered 1: the text colour
              Case{1, 2, Pixel{204, 0, 51, 255}},  // covered 0.2: text x 0.2 + outline x 0.8, opaque
-             Case{0, 0, Pixel{255, 0, 0, 255}},   // beside the covered pixel: outline, alpha 255
+             Case{0, 0, Pixel{255, 0, 0, 255}},  // beside the covered pixel: outline, alpha 255
              Case{2, 2, Pixel{255, 0, 0, 255}},
-             Case{0, 3, Pixel{255, 0, 0, 51}},    // beside only the 0.2 pixel: alpha 0.2 x 255
+             Case{0, 3, Pixel{255, 0, 0, 51}},  // beside only the 0.2 pixel: alpha 0.2 x 255
              Case{2, 3, Pixel{255, 0, 0, 51}},
          }) {
         EXPECT_EQ(At(cell, c.row, c.column), c.expected) << c.row << "," << c.column;
@@ -340,7 +337,7 @@ TEST(CFontRendererCharCodeTest, CodesFollowTheEncoding)
              Case{Encoding::ShiftJis, "A", 0x41},
              Case{Encoding::ShiftJis, "\x8A\xBF", 0x8ABF},  // 漢
              Case{Encoding::ShiftJis, "\xE0\x40", 0xE040},
-             Case{Encoding::ShiftJis, "\xB1", 0xB1},        // half-width katakana
+             Case{Encoding::ShiftJis, "\xB1", 0xB1},  // half-width katakana
              Case{Encoding::EucJp, "\xB4\xC1", 0xB4C1},
              Case{Encoding::EucJp, "\x8E\xB1", 0x8EB1},
              Case{Encoding::EucJp, "\xA0", 0xA0},

@@ -135,7 +135,9 @@ TEST(CFreeTypeFontTest, FailedOpenKeepsThePreviousFace)
 // Points glyph g's outline at an impossible contour count, so that FreeType refuses to load it.
 std::string WithBrokenGlyph(std::string font, unsigned glyph)
 {
-    auto u16 = [&](std::size_t at) { return (static_cast<unsigned char>(font[at]) << 8) | static_cast<unsigned char>(font[at + 1]); };
+    auto u16 = [&](std::size_t at) {
+        return (static_cast<unsigned char>(font[at]) << 8) | static_cast<unsigned char>(font[at + 1]);
+    };
     auto u32 = [&](std::size_t at) { return (static_cast<std::uint32_t>(u16(at)) << 16) | u16(at + 2); };
     std::size_t head = 0, loca = 0, glyf = 0;
     for (unsigned i = 0; i < static_cast<unsigned>(u16(4)); ++i) {

@@ -25,8 +25,8 @@ std::string Le32(std::int64_t value)
 std::string RawImage(std::int32_t width, std::int32_t height, std::int32_t format, std::uint8_t fill)
 {
     const std::int32_t bytesPerPixel = format == Alpha8 ? 1 : 4;
-    return "RAWG" + Le32(width) + Le32(height) + Le32(format)
-        + std::string(static_cast<std::size_t>(width * height * bytesPerPixel), static_cast<char>(fill));
+    return "RAWG" + Le32(width) + Le32(height) + Le32(format) +
+           std::string(static_cast<std::size_t>(width * height * bytesPerPixel), static_cast<char>(fill));
 }
 
 class RawLoader : public IImageLoader {
@@ -38,7 +38,10 @@ public:
         if (file->Seek(0, 0) != 0 || file->Read(head, 16) != 16 || std::string(head, 4) != "RAWG") {
             return true;
         }
-        auto at = [&](int i) { return static_cast<std::int32_t>(static_cast<std::uint8_t>(head[i]) | static_cast<std::uint8_t>(head[i + 1]) << 8); };
+        auto at = [&](int i) {
+            return static_cast<std::int32_t>(static_cast<std::uint8_t>(head[i]) | static_cast<std::uint8_t>(head[i + 1])
+                                                                                      << 8);
+        };
         if (surface->Create(at(4), at(8), at(12), 0)) {
             return true;
         }
@@ -80,9 +83,9 @@ private:
     std::string m_bytes;
 };
 
-constexpr std::size_t kA = 260;      // 'A': 4 + 8 x (0x41 - 0x21)
-constexpr std::size_t kA3 = 268;     // 'A' behind the header entry of "rft3"
-constexpr std::size_t kHeader = 4;   // code 0 of "rft3"
+constexpr std::size_t kA = 260;  // 'A': 4 + 8 x (0x41 - 0x21)
+constexpr std::size_t kA3 = 268;  // 'A' behind the header entry of "rft3"
+constexpr std::size_t kHeader = 4;  // code 0 of "rft3"
 
 using test::Glyph;
 using test::Render;
@@ -153,11 +156,11 @@ TEST_F(CRenderedFontTest, IndexEntriesLieWhereTheRangesPutThem)
                             .Record(1260, RawImage(2, 1, Alpha8, 2))
                             .Record(1268, RawImage(3, 1, Alpha8, 3)));
     // "rft0" starts that range one code later: 0x8141 is entry 157 and 0x8140 has none.
-    Write("zero_20.rft", RftFile("rft0", 13179).Record(kA, RawImage(1, 1, Alpha8, 1)).Record(1260, RawImage(3, 1, Alpha8, 3)));
+    Write("zero_20.rft",
+          RftFile("rft0", 13179).Record(kA, RawImage(1, 1, Alpha8, 1)).Record(1260, RawImage(3, 1, Alpha8, 3)));
     // UTF-8 "rft3": U+3042 at 4 + 8 x (1 + 94 + 0x3042 - 0x80) = 98,572.
-    Write("uni_20.rft", RftFile("rft3", 63455)
-                            .Record(kHeader, "[FONT]\nCHARSET=UTF-8\n")
-                            .Record(98572, RawImage(4, 1, Alpha8, 4)));
+    Write("uni_20.rft",
+          RftFile("rft3", 63455).Record(kHeader, "[FONT]\nCHARSET=UTF-8\n").Record(98572, RawImage(4, 1, Alpha8, 4)));
 
     auto one = MakeFont();
     ASSERT_FALSE(one->Open(Face("one"), 128, 20, false, false, false));

@@ -70,10 +70,7 @@ protected:
         return page;
     }
     std::string Prefix() const { return (folder.Path() / "_font_cache").string() + "/"; }
-    void Load() const
-    {
-        LoadFontCache(CreateDiskFile(), factory, std::make_shared<CPng>(), Prefix());
-    }
+    void Load() const { LoadFontCache(CreateDiskFile(), factory, std::make_shared<CPng>(), Prefix()); }
 
     test::TempFolder folder;
     std::shared_ptr<CGdiRenderer> factory = std::make_shared<CGdiRenderer>();
@@ -202,15 +199,16 @@ TEST_F(FontCacheTest, EntriesOffTheirPageOrCutShortAreLeftOut)
         std::int32_t page;
         float left, top, right, bottom;
     };
-    for (const Case& c : {Case{"right edge", 0, 10, 0, 16, 3}, Case{"negative", 0, -1, 0, 3, 3},
-                          Case{"inverted", 0, 5, 5, 4, 4}, Case{"no such page", 1, 0, 0, 3, 3},
-                          Case{"fraction", 0, 0.5f, 0, 3, 3}}) {
+    for (const Case& c :
+         {Case{"right edge", 0, 10, 0, 16, 3}, Case{"negative", 0, -1, 0, 3, 3}, Case{"inverted", 0, 5, 5, 4, 4},
+          Case{"no such page", 1, 0, 0, 3, 3}, Case{"fraction", 0, 0.5f, 0, 3, 3}}) {
         SCOPED_TRACE(c.what);
         CSerializer index;
         index.Write32(std::uint32_t{2});
         for (int entry = 0; entry < 2; ++entry) {
             index.WriteString("cache face");
-            for (const std::int32_t v : {24, 0, 1, 0xFFFFFF, 0, 0x123456, entry == 0 ? std::int32_t{'t'} : std::int32_t{'u'}}) {
+            for (const std::int32_t v :
+                 {24, 0, 1, 0xFFFFFF, 0, 0x123456, entry == 0 ? std::int32_t{'t'} : std::int32_t{'u'}}) {
                 index.Write32(v);
             }
             index.Write32(entry == 0 ? c.page : 0);
@@ -233,8 +231,8 @@ TEST_F(FontCacheTest, EntriesOffTheirPageOrCutShortAreLeftOut)
     index.WriteString("cache face");
     index.Write32(24);
     const auto bytes = index.Finalize();
-    folder.Write("_font_cache/index.dat",
-                 std::string(reinterpret_cast<const char*>(bytes->GetData()), static_cast<std::size_t>(bytes->GetSize())));
+    folder.Write("_font_cache/index.dat", std::string(reinterpret_cast<const char*>(bytes->GetData()),
+                                                      static_cast<std::size_t>(bytes->GetSize())));
     GlyphTable.clear();
     Load();
     EXPECT_TRUE(GlyphTable.empty());

@@ -30,7 +30,8 @@ bool Near(int actual, int expected)
     return std::abs(actual - expected) <= 2;
 }
 
-bool Decode(CJpg& jpg, const std::shared_ptr<CSurface>& surface, const std::string& colour, const std::string* alpha = nullptr)
+bool Decode(CJpg& jpg, const std::shared_ptr<CSurface>& surface, const std::string& colour,
+            const std::string* alpha = nullptr)
 {
     return jpg.DecodeWithAlpha(surface, reinterpret_cast<const std::uint8_t*>(colour.data()),
                                static_cast<std::int32_t>(colour.size()),
@@ -47,7 +48,8 @@ TEST(CJpgTest, ColourDecodesToOpaqueBgr)
     EXPECT_EQ(surface->GetWidth(), 9);
     EXPECT_EQ(surface->GetHeight(), 5);
     const std::uint8_t* p = surface->GetRow(4) + 8 * 4;
-    EXPECT_TRUE(Near(p[0], 50) && Near(p[1], 100) && Near(p[2], 200)) << int{p[0]} << " " << int{p[1]} << " " << int{p[2]};
+    EXPECT_TRUE(Near(p[0], 50) && Near(p[1], 100) && Near(p[2], 200))
+        << int{p[0]} << " " << int{p[1]} << " " << int{p[2]};
     EXPECT_EQ(p[3], 255);
 }
 

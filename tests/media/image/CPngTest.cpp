@@ -16,7 +16,8 @@ using test::EncodePng;
 using test::PngSpec;
 
 PngSpec Spec(int width, int height, int colourType, int depth, std::vector<std::uint8_t> rows,
-             std::vector<std::uint8_t> palette = {}, std::vector<std::uint8_t> transparency = {}, bool interlaced = false)
+             std::vector<std::uint8_t> palette = {}, std::vector<std::uint8_t> transparency = {},
+             bool interlaced = false)
 {
     PngSpec spec;
     spec.width = width;
@@ -99,9 +100,11 @@ TEST_F(CPngTest, BadFilesFailAndAHeaderCheckNeedsNoSurface)
     EXPECT_FALSE(CPng().Load(nullptr, Open(good)));
     auto surface = std::make_shared<CSurface>();
     // A text chunk claiming 1.7 GB in a file of a hundred bytes is refused before anything is allocated.
-    const std::string hugeChunk = good.substr(0, 33) + std::string("\x67\x00\x00\x07tEXtTitle\0x", 15) + good.substr(33);
-    for (const std::string& bad : {std::string("short"), std::string("GIF89a") + std::string(20, '\0'),
-                                   good.substr(0, good.size() / 2), good.substr(0, 40) + std::string(30, 'x'), hugeChunk}) {
+    const std::string hugeChunk =
+        good.substr(0, 33) + std::string("\x67\x00\x00\x07tEXtTitle\0x", 15) + good.substr(33);
+    for (const std::string& bad :
+         {std::string("short"), std::string("GIF89a") + std::string(20, '\0'), good.substr(0, good.size() / 2),
+          good.substr(0, 40) + std::string(30, 'x'), hugeChunk}) {
         EXPECT_TRUE(CPng().Load(surface, Open(bad)));
     }
 }
@@ -132,7 +135,8 @@ TEST_F(CPngTest, SaveKeepsAlphaAndGray)
         PngWriteBuffer buffer;
         ASSERT_FALSE(CPng().Save(surface, buffer, 9));
         std::vector<int> expected(surface->GetRow(0), surface->GetRow(0) + surface->GetPitch());
-        EXPECT_EQ(Decode(std::string(reinterpret_cast<const char*>(buffer.data.data()), buffer.size), format), expected);
+        EXPECT_EQ(Decode(std::string(reinterpret_cast<const char*>(buffer.data.data()), buffer.size), format),
+                  expected);
     }
     PngWriteBuffer buffer;
     EXPECT_TRUE(CPng().Save(std::make_shared<CSurface>(), buffer, -1));
@@ -147,7 +151,8 @@ TEST_F(CPngTest, CommentsRoundTripThroughTextChunks)
     const std::map<std::string, std::string> comments = {{"Title", "snapshot"}, {"page", "3"}, {"empty", ""}};
     ASSERT_FALSE(CPng().SaveWithComments(surface, buffer, -1, comments));
     std::map<std::string, std::string> read;
-    ASSERT_FALSE(CPng().ReadComments(Open(std::string(reinterpret_cast<const char*>(buffer.data.data()), buffer.size)), read));
+    ASSERT_FALSE(
+        CPng().ReadComments(Open(std::string(reinterpret_cast<const char*>(buffer.data.data()), buffer.size)), read));
     EXPECT_EQ(read, comments);
 }
 

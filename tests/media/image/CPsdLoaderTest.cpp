@@ -90,7 +90,14 @@ TEST_F(CPsdLoaderTest, MergedImagesDecode)
         Pixels pixels;
     } cases[] = {
         {"three channels are opaque", opaque, true, Xrgb32, {0xFF0A1E32, 0xFF14283C}},
-        {"three channels packed", [&] { auto s = opaque; s.compression = 1; return s; }(), false, Xrgb32,
+        {"three channels packed",
+         [&] {
+             auto s = opaque;
+             s.compression = 1;
+             return s;
+         }(),
+         false,
+         Xrgb32,
          {0xFF0A1E32, 0xFF14283C}},
         {"alpha zero everywhere means opaque", clearAlpha, true, Argb32, {0xFF010305, 0xFF020406}},
         {"unmatte raw", MattePixels(0), true, Argb32, matted},
@@ -121,11 +128,15 @@ TEST_F(CPsdLoaderTest, UnsupportedAndHostileFilesFailBeforeAllocating)
         return EncodePsd(spec);
     };
     auto packed = [&](std::vector<std::string> rows) {
-        return with([&](PsdSpec& s) { s.height = 1; s.packedRows = std::move(rows); });
+        return with([&](PsdSpec& s) {
+            s.height = 1;
+            s.packedRows = std::move(rows);
+        });
     };
     std::string badSignature = EncodePsd(good);
     badSignature[3] = 'X';
-    const std::string rgb = "\x02" "abc";  // a whole, valid row of three bytes
+    const std::string rgb = "\x02"
+                            "abc";  // a whole, valid row of three bytes
 
     struct Case {
         const char* what;
@@ -135,17 +146,60 @@ TEST_F(CPsdLoaderTest, UnsupportedAndHostileFilesFailBeforeAllocating)
         {"wrong signature", badSignature, false},
         {"16-bit", with([](PsdSpec& s) { s.depth = 16; }), false},
         {"CMYK", with([](PsdSpec& s) { s.mode = 4; }), false},
-        {"five channels", with([](PsdSpec& s) { s.channels = 5; s.planes.push_back({1, 1, 1, 1, 1, 1}); }), false},
+        {"five channels", with([](PsdSpec& s) {
+             s.channels = 5;
+             s.planes.push_back({1, 1, 1, 1, 1, 1});
+         }),
+         false},
         {"compression 2", with([](PsdSpec& s) { s.compression = 2; }), false},
-        {"too large", with([](PsdSpec& s) { s.width = 16384; s.height = 16384; s.planes.clear(); }), false},
-        {"large with no data", with([](PsdSpec& s) { s.width = 8000; s.height = 8000; s.planes.clear(); }), false},
-        {"large raw with no data", with([](PsdSpec& s) { s.width = 8000; s.height = 8000; s.compression = 0; s.planes.clear(); }), false},
+        {"too large", with([](PsdSpec& s) {
+             s.width = 16384;
+             s.height = 16384;
+             s.planes.clear();
+         }),
+         false},
+        {"large with no data", with([](PsdSpec& s) {
+             s.width = 8000;
+             s.height = 8000;
+             s.planes.clear();
+         }),
+         false},
+        {"large raw with no data", with([](PsdSpec& s) {
+             s.width = 8000;
+             s.height = 8000;
+             s.compression = 0;
+             s.planes.clear();
+         }),
+         false},
         {"row counts past the data", EncodePsd(good).substr(0, EncodePsd(good).size() - 1), false},
-        {"literal past the row's bytes", packed({rgb, rgb, "\x02" "ab"}), true},
-        {"literal past the width", packed({rgb, rgb, "\x03" "abcd"}), true},
-        {"run past the width", packed({rgb, rgb, "\xFD" "a"}), true},
-        {"short row", packed({rgb, rgb, std::string("\x00" "a" "\x00" "b", 4)}), true},
-        {"row too short for the width", packed({rgb, rgb, "\x00" "a"}), false},
+        {"literal past the row's bytes",
+         packed({rgb, rgb,
+                 "\x02"
+                 "ab"}),
+         true},
+        {"literal past the width",
+         packed({rgb, rgb,
+                 "\x03"
+                 "abcd"}),
+         true},
+        {"run past the width",
+         packed({rgb, rgb,
+                 "\xFD"
+                 "a"}),
+         true},
+        {"short row",
+         packed({rgb, rgb,
+                 std::string("\x00"
+                             "a"
+                             "\x00"
+                             "b",
+                             4)}),
+         true},
+        {"row too short for the width",
+         packed({rgb, rgb,
+                 "\x00"
+                 "a"}),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

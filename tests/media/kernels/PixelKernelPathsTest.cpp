@@ -60,10 +60,8 @@ bool TakesOpacity(Kernel kernel)
     case kBlendNormalAlphaSource:
     case kBlendAddAlphaSource:
     case kBlendScreenAlphaSource:
-    case kBlendMultiplyAlphaSource:
-        return false;
-    default:
-        return true;
+    case kBlendMultiplyAlphaSource: return false;
+    default: return true;
     }
 }
 
@@ -102,9 +100,9 @@ TEST(PixelKernelPathsTest, EveryOpacityAndSourceAlphaPairMatches)
     // The kernels whose effective alpha mixes opacity and source alpha, over all 65,536 pairs.
     const auto tables = VectorTables();
     const Fixture fixture(3u, false, 256 * 256);
-    for (const Kernel kernel : {kBlendNormalAlphaSourceOpacity, kBlendAddAlphaSourceOpacity,
-                                kBlendScreenAlphaSourceOpacity, kBlendMultiplyAlphaSourceOpacity, kBlendScreenOntoOpaque,
-                                kBlendAlphaOntoOpaqueOpacity}) {
+    for (const Kernel kernel :
+         {kBlendNormalAlphaSourceOpacity, kBlendAddAlphaSourceOpacity, kBlendScreenAlphaSourceOpacity,
+          kBlendMultiplyAlphaSourceOpacity, kBlendScreenOntoOpaque, kBlendAlphaOntoOpaqueOpacity}) {
         for (int opacity = 0; opacity < 256; ++opacity) {
             // One row per opacity holds 256 source alphas against a spread of destination alphas.
             const std::uint8_t* source = &fixture.source[(opacity % 256) * 256 * 4];
@@ -181,8 +179,8 @@ TEST(PixelKernelPathsTest, VectorResampleRowsMatchTheScalarReferenceOverRandomTr
             for (const RowTable* table : tables) {
                 std::vector<std::uint8_t> actual(count * 4);
                 table->resample(actual.data(), pixels.data(), width * 4, count, s0, r0, stepS, stepR, opaque);
-                EXPECT_EQ(actual, expected) << table->name << " s0 " << s0 << " r0 " << r0 << " steps " << stepS
-                                            << "," << stepR << " count " << count << " opaque " << opaque;
+                EXPECT_EQ(actual, expected) << table->name << " s0 " << s0 << " r0 " << r0 << " steps " << stepS << ","
+                                            << stepR << " count " << count << " opaque " << opaque;
             }
         }
     }

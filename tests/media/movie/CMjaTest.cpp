@@ -25,7 +25,10 @@ std::uint8_t LevelOf(int frame)
 
 class CMjaTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::SetMillisecondsSource([this] { return m_now.load(); }); }
+    void SetUp() override
+    {
+        platform::SetMillisecondsSource([this] { return m_now.load(); });
+    }
     void TearDown() override { platform::SetMillisecondsSource({}); }
 
     std::shared_ptr<CFile> File(const std::string& bytes)
@@ -140,10 +143,10 @@ TEST_F(CMjaTest, BrokenFilesFailOrLoseOnlyTheirIncompleteFrames)
     const Case cases[] = {
         {"", true, 0},
         {"MJB" + good.substr(3), true, 0},
-        {good.substr(0, 6), true, 0},                  // no whole frame rate
-        {good.substr(0, 8), true, 0},                  // no frame at all
+        {good.substr(0, 6), true, 0},  // no whole frame rate
+        {good.substr(0, 8), true, 0},  // no frame at all
         {MjaFile(0, 0, {{good.substr(12, 20), ""}}), true, 0},  // no frame rate
-        {good.substr(0, good.size() - 1), false, 4},   // the last frame is cut
+        {good.substr(0, good.size() - 1), false, 4},  // the last frame is cut
         {oneFrame.substr(0, 8) + "\xff\xff\xff\x7f" + oneFrame.substr(12), true, 0},  // a length past the end
         {MjaFile(1, 10, {{oneFrame.substr(12), ""}}).substr(0, oneFrame.size() + 2), true, 0},  // alpha length cut
     };

@@ -56,9 +56,8 @@ protected:
 
     static std::string Numbered(int frames, TheoraSettings settings = {})
     {
-        return EncodeTheora(settings, frames, [&](int f) {
-            return YuvPicture::Flat(settings.width, settings.height, LevelOf(f));
-        });
+        return EncodeTheora(settings, frames,
+                            [&](int f) { return YuvPicture::Flat(settings.width, settings.height, LevelOf(f)); });
     }
 
     // Updates at the given clock time and answers the frame the target shows.
@@ -83,8 +82,8 @@ TEST(YuvConversionTest, HandWorkedPixels)
     // B = Y + 1.772 (Cb - 128), G = Y - 0.714136 (Cr - 128) - 0.344136 (Cb - 128), R = Y + 1.402 (Cr - 128).
     const Case cases[] = {
         {100, 128, 128, 0xFF646464},  // neutral chroma keeps the luma
-        {50, 128, 200, 0xFF970032},   // R 50 + 100.9 = 151, G 50 - 51.4 clamps to 0
-        {128, 60, 128, 0xFF809708},   // G 128 + 23.4 = 151, B 128 - 120.5 = 8
+        {50, 128, 200, 0xFF970032},  // R 50 + 100.9 = 151, G 50 - 51.4 clamps to 0
+        {128, 60, 128, 0xFF809708},  // G 128 + 23.4 = 151, B 128 - 120.5 = 8
         {250, 255, 255, 0xFFFF74FF},  // R and B clamp to 255, G 250 - 90.7 - 43.7 = 115.6, floored 116
     };
     for (const Case& c : cases) {
@@ -105,14 +104,16 @@ TEST(YuvConversionTest, FastRowsMatchTheReference)
     for (int width : {1, 2, 7, 16, 33}) {
         for (int shift : {0, 1}) {
             const int chroma = shift ? (width + 1) / 2 : width;
-            std::vector<std::uint8_t> y(static_cast<std::size_t>(width)), a(y.size()), cb(static_cast<std::size_t>(chroma)), cr(cb.size());
+            std::vector<std::uint8_t> y(static_cast<std::size_t>(width)), a(y.size()),
+                cb(static_cast<std::size_t>(chroma)), cr(cb.size());
             for (int round = 0; round < 200; ++round) {
                 for (auto* plane : {&y, &a, &cb, &cr}) {
                     for (auto& v : *plane) {
                         v = static_cast<std::uint8_t>(random());
                     }
                 }
-                for (const std::uint8_t* alpha : {static_cast<const std::uint8_t*>(nullptr), static_cast<const std::uint8_t*>(a.data())}) {
+                for (const std::uint8_t* alpha :
+                     {static_cast<const std::uint8_t*>(nullptr), static_cast<const std::uint8_t*>(a.data())}) {
                     std::vector<std::uint32_t> expected(y.size()), actual(y.size());
                     ConvertYuvRowReference(y.data(), cb.data(), cr.data(), alpha, expected.data(), width, shift);
                     ConvertYuvRow(y.data(), cb.data(), cr.data(), alpha, actual.data(), width, shift);
@@ -208,10 +209,10 @@ TEST_F(CTheoraTest, PictureOffsetInsideTheCodedFrameIsApplied)
         settings.pictureY = y;
         settings.frameFill = 250;
         CTheora movie;
-        ASSERT_FALSE(movie.Open(m_target, Movie("a.ogv", EncodeTheora(settings, 1, [](int) {
-                                                    return YuvPicture::Flat(10, 6, 40, 100, 160);
-                                                })),
-                                false));
+        ASSERT_FALSE(movie.Open(
+            m_target,
+            Movie("a.ogv", EncodeTheora(settings, 1, [](int) { return YuvPicture::Flat(10, 6, 40, 100, 160); })),
+            false));
         ASSERT_EQ(m_target->GetWidth(), 10);
         ASSERT_EQ(m_target->GetHeight(), 6);
         ShownAt(movie, 1000);
@@ -284,10 +285,8 @@ TEST_F(CTheoraTest, BrokenFilesFailToOpen)
 {
     const std::string good = Numbered(2);
     const std::string cases[] = {
-        "",
-        "not an ogg file at all",
-        good.substr(0, 60),     // inside the first header page
-        good.substr(0, 200),    // before the third header
+        "", "not an ogg file at all", good.substr(0, 60),  // inside the first header page
+        good.substr(0, 200),  // before the third header
     };
     for (const std::string& bytes : cases) {
         CTheora movie;

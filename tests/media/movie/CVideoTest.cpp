@@ -32,7 +32,10 @@ protected:
     }
     void TearDown() override { platform::SetMillisecondsSource({}); }
 
-    std::string Write(const std::string& name, const std::string& bytes) { return m_folder.Write(name, bytes).string(); }
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        return m_folder.Write(name, bytes).string();
+    }
 
     // 16x8 pictures at 10 a second, five of them, and 22.05 kHz stereo sound of one value.
     std::string FiveFrameMovie(int sampleRate = 22050)
@@ -78,7 +81,7 @@ TEST(CVideoFitTest, VideoKeepsItsAspectCentredInTheWindow)
         std::int32_t vw, vh, cw, ch, left, top, right, bottom;
     };
     const Case cases[] = {
-        {640, 480, 1280, 720, 160, 0, 1120, 720},   // bars left and right
+        {640, 480, 1280, 720, 160, 0, 1120, 720},  // bars left and right
         {1920, 800, 1280, 720, 0, 93, 1280, 626},  // h' = 533, top = 93
         {1280, 720, 1280, 720, 0, 0, 1280, 720},
         {16, 8, 32, 24, 0, 4, 32, 20},
@@ -86,7 +89,8 @@ TEST(CVideoFitTest, VideoKeepsItsAspectCentredInTheWindow)
     };
     for (const Case& c : cases) {
         const CVideo::Placement p = CVideo::FitVideo(c.vw, c.vh, c.cw, c.ch);
-        EXPECT_EQ((std::vector<int>{p.left, p.top, p.right, p.bottom}), (std::vector<int>{c.left, c.top, c.right, c.bottom}))
+        EXPECT_EQ((std::vector<int>{p.left, p.top, p.right, p.bottom}),
+                  (std::vector<int>{c.left, c.top, c.right, c.bottom}))
             << c.vw << "x" << c.vh << " in " << c.cw << "x" << c.ch;
     }
 }

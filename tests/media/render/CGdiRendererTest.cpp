@@ -77,7 +77,8 @@ TEST(CGdiRendererTest, FrameWithClearAndOneSurfaceIsPresentedPixelForPixel)
         for (int x = 0; x < 4; ++x) {
             const bool covered = x >= 1 && x <= 2 && y >= 1;
             const std::uint8_t* p = &frame[(y * 4 + x) * 4];
-            const std::array<int, 4> expected = covered ? std::array<int, 4>{25, 50, 100, 0} : std::array<int, 4>{0, 0, 0, 0};
+            const std::array<int, 4> expected =
+                covered ? std::array<int, 4>{25, 50, 100, 0} : std::array<int, 4>{0, 0, 0, 0};
             EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), expected) << x << "," << y;
         }
     }

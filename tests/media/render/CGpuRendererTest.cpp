@@ -159,7 +159,7 @@ TEST_F(CGpuRendererTest, BuiltInEffectPassesGiveHandComputedColours)
     struct Case {
         const char* what;
         std::uint32_t background;  // opaque
-        std::uint32_t image;       // 0xAARRGGBB
+        std::uint32_t image;  // 0xAARRGGBB
         std::int32_t mode;
         std::int32_t pass;
         float alpha;

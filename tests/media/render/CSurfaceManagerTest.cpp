@@ -358,18 +358,14 @@ TEST_F(CSurfaceManagerTest, ManyThreadsRequestingAndReleasingNeverDeadlock)
                         ++wrongAnswers;
                     }
                     break;
-                case 2:
-                    manager->RequestSurface(name, true);
-                    break;
+                case 2: manager->RequestSurface(name, true); break;
                 case 3:
                     if (!held.empty()) {
                         manager->Release(held.back().get());
                         held.pop_back();
                     }
                     break;
-                case 4:
-                    manager->Unbind(name);
-                    break;
+                case 4: manager->Unbind(name); break;
                 default:
                     if (random() % 50 == 0) {
                         manager->ClearQueue();

@@ -76,7 +76,7 @@ TEST_F(CSoundManagerTest, ComponentsMultiplyWithTheMasterVolume)
     const Case cases[] = {
         {1000, {}, 1.0f},
         {800, {{0, 500}, {3, 500}}, 0.199986f},  // 200: -1398
-        {1000, {{1, 500}}, 0.500035f},           // 500: -602
+        {1000, {{1, 500}}, 0.500035f},  // 500: -602
         {500, {{0, 0}}, 0.0f},
     };
     for (const Case& c : cases) {

@@ -81,7 +81,10 @@ std::vector<int> PlayFrames(CMixer& mixer, CSoundPlayer& player, int frames, int
 
 class CSoundPlayerTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::SetMillisecondsSource([this] { return m_now; }); }
+    void SetUp() override
+    {
+        platform::SetMillisecondsSource([this] { return m_now; });
+    }
     void TearDown() override { platform::SetMillisecondsSource(nullptr); }
 
     std::uint32_t m_now = 5000;

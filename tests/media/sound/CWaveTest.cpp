@@ -103,8 +103,8 @@ TEST_F(CWaveTest, RefusesWhatItCannotPlay)
         WaveFile(WaveFormatChunk(6, 44100, 16) + data),
         WaveFile(badAlign + data),
         WaveFile(badRate + data),
-        WaveFile(goodFmt),                                   // no data chunk
-        WaveFile(data),                                      // no format chunk
+        WaveFile(goodFmt),  // no data chunk
+        WaveFile(data),  // no format chunk
         WaveFile(WaveChunk("fmt ", goodFmt.substr(8, 14)) + data),  // short format chunk
         "RIFX" + WaveFile(goodFmt + data).substr(4),
         std::string("RIFF\x10\0\0\0WAVE", 12),
