@@ -243,19 +243,28 @@ bool DeleteFile(const std::string& osPath)
     return failed;
 }
 
+namespace {
+
+// The source of a rename: the exact path first, since the cached listings only know files written
+// through this layer; false when nothing is there.
+bool ResolveRenameSource(const std::string& fromOsPath, Resolution& from)
+{
+    struct stat exact {};
+    from = Resolve(fromOsPath);
+    if (!fromOsPath.empty() && ::lstat(fromOsPath.c_str(), &exact) == 0) {
+        from.path = fromOsPath;
+        return true;
+    }
+    return from.complete;
+}
+
+}  // namespace
+
 bool RenameFile(const std::string& fromOsPath, const std::string& toOsPath)
 {
-    // The exact source first: the cached listings only know files written through this layer.
-    struct stat exact {};
     Resolution from;
-    if (!fromOsPath.empty() && ::lstat(fromOsPath.c_str(), &exact) == 0) {
-        from = Resolve(fromOsPath);
-        from.path = fromOsPath;
-    } else {
-        from = Resolve(fromOsPath);
-        if (!from.complete) {
-            return true;
-        }
+    if (!ResolveRenameSource(fromOsPath, from)) {
+        return true;
     }
     const Resolution to = Resolve(toOsPath);
     const bool failed = ::rename(from.path.c_str(), to.path.c_str()) != 0;
@@ -292,17 +301,10 @@ bool FlushFileEntryToDisk(const std::string& osPath)
 
 bool RenameFileToFreeName(const std::string& fromOsPath, const std::string& toOsPath, int tries, std::string& suffix)
 {
-    struct stat exact {};
     Resolution from;
-    if (!fromOsPath.empty() && ::lstat(fromOsPath.c_str(), &exact) == 0) {
-        from = Resolve(fromOsPath);
-        from.path = fromOsPath;
-    } else {
-        from = Resolve(fromOsPath);
-        if (!from.complete) {
-            errno = ENOENT;
-            return true;
-        }
+    if (!ResolveRenameSource(fromOsPath, from)) {
+        errno = ENOENT;
+        return true;
     }
     errno = EEXIST;
     bool failed = true;

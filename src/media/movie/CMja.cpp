@@ -147,16 +147,7 @@ void CMja::Update()
 
 void CMja::SetPaused(bool paused)
 {
-    if (paused == m_paused) {
-        return;
-    }
-    m_paused = paused;
-    const std::uint32_t now = GetMilliseconds();
-    if (paused) {
-        m_pausedAt = now;
-    } else if (m_startTime != 0) {
-        m_startTime += now - m_pausedAt;
-    }
+    PauseMovieClock(paused, GetMilliseconds(), m_paused, m_pausedAt, m_startTime);
 }
 
 }  // namespace solvane

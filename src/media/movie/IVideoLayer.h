@@ -27,4 +27,20 @@ public:
     virtual void SetPaused(bool paused) = 0;
 };
 
+// The players' pause: the start time moves by the paused span, so the movie goes on from the frame
+// it held. A player that has not started yet (start time 0) keeps it.
+inline void PauseMovieClock(bool paused, std::uint32_t now, bool& isPaused, std::uint32_t& pausedAt,
+                            std::uint32_t& startTime)
+{
+    if (paused == isPaused) {
+        return;
+    }
+    isPaused = paused;
+    if (paused) {
+        pausedAt = now;
+    } else if (startTime != 0) {
+        startTime += now - pausedAt;
+    }
+}
+
 }  // namespace solvane
