@@ -193,7 +193,7 @@ TEST(SystemFunctionsTest, ReportsTheSystemVersionAndExecutable)
     EXPECT_GT(major, 0u);
     const std::string path = GetExecutablePath();
     EXPECT_EQ(path.find('/'), std::string::npos);
-    EXPECT_NE(path.find("\\solvane_app_tests"), std::string::npos);
+    EXPECT_NE(path.find("\\solvane_base_tests"), std::string::npos);
 }
 
 }  // namespace

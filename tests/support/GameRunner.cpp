@@ -4,18 +4,19 @@
 #include "support/TestPaths.h"
 
 #include "base/CDynamicVariables.h"
-#include "window/CInputBase.h"
+#include "base/CPackFile.h"
 #include "base/Encoding.h"
-#include "display/CStage.h"
 #include "base/TweenTable.h"
+#include "display/CStage.h"
+#include "engine/CSolvaneVariables.h"
 #include "media/render/IGraphicsRenderer.h"
 #include "media/render/ISurface.h"
-#include "engine/CSolvaneVariables.h"
 #include "media/sound/CMixer.h"
 #include "media/sound/CSoundPlayerFactory.h"
 #include "platform/Clock.h"
 #include "platform/InputDevices.h"
 #include "platform/Process.h"
+#include "window/CInputBase.h"
 
 #include <fstream>
 #include <sstream>
@@ -104,6 +105,10 @@ bool GameRunner::Boot()
     }
 
     SystemEncoding = m_options.encoding;
+    // Each game starts as a fresh program would: the default main pack, nothing cached from a game
+    // run before it in this process (a game without the pack forgets its name).
+    PackPath = "root.pfs";
+    ClearPackCache();
     // No keyboard, mouse or joystick: every key comes from the runner's injections.
     m_devices = std::make_shared<FakeInputDevices>();
     m_devices->cursorX = m_devices->cursorY = 0;
