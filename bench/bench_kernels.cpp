@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "media/render/CSurface.h"
 #include "media/kernels/PixelKernelRows.h"
 #include "media/kernels/PixelKernels.h"
+#include "media/render/CSurface.h"
 
 #if __has_include(<pixman.h>)
 #include <pixman.h>

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/TPoint.h"
 #include "display/CLayerSet.h"
 #include "display/CMatrix2D.h"
 #include "media/render/CGdiRenderer.h"
 #include "media/render/ISurface.h"
-#include "base/TPoint.h"
 
 namespace solvane {
 namespace {

@@ -4,10 +4,10 @@
 // replay of every record) under 100 ms on one core. The counters give the file size.
 #include "BenchGame.h"
 
-#include "media/image/CPng.h"
-#include "media/render/CSurface.h"
-#include "media/image/PngWriteBuffer.h"
 #include "base/CSerializer.h"
+#include "media/image/CPng.h"
+#include "media/image/PngWriteBuffer.h"
+#include "media/render/CSurface.h"
 #include "save/CSaveData.h"
 
 #include <benchmark/benchmark.h>

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/CDynamicVariables.h"
-#include "window/CWindow.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
@@ -21,6 +20,7 @@
 #include "media/render/CSurface.h"
 #include "media/render/IGraphicsRenderer.h"
 #include "platform/Window.h"
+#include "window/CWindow.h"
 
 namespace {
 

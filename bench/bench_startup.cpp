@@ -1,8 +1,8 @@
 // Start of the program to its first presented frame, on the headless video driver, without
 // any game assets. Goal: under 100 ms.
 #include "app/Application.h"
-#include "window/CWindow.h"
 #include "engine/CSolvane.h"
+#include "window/CWindow.h"
 
 #include <benchmark/benchmark.h>
 

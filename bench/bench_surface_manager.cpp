@@ -1,12 +1,12 @@
 // Preloading through the surface manager's loader thread while the main thread keeps binding
 // images that are already cached: a cached image must never cost the main thread a frame.
 #include "base/CFileFactory.h"
-#include "media/render/CGdiRenderer.h"
 #include "media/image/CImageLoaders.h"
 #include "media/image/CPng.h"
+#include "media/image/StageImageLoaders.h"
+#include "media/render/CGdiRenderer.h"
 #include "media/render/CSurface.h"
 #include "media/render/CSurfaceManager.h"
-#include "media/image/StageImageLoaders.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,9 +16,9 @@ extern "C" {
 #include <unistd.h>
 
 #include "base/CFile.h"
-#include "media/render/CSurface.h"
 #include "media/movie/CTheora.h"
 #include "media/movie/YuvConversion.h"
+#include "media/render/CSurface.h"
 #include "platform/Clock.h"
 #include "support/MovieFixtures.h"
 

@@ -1,7 +1,7 @@
 // Glyph-cache indexes from outside: the input is "index.dat" beside one 64 x 64 page.
 #include "media/font/CFontRenderer.h"
-#include "media/render/CGdiRenderer.h"
 #include "media/font/FontCache.h"
+#include "media/render/CGdiRenderer.h"
 
 #include "NamedMemoryFiles.h"
 

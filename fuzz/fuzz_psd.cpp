@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "MemoryFile.h"
-#include "media/render/CGdiRenderer.h"
 #include "media/image/CPsdLoader.h"
+#include "media/render/CGdiRenderer.h"
 #include "media/render/CSurface.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "NamedMemoryFiles.h"
 
 #include "app/Application.h"
+#include "app/StartupConfig.h"
 #include "base/CDynamicVariables.h"
 #include "base/Encoding.h"
-#include "app/StartupConfig.h"
 
 #include <cstddef>
 #include <cstdint>

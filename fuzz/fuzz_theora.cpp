@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "MemoryFile.h"
-#include "media/render/CSurface.h"
 #include "media/movie/CTheora.h"
+#include "media/render/CSurface.h"
 #include "platform/Clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

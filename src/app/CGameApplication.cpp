@@ -1,7 +1,7 @@
 #include "app/CGameApplication.h"
 
-#include "window/CWindow.h"
 #include "platform/Events.h"
+#include "window/CWindow.h"
 
 namespace solvane {
 

@@ -1,8 +1,8 @@
 #include "app/CMainWindow.h"
 
 #include "base/CDynamicVariables.h"
-#include "window/CInputBase.h"
 #include "platform/Video.h"
+#include "window/CInputBase.h"
 
 namespace solvane {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/CGameApplication.h"
+#include "base/TPoint.h"
 #include "window/CGameWindow.h"
 #include "window/IMainWindowEngine.h"
-#include "base/TPoint.h"
 
 #include <atomic>
 #include <functional>

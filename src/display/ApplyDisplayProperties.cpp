@@ -3,10 +3,10 @@
 #include "base/Encoding.h"
 #include "base/MultibyteText.h"
 #include "display/CSolvaneLayer.h"
-#include "media/render/LayerMode.h"
 #include "display/RectMaking.h"
 #include "media/render/CSurfaceManager.h"
 #include "media/render/ISurface.h"
+#include "media/render/LayerMode.h"
 
 #include <cerrno>
 #include <climits>

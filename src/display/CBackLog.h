@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/CScriptBlock.h"
 #include "base/ISerializable.h"
 #include "display/CDisplayObject.h"
 #include "display/CFontProperty.h"
 #include "display/CTextLayer.h"
-#include "base/CScriptBlock.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "display/CGpuLayer.h"
 
-#include "media/render/LayerMode.h"
 #include "media/render/CGpuRenderer.h"
 #include "media/render/CGpuSurface.h"
+#include "media/render/LayerMode.h"
 
 #include <algorithm>
 #include <cmath>

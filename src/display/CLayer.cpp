@@ -1,8 +1,8 @@
 #include "display/CLayer.h"
 
-#include "window/CInputBase.h"
 #include "media/render/IGraphicsRenderer.h"
 #include "media/render/ISurface.h"
+#include "window/CInputBase.h"
 
 #include <algorithm>
 #include <optional>

@@ -3,11 +3,11 @@
 #include "display/CLayer.h"
 
 #include "display/ClipBlitRects.h"
-#include "media/render/LayerMode.h"
 #include "display/RectMaking.h"
+#include "media/kernels/PixelKernels.h"
 #include "media/render/IGraphicsRenderer.h"
 #include "media/render/ISurface.h"
-#include "media/kernels/PixelKernels.h"
+#include "media/render/LayerMode.h"
 
 #include <algorithm>
 #include <cmath>

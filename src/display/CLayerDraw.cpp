@@ -4,11 +4,11 @@
 
 #include "display/ClipBlitRects.h"
 #include "display/RectMaking.h"
+#include "media/kernels/PixelKernelRows.h"
+#include "media/kernels/PixelKernels.h"
 #include "media/render/CSurface.h"
 #include "media/render/IGraphicsRenderer.h"
 #include "media/render/ISurface.h"
-#include "media/kernels/PixelKernelRows.h"
-#include "media/kernels/PixelKernels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "display/CSolvaneLayer.h"
 
-#include "display/CAnimationLayer.h"
 #include "base/TweenTable.h"
+#include "display/CAnimationLayer.h"
+#include "media/movie/IVideoLayer.h"
 #include "media/render/CSurfaceManager.h"
 #include "media/render/ISurface.h"
-#include "media/movie/IVideoLayer.h"
 
 #include <vector>
 

@@ -5,10 +5,10 @@
 #include "display/ClipBlitRects.h"
 #include "display/RectMaking.h"
 #include "display/ScriptErrorTexts.h"
+#include "media/kernels/PixelKernels.h"
 #include "media/render/CSurfaceManager.h"
 #include "media/render/IGraphicsRenderer.h"
 #include "media/render/ISurface.h"
-#include "media/kernels/PixelKernels.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
 #include "display/CUISlider.h"
 
-#include "window/CInputBase.h"
 #include "display/ILayer.h"
 #include "media/image/CImageLoaders.h"
 #include "media/render/IGraphicsRenderer.h"
 #include "media/render/ISurface.h"
+#include "window/CInputBase.h"
 
 namespace solvane {
 namespace {

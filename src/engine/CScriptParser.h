@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/Encoding.h"
 #include "base/CScriptBlock.h"
+#include "base/Encoding.h"
 
 #include <bitset>
 #include <cstdint>

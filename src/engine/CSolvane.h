@@ -1,17 +1,17 @@
 #pragma once
 
-#include "window/CIme.h"
-#include "window/CTextField.h"
-#include "base/Encoding.h"
-#include "window/IMainWindowEngine.h"
-#include "base/ISerializable.h"
 #include "base/CScriptBlock.h"
+#include "base/Encoding.h"
+#include "base/ISerializable.h"
 #include "base/LogLevel.h"
-#include "engine/CSolvaneParser.h"
 #include "display/CFontProperty.h"
 #include "display/CTextLayer.h"
+#include "engine/CSolvaneParser.h"
 #include "lua/ILuaEngine.h"
 #include "save/ISaveDataEngine.h"
+#include "window/CIme.h"
+#include "window/CTextField.h"
+#include "window/IMainWindowEngine.h"
 
 #include <array>
 #include <cstdarg>

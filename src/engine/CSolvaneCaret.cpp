@@ -4,14 +4,14 @@
 #include "engine/CSolvaneInput.h"
 #include "engine/CSolvaneKeyConfig.h"
 
-#include "window/CInput.h"
-#include "window/CMultiTouch.h"
 #include "base/CSerializer.h"
 #include "base/MultibyteText.h"
 #include "engine/CSolvaneVariables.h"
 #include "engine/ScriptBlockCache.h"
 #include "lua/CLua.h"
 #include "save/CSaveData.h"
+#include "window/CInput.h"
+#include "window/CMultiTouch.h"
 
 namespace solvane {
 

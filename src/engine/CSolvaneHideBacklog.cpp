@@ -1,17 +1,17 @@
 #include "engine/CSolvane.h"
 
-#include "window/CKeyConfig.h"
 #include "base/CSerializer.h"
-#include "window/CWindow.h"
-#include "display/CBackLog.h"
-#include "display/CLinkableTextLayer.h"
-#include "display/IBackLogEngine.h"
-#include "display/CSolvaneLayer.h"
-#include "display/CStage.h"
 #include "base/TTween.h"
 #include "base/TweenTable.h"
+#include "display/CBackLog.h"
+#include "display/CLinkableTextLayer.h"
+#include "display/CSolvaneLayer.h"
+#include "display/CStage.h"
+#include "display/IBackLogEngine.h"
 #include "media/render/IGraphicsRenderer.h"
 #include "platform/Video.h"
+#include "window/CKeyConfig.h"
+#include "window/CWindow.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/CInput.h"
 #include "engine/CSolvane.h"
+#include "window/CInput.h"
 
 #include <array>
 #include <cstdint>

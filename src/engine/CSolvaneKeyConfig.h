@@ -1,8 +1,8 @@
 #pragma once
 
-#include "window/CKeyConfig.h"
 #include "base/ISerializable.h"
 #include "engine/CSolvane.h"
+#include "window/CKeyConfig.h"
 
 namespace solvane {
 

@@ -1,19 +1,19 @@
 #include "engine/CSolvane.h"
 
-#include "window/CDialog.h"
-#include "engine/CSolvaneHttp.h"
-#include "window/CGameWindow.h"
-#include "window/CWindow.h"
+#include "base/ITween.h"
+#include "base/TweenTable.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "base/ITween.h"
-#include "base/TweenTable.h"
+#include "engine/CSolvaneHttp.h"
 #include "engine/CSolvaneVariables.h"
+#include "media/movie/CVideo.h"
 #include "media/render/CGpuRenderer.h"
 #include "media/render/CSurfaceManager.h"
-#include "media/movie/CVideo.h"
 #include "media/render/IGraphicsRenderer.h"
+#include "window/CDialog.h"
+#include "window/CGameWindow.h"
+#include "window/CWindow.h"
 
 namespace solvane {
 

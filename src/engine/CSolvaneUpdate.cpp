@@ -2,17 +2,17 @@
 #include "engine/CSolvaneInput.h"
 #include "engine/CSolvaneKeyConfig.h"
 
-#include "window/CInput.h"
-#include "window/CKeyConfig.h"
-#include "window/CMultiTouch.h"
 #include "base/CServerSocket.h"
-#include "display/CStage.h"
 #include "base/TweenTable.h"
+#include "display/CStage.h"
 #include "engine/CSolvaneVariables.h"
 #include "lua/CLua.h"
 #include "media/sound/CSoundManager.h"
 #include "platform/Video.h"
 #include "save/CSaveData.h"
+#include "window/CInput.h"
+#include "window/CKeyConfig.h"
+#include "window/CMultiTouch.h"
 
 namespace solvane {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/CScriptBlock.h"
 #include "display/CBackLog.h"
 #include "display/CFontProperty.h"
 #include "display/CTextLayer.h"
-#include "base/CScriptBlock.h"
 #include "engine/CSolvane.h"
 #include "engine/CSolvaneKeyConfig.h"
 #include "engine/CSolvaneVariables.h"

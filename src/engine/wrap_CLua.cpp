@@ -1,7 +1,6 @@
 #include "engine/wrap_CLua.h"
 
 #include "base/CFile.h"
-#include "window/CMultiTouchBase.h"
 #include "base/CSolvanePackFile.h"
 #include "base/SystemFunctions.h"
 #include "base/TextConversion.h"
@@ -11,11 +10,12 @@
 #include "engine/CSolvaneVariables.h"
 #include "lua/CLua.h"
 #include "lua/LuaHalts.h"
+#include "media/font/FontCache.h"
 #include "media/image/CImageLoaders.h"
 #include "media/image/CPng.h"
 #include "media/render/CSurfaceManager.h"
-#include "media/font/FontCache.h"
 #include "platform/Clipboard.h"
+#include "window/CMultiTouchBase.h"
 
 #include <lua.hpp>
 

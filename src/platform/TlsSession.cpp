@@ -17,7 +17,8 @@ namespace {
 // it. Every OpenSSL function this file calls, directly or through OpenSSL's macros.
 #define SOLVANE_OPENSSL_FUNCTIONS(X)                                                                                   \
     X(BIO_clear_flags)                                                                                                 \
-    X(BIO_set_flags) X(BIO_get_data) X(BIO_set_data) X(BIO_set_init) X(BIO_new) X(BIO_meth_new) X(BIO_get_new_index)   \
+    X(BIO_set_flags)                                                                                                   \
+    X(BIO_get_data) X(BIO_set_data) X(BIO_set_init) X(BIO_new) X(BIO_meth_new) X(BIO_get_new_index)                    \
         X(BIO_meth_set_write) X(BIO_meth_set_read) X(BIO_meth_set_ctrl) X(BIO_meth_set_create) X(ERR_peek_last_error)  \
             X(ERR_clear_error) X(SSL_CTX_new) X(SSL_CTX_free) X(SSL_CTX_ctrl) X(SSL_CTX_set_default_verify_paths)      \
                 X(SSL_CTX_set_verify) X(SSL_CTX_set_options) X(TLS_client_method) X(SSL_new) X(SSL_free)               \

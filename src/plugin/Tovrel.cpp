@@ -2,11 +2,11 @@
 
 #include "plugin/HostSystem.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
-#include <cctype>
 #include <optional>
 
 namespace tovrel {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/CScriptBlock.h"
 #include "base/ISerializerExtension.h"
 #include "display/CFontProperty.h"
-#include "base/CScriptBlock.h"
 #include "save/ISaveDataEngine.h"
 #include "save/SaveFile.h"
 

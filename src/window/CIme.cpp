@@ -1,8 +1,8 @@
 #include "window/CIme.h"
 
-#include "window/CWindow.h"
 #include "base/MultibyteText.h"
 #include "platform/TextInput.h"
+#include "window/CWindow.h"
 
 namespace solvane {
 namespace {

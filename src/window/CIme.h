@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/IImeView.h"
 #include "platform/Events.h"
+#include "window/IImeView.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/CInputBase.h"
 #include "platform/InputDevices.h"
+#include "window/CInputBase.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "window/CKeyConfig.h"
 
-#include "window/CInputBase.h"
 #include "base/CSerializer.h"
+#include "window/CInputBase.h"
 
 namespace solvane {
 namespace {

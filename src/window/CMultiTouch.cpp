@@ -1,8 +1,8 @@
 #include "window/CMultiTouch.h"
 
-#include "window/CWindow.h"
 #include "base/SystemFunctions.h"
 #include "platform/Video.h"
+#include "window/CWindow.h"
 
 namespace solvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/CMultiTouchBase.h"
 #include "platform/Events.h"
+#include "window/CMultiTouchBase.h"
 
 namespace solvane {
 

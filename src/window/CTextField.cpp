@@ -1,10 +1,10 @@
 #include "window/CTextField.h"
 
-#include "window/CWindow.h"
 #include "base/MultibyteText.h"
 #include "base/SystemFunctions.h"
 #include "platform/TextInput.h"
 #include "platform/TextRenderer.h"
+#include "window/CWindow.h"
 
 #include <algorithm>
 

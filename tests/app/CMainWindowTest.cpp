@@ -1,7 +1,7 @@
-#include "base/CDynamicVariables.h"
-#include "window/CInput.h"
 #include "app/CMainWindow.h"
+#include "base/CDynamicVariables.h"
 #include "platform/Video.h"
+#include "window/CInput.h"
 
 #include "FakeEngine.h"
 #include "support/FakeInputDevices.h"

@@ -1,10 +1,10 @@
 #include "app/Application.h"
+#include "app/MainPack.h"
 #include "base/CDynamicVariables.h"
 #include "base/CFile.h"
+#include "base/CPackFile.h"
 #include "base/Encoding.h"
 #include "base/FileFunctions.h"
-#include "base/CPackFile.h"
-#include "app/MainPack.h"
 #include "platform/Process.h"
 
 #include "FakeEngine.h"

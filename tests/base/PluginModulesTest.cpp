@@ -1,5 +1,5 @@
-#include "base/CDynamicVariables.h"
 #include "base/PluginModules.h"
+#include "base/CDynamicVariables.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>

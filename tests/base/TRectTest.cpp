@@ -1,5 +1,5 @@
-#include "base/TPoint.h"
 #include "base/TRect.h"
+#include "base/TPoint.h"
 
 #include <gtest/gtest.h>
 

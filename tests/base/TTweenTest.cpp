@@ -1,6 +1,6 @@
+#include "base/TTween.h"
 #include "base/CTweenQueue.h"
 #include "base/EaseCode.h"
-#include "base/TTween.h"
 #include "base/TweenTable.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "display/ApplyDisplayProperties.h"
-#include "display/CSolvaneLayer.h"
 #include "LayerTestSupport.h"
+#include "display/CSolvaneLayer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The GPU layer against the software layer: the same trees drawn by both renderers give the same
 // frames within a small tolerance, and the pass choice follows the layer's settings.
 #include "display/CGpuLayer.h"
-#include "display/CLayerSet.h"
 #include "LayerTestSupport.h"
+#include "display/CLayerSet.h"
 #include "media/render/CGdiRenderer.h"
 #include "media/render/CGpuRenderer.h"
 #include "media/render/CGpuSurface.h"

@@ -1,7 +1,7 @@
+#include "LayerTestSupport.h"
 #include "display/CLayer.h"
 #include "display/ClipBlitRects.h"
 #include "display/RectMaking.h"
-#include "LayerTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "display/CLayerSet.h"
-#include "display/RectMaking.h"
 #include "LayerTestSupport.h"
+#include "display/RectMaking.h"
 #include "support/FakeWindow.h"
 
 #include <gtest/gtest.h>

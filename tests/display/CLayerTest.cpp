@@ -1,6 +1,6 @@
 #include "display/CLayer.h"
-#include "display/RectMaking.h"
 #include "LayerTestSupport.h"
+#include "display/RectMaking.h"
 
 #include <gtest/gtest.h>
 

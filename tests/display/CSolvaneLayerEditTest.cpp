@@ -1,9 +1,9 @@
-#include "display/CAnimationLayer.h"
-#include "display/CSolvaneLayer.h"
 #include "LayerTestSupport.h"
 #include "base/CFileFactory.h"
-#include "media/render/CSurfaceManager.h"
+#include "display/CAnimationLayer.h"
+#include "display/CSolvaneLayer.h"
 #include "media/image/StageImageLoaders.h"
+#include "media/render/CSurfaceManager.h"
 #include "support/ImageFixtures.h"
 #include "support/TestPaths.h"
 

@@ -1,7 +1,7 @@
 #include "display/CSolvaneLayer.h"
-#include "display/CAnimationLayer.h"
-#include "base/TweenTable.h"
 #include "LayerTestSupport.h"
+#include "base/TweenTable.h"
+#include "display/CAnimationLayer.h"
 #include "media/movie/IVideoLayer.h"
 
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 #include "display/CStage.h"
 
+#include "LayerTestSupport.h"
 #include "base/CDynamicVariables.h"
-#include "window/CWindow.h"
-#include "display/CLinkableTextLayer.h"
-#include "display/CSolvaneLayer.h"
 #include "base/TTween.h"
 #include "base/TweenTable.h"
-#include "LayerTestSupport.h"
+#include "display/CLinkableTextLayer.h"
+#include "display/CSolvaneLayer.h"
 #include "media/render/IGraphicsRenderer.h"
 #include "platform/Clock.h"
 #include "support/FakeWindow.h"
+#include "window/CWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "LayerTestSupport.h"
 #include "TextLayerTestSupport.h"
-#include "display/CLayer.h"
 #include "base/TweenTable.h"
+#include "display/CLayer.h"
 #include "media/font/CFreeTypeFont.h"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "window/CInputBase.h"
 #include "media/render/CGdiRenderer.h"
 #include "media/render/CSurface.h"
+#include "window/CInputBase.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,5 +1,5 @@
-#include "lua/CLua.h"
 #include "lua/LuaHalts.h"
+#include "lua/CLua.h"
 
 #include <gtest/gtest.h>
 

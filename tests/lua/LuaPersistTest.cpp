@@ -1,5 +1,5 @@
-#include "lua/CLua.h"
 #include "lua/LuaPersist.h"
+#include "lua/CLua.h"
 
 #include <gtest/gtest.h>
 

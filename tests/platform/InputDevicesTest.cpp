@@ -1,5 +1,5 @@
-#include "platform/Events.h"
 #include "platform/InputDevices.h"
+#include "platform/Events.h"
 #include "platform/Video.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
+#include "platform/Window.h"
 #include "platform/Events.h"
 #include "platform/InputDevices.h"
 #include "platform/InstanceLock.h"
 #include "platform/Video.h"
-#include "platform/Window.h"
 
 #include <gtest/gtest.h>
 

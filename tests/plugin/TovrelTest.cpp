@@ -1,5 +1,5 @@
-#include "plugin/HostSystem.h"
 #include "plugin/Tovrel.h"
+#include "plugin/HostSystem.h"
 
 #include <gtest/gtest.h>
 

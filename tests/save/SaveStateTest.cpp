@@ -13,18 +13,18 @@
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
 #include "engine/CSolvaneVariables.h"
-#include "media/render/ISurface.h"
 #include "media/render/IGraphicsRenderer.h"
+#include "media/render/ISurface.h"
 
 #include <gtest/gtest.h>
 
 #include <any>
-#include <random>
-#include <set>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 

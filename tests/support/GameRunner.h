@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/CInputBase.h"
 #include "engine/CSolvane.h"
+#include "window/CInputBase.h"
 
 #include <cstdint>
 #include <filesystem>

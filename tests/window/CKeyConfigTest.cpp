@@ -1,7 +1,7 @@
-#include "window/CInput.h"
 #include "window/CKeyConfig.h"
 #include "base/CSerializer.h"
 #include "base/ISerializable.h"
+#include "window/CInput.h"
 
 #include "support/FakeInputDevices.h"
 

@@ -1,7 +1,7 @@
-#include "window/CInput.h"
 #include "window/CSolvaneTouch.h"
-#include "window/CWindow.h"
 #include "platform/Clock.h"
+#include "window/CInput.h"
+#include "window/CWindow.h"
 
 #include "support/FakeInputDevices.h"
 

@@ -1,5 +1,5 @@
-#include "window/CGameWindow.h"
 #include "platform/Video.h"
+#include "window/CGameWindow.h"
 
 #include <gtest/gtest.h>
 

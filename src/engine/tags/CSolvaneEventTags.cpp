@@ -2,8 +2,8 @@
 
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "media/sound/CSoundManager.h"
 #include "media/movie/IVideoLayer.h"
+#include "media/sound/CSoundManager.h"
 #include "save/CSaveData.h"
 
 #include <cstdlib>

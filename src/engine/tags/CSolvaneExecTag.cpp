@@ -1,8 +1,8 @@
 #include "engine/CSolvane.h"
 
-#include "window/CWindow.h"
 #include "base/SystemFunctions.h"
 #include "platform/Window.h"
+#include "window/CWindow.h"
 
 namespace solvane {
 

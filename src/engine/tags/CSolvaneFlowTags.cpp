@@ -1,6 +1,5 @@
 #include "engine/CSolvane.h"
 
-#include "window/CMultiTouch.h"
 #include "base/MultibyteText.h"
 #include "base/PluginModules.h"
 #include "base/SystemFunctions.h"
@@ -8,6 +7,7 @@
 #include "lua/CLua.h"
 #include "media/sound/CSoundManager.h"
 #include "save/CSaveData.h"
+#include "window/CMultiTouch.h"
 
 #include <algorithm>
 #include <cstdlib>

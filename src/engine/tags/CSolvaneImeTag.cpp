@@ -1,10 +1,10 @@
 #include "engine/CSolvane.h"
 
+#include "display/CLinkableTextLayer.h"
+#include "display/CStage.h"
 #include "window/CIme.h"
 #include "window/CTextField.h"
 #include "window/IImeView.h"
-#include "display/CLinkableTextLayer.h"
-#include "display/CStage.h"
 
 namespace solvane {
 namespace {

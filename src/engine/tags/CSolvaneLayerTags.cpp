@@ -6,10 +6,10 @@
 #include "display/CStage.h"
 #include "display/ScriptErrorTexts.h"
 #include "display/ScriptLayerId.h"
+#include "media/image/ImageLimits.h"
 #include "media/render/CSurfaceManager.h"
 #include "media/render/IGraphicsRenderer.h"
 #include "media/render/ISurface.h"
-#include "media/image/ImageLimits.h"
 #include "save/CSaveData.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "engine/CSolvane.h"
 
-#include "window/CMultiTouch.h"
 #include "base/MultibyteText.h"
 #include "display/CBackLog.h"
 #include "display/CStage.h"
+#include "window/CMultiTouch.h"
 
 #include <string>
 #include <vector>

@@ -2,17 +2,17 @@
 #include "engine/CSolvaneInput.h"
 #include "engine/CSolvaneKeyConfig.h"
 
-#include "window/CDialog.h"
-#include "window/CSolvaneTouch.h"
-#include "window/CWindow.h"
+#include "base/CServerSocket.h"
 #include "base/MultibyteText.h"
 #include "base/SystemFunctions.h"
-#include "base/CServerSocket.h"
 #include "debug/CDebugActorFactory.h"
 #include "debug/CProcessCommunication.h"
 #include "engine/CSolvaneDebugEngine.h"
 #include "platform/Video.h"
 #include "platform/Window.h"
+#include "window/CDialog.h"
+#include "window/CSolvaneTouch.h"
+#include "window/CWindow.h"
 
 #include <cmath>
 #include <cstdint>

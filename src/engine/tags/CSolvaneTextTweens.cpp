@@ -1,9 +1,9 @@
 #include "engine/CSolvane.h"
 
+#include "base/EaseCode.h"
 #include "display/CBackLog.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CStage.h"
-#include "base/EaseCode.h"
 
 #include <cstdlib>
 #include <iterator>

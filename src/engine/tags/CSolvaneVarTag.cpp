@@ -1,11 +1,11 @@
 #include "engine/CSolvane.h"
 
-#include "window/CGameWindow.h"
 #include "base/CIni.h"
 #include "base/SystemFunctions.h"
 #include "display/CStage.h"
 #include "engine/CSolvaneVariables.h"
 #include "platform/Window.h"
+#include "window/CGameWindow.h"
 
 #include <cerrno>
 #include <cstdlib>

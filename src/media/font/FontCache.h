@@ -2,8 +2,8 @@
 
 #include "base/CFile.h"
 #include "base/Encoding.h"
-#include "media/render/IGraphicsRenderer.h"
 #include "media/image/IImageLoader.h"
+#include "media/render/IGraphicsRenderer.h"
 
 #include <memory>
 #include <string>

@@ -7,8 +7,8 @@
 #include <jpeglib.h>
 
 #include "base/CFile.h"
-#include "media/render/ISurface.h"
 #include "media/image/ImageLimits.h"
+#include "media/render/ISurface.h"
 
 namespace solvane {
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "base/CFile.h"
-#include "media/render/ISurface.h"
 #include "media/image/ImageLimits.h"
+#include "media/render/ISurface.h"
 
 namespace solvane {
 namespace {

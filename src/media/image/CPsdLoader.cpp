@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "base/CFile.h"
-#include "media/render/IGraphicsRenderer.h"
-#include "media/render/LayerMode.h"
-#include "media/render/ISurface.h"
 #include "media/image/ImageLimits.h"
 #include "media/image/PsdReading.h"
+#include "media/render/IGraphicsRenderer.h"
+#include "media/render/ISurface.h"
+#include "media/render/LayerMode.h"
 
 namespace solvane {
 

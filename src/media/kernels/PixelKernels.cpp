@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "media/render/CSurface.h"
 #include "media/kernels/PixelKernelRows.h"
+#include "media/render/CSurface.h"
 
 namespace solvane {
 namespace {

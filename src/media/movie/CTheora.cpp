@@ -10,10 +10,10 @@
 #include "base/CFile.h"
 #include "base/CFileName.h"
 #include "base/SystemFunctions.h"
-#include "media/movie/FfmpegFunctions.h"
-#include "media/render/ISurface.h"
 #include "media/image/ImageLimits.h"
+#include "media/movie/FfmpegFunctions.h"
 #include "media/movie/YuvConversion.h"
+#include "media/render/ISurface.h"
 
 namespace solvane {
 namespace {

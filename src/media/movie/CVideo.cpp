@@ -9,11 +9,11 @@
 
 #include "base/CFile.h"
 #include "base/SystemFunctions.h"
-#include "media/sound/CMixer.h"
-#include "media/sound/CSoundPlayer.h"
 #include "media/movie/FfmpegFunctions.h"
 #include "media/render/IGraphicsRenderer.h"
 #include "media/render/ISurface.h"
+#include "media/sound/CMixer.h"
+#include "media/sound/CSoundPlayer.h"
 
 namespace solvane {
 namespace {

@@ -4,11 +4,11 @@
 
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
-#include "media/sound/CMixer.h"
-#include "media/sound/CSoundManager.h"
+#include "media/movie/IVideoLayer.h"
 #include "media/render/CSurface.h"
 #include "media/render/IGraphicsRenderer.h"
-#include "media/movie/IVideoLayer.h"
+#include "media/sound/CMixer.h"
+#include "media/sound/CSoundManager.h"
 #include "save/CSaveData.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "engine/TextGame.h"
 
-#include "window/CWindow.h"
 #include "platform/Events.h"
 #include "platform/Video.h"
+#include "window/CWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 #include "support/ScriptBlocks.h"
 #include "support/TestPaths.h"
 
-#include "window/CGameWindow.h"
-#include "window/CInputBase.h"
 #include "engine/CSolvaneKeyConfig.h"
 #include "platform/Events.h"
 #include "platform/Video.h"
 #include "platform/Window.h"
+#include "window/CGameWindow.h"
+#include "window/CInputBase.h"
 
 #include <gtest/gtest.h>
 

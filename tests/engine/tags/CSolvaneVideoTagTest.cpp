@@ -5,10 +5,10 @@
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
 #include "media/movie/CMja.h"
-#include "media/sound/CMixer.h"
 #include "media/movie/CTheora.h"
 #include "media/movie/CVideo.h"
 #include "media/render/ISurface.h"
+#include "media/sound/CMixer.h"
 #include "save/CSaveData.h"
 
 #include <gtest/gtest.h>

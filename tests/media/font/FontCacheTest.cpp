@@ -4,8 +4,8 @@
 
 #include "base/CSerializer.h"
 #include "media/font/CFontRenderer.h"
-#include "media/render/CGdiRenderer.h"
 #include "media/image/CPng.h"
+#include "media/render/CGdiRenderer.h"
 #include "support/TestPaths.h"
 
 #include <filesystem>

@@ -6,10 +6,10 @@
 #include "base/CFileFactory.h"
 #include "display/ILayer.h"
 #include "display/PsdLayers.h"
-#include "media/render/CGdiRenderer.h"
 #include "media/image/CImageLoaders.h"
-#include "media/render/CSurface.h"
 #include "media/image/StageImageLoaders.h"
+#include "media/render/CGdiRenderer.h"
+#include "media/render/CSurface.h"
 #include "support/PsdFixtures.h"
 #include "support/TestPaths.h"
 

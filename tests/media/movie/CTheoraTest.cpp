@@ -8,8 +8,8 @@
 
 #include "base/CFile.h"
 #include "base/FileFunctions.h"
-#include "media/render/CSurface.h"
 #include "media/movie/YuvConversion.h"
+#include "media/render/CSurface.h"
 #include "platform/Clock.h"
 #include "support/MovieFixtures.h"
 #include "support/TestPaths.h"

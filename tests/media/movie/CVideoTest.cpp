@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "media/render/CGdiRenderer.h"
-#include "media/sound/CMixer.h"
 #include "media/render/ISurface.h"
+#include "media/sound/CMixer.h"
 #include "platform/Clock.h"
 #include "support/MovieFixtures.h"
 #include "support/TestPaths.h"

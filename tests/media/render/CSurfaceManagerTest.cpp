@@ -13,8 +13,8 @@
 #include <set>
 #include <thread>
 
-#include "media/render/CGdiRenderer.h"
 #include "media/image/CImageLoaders.h"
+#include "media/render/CGdiRenderer.h"
 #include "media/render/CSurface.h"
 
 namespace solvane {
