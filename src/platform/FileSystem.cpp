@@ -309,7 +309,10 @@ bool RenameFileToFreeName(const std::string& fromOsPath, const std::string& toOs
     errno = EEXIST;
     bool failed = true;
     for (int n = 1; n <= tries && failed; ++n) {
-        suffix = n == 1 ? std::string() : "." + std::to_string(n);
+        suffix.clear();
+        if (n > 1) {
+            suffix.append(1, '.').append(std::to_string(n));
+        }
         const Resolution to = Resolve(toOsPath + suffix);
         if (to.complete) {
             continue;
