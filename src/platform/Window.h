@@ -56,6 +56,19 @@ public:
     virtual bool IsMaximized() const = 0;
     virtual void Restore() = 0;
     virtual void Minimize() = 0;
+    // The client size a renderer draws into; a minimised window has none and is restored once
+    // for it. False when the window still has no client area.
+    bool DrawableClientSize(int& width, int& height)
+    {
+        width = ClientWidth();
+        height = ClientHeight();
+        if ((width < 1 || height < 1) && IsMinimized()) {
+            Restore();
+            width = ClientWidth();
+            height = ClientHeight();
+        }
+        return width >= 1 && height >= 1;
+    }
     virtual void Show() = 0;
     virtual void Hide() = 0;
     virtual void Raise() = 0;

@@ -17,15 +17,9 @@ bool CGdiRenderer::Initialize(platform::Window* window)
     if (!window) {
         return true;
     }
-    std::int32_t width = window->ClientWidth();
-    std::int32_t height = window->ClientHeight();
-    if ((width < 1 || height < 1) && window->IsMinimized()) {
-        // A minimised window has no client area; restore it once and look again.
-        window->Restore();
-        width = window->ClientWidth();
-        height = window->ClientHeight();
-    }
-    if (width < 1 || height < 1) {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!window->DrawableClientSize(width, height)) {
         return true;
     }
     if (CSurface::Create(width, height, Xrgb32, 0)) {

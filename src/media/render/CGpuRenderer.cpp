@@ -25,13 +25,15 @@ constexpr GLint kMaskUnit = 2;
 // several renderers share a thread (tests).
 thread_local const CGpuRenderer* t_currentRenderer = nullptr;
 
-std::string ShaderLog(GLuint shader)
+// The info log of a shader or a program, without its trailing NULs and line ends.
+template <typename GetParameter, typename GetLog>
+std::string InfoLog(GLuint object, GetParameter getParameter, GetLog getLog)
 {
     GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    getParameter(object, GL_INFO_LOG_LENGTH, &length);
     std::string log(static_cast<std::size_t>(std::max(length, 0)), '\0');
     if (length > 0) {
-        glGetShaderInfoLog(shader, length, nullptr, log.data());
+        getLog(object, length, nullptr, log.data());
     }
     while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) {
         log.pop_back();
@@ -39,18 +41,14 @@ std::string ShaderLog(GLuint shader)
     return log;
 }
 
+std::string ShaderLog(GLuint shader)
+{
+    return InfoLog(shader, glGetShaderiv, glGetShaderInfoLog);
+}
+
 std::string ProgramLog(GLuint program)
 {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    if (length > 0) {
-        glGetProgramInfoLog(program, length, nullptr, log.data());
-    }
-    while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) {
-        log.pop_back();
-    }
-    return log;
+    return InfoLog(program, glGetProgramiv, glGetProgramInfoLog);
 }
 
 GLuint CompileStage(GLenum kind, const char* text, std::string& log)
@@ -152,14 +150,9 @@ bool CGpuRenderer::Initialize(platform::Window* window)
     if (window == nullptr) {
         return true;
     }
-    std::int32_t width = window->ClientWidth();
-    std::int32_t height = window->ClientHeight();
-    if ((width < 1 || height < 1) && window->IsMinimized()) {
-        window->Restore();
-        width = window->ClientWidth();
-        height = window->ClientHeight();
-    }
-    if (width < 1 || height < 1) {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!window->DrawableClientSize(width, height)) {
         return true;
     }
     std::string error;
@@ -259,14 +252,9 @@ bool CGpuRenderer::ResetForWindow(platform::Window* window)
         return true;
     }
     m_window = window;
-    std::int32_t width = window->ClientWidth();
-    std::int32_t height = window->ClientHeight();
-    if ((width < 1 || height < 1) && window->IsMinimized()) {
-        window->Restore();
-        width = window->ClientWidth();
-        height = window->ClientHeight();
-    }
-    if (width < 1 || height < 1) {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!window->DrawableClientSize(width, height)) {
         return true;
     }
     return MakeBackBuffer(width, height);
