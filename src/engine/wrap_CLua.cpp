@@ -427,46 +427,34 @@ int w_CLua_var(lua_State* L)
     return 1;
 }
 
-int w_CLua_setTagFilter(lua_State* L)
+// The three filters: the argument must be of the filter's kind, else the call is reported.
+int SetFilter(lua_State* L, const char* name, bool isTable, void (CLua::*set)(int))
 {
-    CSolvane* engine = CheckCall(L, "setTagFilter", 2);
+    CSolvane* engine = CheckCall(L, name, 2);
     if (engine == nullptr) {
         return NoResult();
     }
-    if (!lua_istable(L, 2)) {
-        ReportArgument(engine, "setTagFilter");
+    if (isTable ? !lua_istable(L, 2) : !lua_isfunction(L, 2)) {
+        ReportArgument(engine, name);
         return NoResult();
     }
-    engine->GetLua()->SetTagFilter(2);
+    ((*engine->GetLua()).*set)(2);
     return NoResult();
+}
+
+int w_CLua_setTagFilter(lua_State* L)
+{
+    return SetFilter(L, "setTagFilter", true, &CLua::SetTagFilter);
 }
 
 int w_CLua_setEventFilter(lua_State* L)
 {
-    CSolvane* engine = CheckCall(L, "setEventFilter", 2);
-    if (engine == nullptr) {
-        return NoResult();
-    }
-    if (!lua_isfunction(L, 2)) {
-        ReportArgument(engine, "setEventFilter");
-        return NoResult();
-    }
-    engine->GetLua()->SetEventFilter(2);
-    return NoResult();
+    return SetFilter(L, "setEventFilter", false, &CLua::SetEventFilter);
 }
 
 int w_CLua_setLogFilter(lua_State* L)
 {
-    CSolvane* engine = CheckCall(L, "setLogFilter", 2);
-    if (engine == nullptr) {
-        return NoResult();
-    }
-    if (!lua_isfunction(L, 2)) {
-        ReportArgument(engine, "setLogFilter");
-        return NoResult();
-    }
-    engine->GetLua()->SetLogFilter(2);
-    return NoResult();
+    return SetFilter(L, "setLogFilter", false, &CLua::SetLogFilter);
 }
 
 int w_CLua_getScriptStatus(lua_State* L)
