@@ -17,6 +17,7 @@
 #include "engine/CSolvane.h"
 #include "platform/FontConfigurationPreload.h"
 #include "platform/InstanceLock.h"
+#include "platform/Process.h"
 #include "platform/Video.h"
 
 #include <cstdio>
@@ -118,6 +119,7 @@ int RunApplication(int argc, char** argv)
 
 int RunApplication(int argc, char** argv, CMainWindow::EngineFactory makeEngine)
 {
+    platform::KeepSessionBusFromAutolaunching();
     const std::map<std::string, std::string> options = ParseCommandLine(JoinArguments(argc, argv));
     CDynamicVariables& values = CDynamicVariables::Instance();
     values.SetMap("ApplicationArguments", options);
