@@ -90,7 +90,11 @@ CSolvane::CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inpu
         m_mixer = mixer ? std::move(mixer) : std::make_shared<CMixer>(CSoundPlayerFactory::DeviceRate);
         m_playerFactory = std::make_shared<CSoundPlayerFactory>(m_mixer);
     }
-    m_stage->GetVideo()->SetMixer(m_playerFactory->GetMixer());
+    m_stage->GetVideo()->SetMixerSource(
+        [factory = std::weak_ptr<CSoundPlayerFactory>(m_playerFactory)]() -> std::shared_ptr<CMixer> {
+            const auto owner = factory.lock();
+            return owner ? owner->GetMixer() : nullptr;
+        });
     m_soundLoaders->AddLoader(std::make_shared<CVorbisLoader>());
     m_soundLoaders->AddLoader(std::make_shared<CWaveLoader>());
     MakeSoundManagers();

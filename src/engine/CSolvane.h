@@ -812,6 +812,11 @@ private:
     std::uint64_t m_dispatchScripts = 0;
     // ---- end of the dispatch fast path.
 
+    // ---- Start-up.
+    // The first frame has been run: devices the start left for later may open.
+    bool m_firstFrameDone = false;
+    // ---- end of start-up.
+
     // ---- Slot save state.
     // RestoreSlotState's halves: reading into a staging state (true when damaged), then applying it.
     bool ReadSlotState(CSerializer& archive, SaveState& state);

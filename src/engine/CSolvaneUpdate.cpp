@@ -8,6 +8,7 @@
 #include "engine/CSolvaneVariables.h"
 #include "lua/CLua.h"
 #include "media/sound/CSoundManager.h"
+#include "media/sound/CSoundPlayerFactory.h"
 #include "platform/Video.h"
 #include "save/CSaveData.h"
 #include "window/CInput.h"
@@ -149,6 +150,11 @@ void CSolvane::Update(std::uint32_t now)
 {
     // A frame whose drawing was skipped did not write them.
     m_saveData->WriteDeferred();
+    // The sound device is looked for once the first frame is out, unless a sound wanted it sooner.
+    if (m_firstFrameDone) {
+        m_playerFactory->OpenDevice();
+    }
+    m_firstFrameDone = true;
     m_frameTime = now;
     UpdateAllTweens(now);
     if (m_caret.state != State::Dialog) {

@@ -27,7 +27,6 @@ CInput::CInput(std::uint32_t windowId, std::shared_ptr<platform::InputDevices> d
 {
     m_swapButtons = m_devices->SwapButtons();
     Clear();
-    m_hasJoystick = m_devices->OpenJoystick();
 }
 
 CInput::~CInput() = default;
@@ -70,6 +69,11 @@ void CInput::Update(std::uint32_t now)
             polled = 3 - code;
         }
         Advance(State(code), PressTime(code), down[static_cast<std::size_t>(polled)], now, GetRepeatDelay());
+    }
+    // The joystick is looked for from the second frame on: the system's device scan would hold
+    // the first one back, and a press needs a frame before it anyway.
+    if (m_joystickSearch < 2 && ++m_joystickSearch == 2) {
+        m_hasJoystick = m_devices->OpenJoystick();
     }
     if (m_hasJoystick) {
         UpdateJoystick(now);

@@ -48,6 +48,7 @@ private:
     bool m_swapButtons = false;
     bool m_mousePointFixed = false;
     bool m_hasJoystick = false;
+    int m_joystickSearch = 0;  // frames run before the joystick is looked for
     std::array<KeyState, 64> m_joyState{};
     std::array<std::uint32_t, 64> m_joyPressTime{};
 };

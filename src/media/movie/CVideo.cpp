@@ -261,7 +261,14 @@ CVideo::~CVideo()
 
 void CVideo::SetMixer(std::shared_ptr<CMixer> mixer)
 {
+    m_mixerSource = nullptr;
     m_mixer = std::move(mixer);
+}
+
+void CVideo::SetMixerSource(std::function<std::shared_ptr<CMixer>()> source)
+{
+    m_mixerSource = std::move(source);
+    m_mixer.reset();
 }
 
 bool CVideo::IsPlaying() const
@@ -295,6 +302,9 @@ CVideo::Placement CVideo::FitVideo(std::int32_t videoWidth, std::int32_t videoHe
 bool CVideo::Play(const std::string& path, std::int32_t volume)
 {
     Stop();
+    if (m_mixerSource) {
+        m_mixer = m_mixerSource();
+    }
     (void)m_window;
     std::string error;
     if (FfmpegFunctions::Load(error) == nullptr) {

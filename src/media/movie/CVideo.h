@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,8 @@ public:
 
     // The sound of later movies plays on a voice of this mixer (none: movies play silent).
     void SetMixer(std::shared_ptr<CMixer> mixer);
+    // The same, with the mixer asked for when a movie starts (the sound device may open only then).
+    void SetMixerSource(std::function<std::shared_ptr<CMixer>()> source);
 
     // Starts the movie at path (UTF-8, relative to the current folder), volume 0-1000; false =
     // started. A movie that cannot be shown leaves the player idle.
@@ -62,6 +65,7 @@ private:
     CWindow* m_window;
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CMixer> m_mixer;
+    std::function<std::shared_ptr<CMixer>()> m_mixerSource;
     std::unique_ptr<Movie> m_movie;
     std::shared_ptr<ISurface> m_frame;
 };

@@ -1,5 +1,7 @@
 #include "media/render/CSurface.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -45,10 +47,25 @@ bool CSurface::Create(std::int32_t width, std::int32_t height, std::int32_t form
     const auto needed = static_cast<std::size_t>(bytes);
     if (!m_pixels || needed > m_capacity || needed < m_capacity / 4) {
         m_pixels.reset();
-        m_pixels.reset(new std::uint8_t[needed]);
+        m_capacity = 0;
+        m_untouchedZero = false;
+        // Zeroed storage: the system hands large blocks out as zero pages, so a surface that is
+        // cleared and then drawn in part costs only the pages drawn.
+        m_pixels.reset(static_cast<std::uint8_t*>(std::calloc(std::max<std::size_t>(needed, 1), 1)));
+        if (!m_pixels) {
+            return true;
+        }
         m_capacity = needed;
+        m_untouchedZero = true;
+    } else {
+        m_untouchedZero = false;
     }
     return false;
+}
+
+void CSurface::FreeStorage::operator()(std::uint8_t* pixels) const
+{
+    std::free(pixels);
 }
 
 std::int32_t CSurface::GetBytesPerPixel() const
@@ -76,6 +93,7 @@ std::uint8_t* CSurface::GetRow(std::int32_t y)
     if (!m_pixels || !IsKnownFormat(m_format) || y < 0 || y >= m_height) {
         return nullptr;
     }
+    m_untouchedZero = false;
     return m_pixels.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(GetPitch());
 }
 
@@ -122,7 +140,7 @@ void CSurface::Fill(std::int32_t value)
 
 void CSurface::Clear()
 {
-    if (!GetRow(0)) {
+    if (m_untouchedZero || !GetRow(0)) {
         return;
     }
     const std::size_t rowBytes = static_cast<std::size_t>(GetWidth()) * static_cast<std::size_t>(GetBytesPerPixel());

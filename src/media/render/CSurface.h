@@ -34,8 +34,15 @@ public:
     void PadEdges() override;
 
 private:
-    std::unique_ptr<std::uint8_t[]> m_pixels;
+    struct FreeStorage {
+        void operator()(std::uint8_t* pixels) const;
+    };
+
+    std::unique_ptr<std::uint8_t[], FreeStorage> m_pixels;
     std::size_t m_capacity = 0;  // bytes allocated, at least those the size needs
+    // Fresh storage is zero and no row was handed out since: clearing has nothing to do, and
+    // pages never written are never touched.
+    bool m_untouchedZero = false;
     std::int32_t m_width = 0;
     std::int32_t m_height = 0;
     std::int32_t m_format = Argb32;

@@ -5,13 +5,27 @@
 
 namespace solvane {
 
-CSoundPlayerFactory::CSoundPlayerFactory()
+CSoundPlayerFactory::CSoundPlayerFactory() : m_deviceWanted(true)
 {
+}
+
+void CSoundPlayerFactory::OpenDevice()
+{
+    if (!m_deviceWanted) {
+        return;
+    }
+    m_deviceWanted = false;
     auto mixer = std::make_shared<CMixer>(DeviceRate);
     m_device = platform::AudioDevice::Open(DeviceRate, [mixer](float* out, int frames) { mixer->Render(out, frames); });
     if (m_device) {
         m_mixer = std::move(mixer);
     }
+}
+
+const std::shared_ptr<CMixer>& CSoundPlayerFactory::GetMixer()
+{
+    OpenDevice();
+    return m_mixer;
 }
 
 CSoundPlayerFactory::CSoundPlayerFactory(std::shared_ptr<CMixer> mixer) : m_mixer(std::move(mixer))
@@ -26,6 +40,7 @@ CSoundPlayerFactory::~CSoundPlayerFactory()
 
 std::shared_ptr<ISoundPlayer> CSoundPlayerFactory::CreatePlayer()
 {
+    OpenDevice();
     return std::make_shared<CSoundPlayer>(m_mixer);
 }
 
