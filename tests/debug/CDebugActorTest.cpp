@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -175,6 +176,22 @@ TEST(CDebugActorTest, TraceShowsThePositionThenTheCallStackAndMemoryShowsTheCach
     EXPECT_EQ(game.Get("/trace").body, "sub.iet(2): \nfirst.iet(3): \n");
     // No image is loaded: both cache lines hold only their total.
     EXPECT_EQ(game.Get("/memory_layer").body, "0\n0\n" + std::to_string(GlyphPageBytes) + "\n");
+}
+
+TEST(CDebugActorTest, FontCachePageWritesTheGlyphCacheIntoTheGameFolder)
+{
+    DebugServerGame game;
+    const std::filesystem::path index = game.Folder() / "_font_cache" / "index.dat";
+    ASSERT_FALSE(std::filesystem::exists(index));
+    const Response response = game.Get("/font_cache");
+    ASSERT_TRUE(response.answered);
+    EXPECT_EQ(response.head.substr(0, 13), "HTTP/1.1 200\r");
+    EXPECT_EQ(response.body, "");
+    EXPECT_TRUE(std::filesystem::exists(index));
+    // Another site's page cannot make the game write it.
+    std::filesystem::remove_all(game.Folder() / "_font_cache");
+    EXPECT_EQ(game.Exchange({"GET /font_cache HTTP/1.1\r\nHost: evil.example\r\n\r\n"}).body, "403 Forbidden");
+    EXPECT_FALSE(std::filesystem::exists(index));
 }
 
 TEST(CDebugActorTest, FilesComeFromTheDocumentRootWithTheirTypes)

@@ -93,6 +93,24 @@ TEST(CSolvaneSystemTagsTest, RightClickAndAvoidSettingsAndTheBootThatForgetsThem
     EXPECT_EQ(engine.GetRightClickScript(), "rclick.iet");
 }
 
+TEST(CSolvaneSystemTagsTest, TheRightButtonCallsTheRoutineTheTagNamesOnlyWhileAllowed)
+{
+    struct Case {
+        const char* tags;
+        const char* fileAfterRightClick;
+    };
+    for (const Case& c : {Case{"[rclick file=menu.iet]\n", "menu.iet"}, Case{"", "first.iet"},
+                          Case{"[rclick file=menu.iet]\n[rclick allow=0]\n", "first.iet"}}) {
+        SystemGame game(std::string(c.tags) + "[@]\n[exit]\n");
+        game.runner->WriteFile("menu.iet", "[@]\n*leave\n[return]\n");
+        game.runner->WriteFile("rclick.iet", "[@]\n*leave\n[return]\n");
+        game.runner->Step(2);
+        game.runner->PressKeyAt(game.runner->Frame() + 1, InputKey::RightButton);
+        game.runner->Step(2);
+        EXPECT_EQ(game.Engine().GetCaret().file, c.fileAfterRightClick) << c.tags;
+    }
+}
+
 TEST(CSolvaneSystemTagsTest, MouseMovesThroughTheInputMappingAndHidesTheCursor)
 {
     SystemGame game("[stop]\n");
