@@ -256,7 +256,10 @@ TEST(CDebugActorTest, PostedLuaRunsAndCallsTheNamedFunction)
     Response response = game.Post("/lua", "function f(engine) error('from f') end");
     ASSERT_TRUE(response.answered);
     EXPECT_EQ(response.body, "");
-    // The reply holds the failure of the call ...
+    // The named function gets the engine object and sets the reply ...
+    response = game.Post("/lua/answer", "function answer(e) e:setHttpResponse('pong ' .. type(e)) end");
+    EXPECT_EQ(response.body, "pong userdata");
+    // ... or the reply holds the failure of the call ...
     response = game.Post("/lua/f", "");
     EXPECT_NE(response.body.find("from f"), std::string::npos) << response.body;
     // ... or of the chunk, and then nothing is called.
