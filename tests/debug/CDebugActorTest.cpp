@@ -53,6 +53,9 @@ struct Response {
 struct DebugServerGame : test::GameRunner {
     std::uint16_t port = FreeDebugPort();
     std::string host;
+    // Frames as the window runs them while it is held in a modal loop: no script, no input.
+    bool modal = false;
+    std::uint32_t modalClock = 100000;
 
     explicit DebugServerGame(const std::string& root = "server_root=docs", const std::string& first = "",
                              const std::string& sub = "")
@@ -66,6 +69,15 @@ struct DebugServerGame : test::GameRunner {
         }
         EXPECT_FALSE(Boot());
         Step(2);
+    }
+
+    void Advance()
+    {
+        if (modal) {
+            Engine().UpdateModalFrame(modalClock += 16);
+        } else {
+            Step();
+        }
     }
 
     // Sends the pieces one frame apart on a new connection and reads until one whole response has
@@ -85,11 +97,11 @@ struct DebugServerGame : test::GameRunner {
         }
         for (const std::string& piece : pieces) {
             EXPECT_EQ(send(client, piece.data(), piece.size(), 0), static_cast<ssize_t>(piece.size()));
-            Step();
+            Advance();
         }
         std::string received;
         for (int frame = 0; frame < frames; ++frame) {
-            Step();
+            Advance();
             char buffer[65536];
             ssize_t got = 0;
             while ((got = recv(client, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
@@ -176,6 +188,15 @@ TEST(CDebugActorTest, TraceShowsThePositionThenTheCallStackAndMemoryShowsTheCach
     EXPECT_EQ(game.Get("/trace").body, "sub.iet(2): \nfirst.iet(3): \n");
     // No image is loaded: both cache lines hold only their total.
     EXPECT_EQ(game.Get("/memory_layer").body, "0\n0\n" + std::to_string(GlyphPageBytes) + "\n");
+}
+
+TEST(CDebugActorTest, PagesAreServedWhileTheWindowHoldsTheFrameInAModalLoop)
+{
+    DebugServerGame game;
+    game.modal = true;
+    const Response response = game.Get("/var/nosuch");
+    ASSERT_TRUE(response.answered);
+    EXPECT_EQ(response.body, "undefined");
 }
 
 TEST(CDebugActorTest, FontCachePageWritesTheGlyphCacheIntoTheGameFolder)
