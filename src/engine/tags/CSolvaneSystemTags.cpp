@@ -108,6 +108,12 @@ void CSolvane::TagDialog(CScriptBlock& block, bool)
     if (m_debugSkipTarget != 0) {
         return;
     }
+    // One dialog at a time: a second one (a tag sent from Lua meanwhile) would take the open one's
+    // variables and make the dialog wait the state to return to, so the script would never go on.
+    if (m_caret.state == State::Dialog) {
+        ScriptError(LogLevel::Error, block, "ダイアログを表示できません。");
+        return;
+    }
     m_dialogResultVariable = block.Get("varname");
     m_dialogTextVariable = block.Get("textfield");
     m_dialogTextLimit = block.Has("textfield") && block.Has("textfieldsize") ? block.GetInt("textfieldsize") : 0;

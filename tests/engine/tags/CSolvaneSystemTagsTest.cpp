@@ -201,6 +201,32 @@ TEST(CSolvaneSystemTagsTest, DialogWaitsForThePlayerAndStoresTheChoiceAndTheCutT
     EXPECT_EQ(game.runner->LogLines(), (Lines{"first.iet(2): Who?あ"}));
 }
 
+// A second dialog tag while one is open (Lua's engine:tag can send one from a frame handler) is
+// reported and leaves the open dialog, its variables and the way back to the script alone.
+TEST(CSolvaneSystemTagsTest, ADialogTagWhileOneIsOpenLeavesTheOpenOneAlone)
+{
+    SystemGame game("[dialog title=First varname=ok]\n[debugprint level=1 data=$ok]\n[stop]\n", true);
+    game.runner->Step(3);
+    ASSERT_EQ(game.Engine().GetEngineState(), State::Dialog);
+    CWindow* dialog = game.Engine().GetDialogWindow();
+    game.Run(test::Block("dialog", {{"title", "Second"}, {"varname", "other"}}));
+    EXPECT_EQ(game.runner->LogLines(),
+              (Lines{"first.iet(1): [dialog title=\"Second\" varname=\"other\"] ダイアログを表示できません。"}));
+    EXPECT_EQ(game.Engine().GetEngineState(), State::Dialog);
+    EXPECT_EQ(game.Engine().GetDialogWindow(), dialog);
+    // The dialog ignores keys for half a second after it opened.
+    game.runner->Step(40);
+    platform::Event enter;
+    enter.kind = platform::EventKind::KeyDown;
+    enter.virtualKey = 0x0D;
+    dialog->OnMessage(enter);
+    game.runner->Step(2);
+    EXPECT_NE(game.Engine().GetEngineState(), State::Dialog);
+    EXPECT_EQ(game.runner->Variable("ok"), "1");
+    EXPECT_EQ(game.runner->Variable("other"), "");
+    EXPECT_EQ(game.runner->LogLines().back(), "first.iet(2): 1");
+}
+
 TEST(CSolvaneSystemTagsTest, DialogDoesNothingInADebugSkipAndCountsAsCancelledWithoutAWindow)
 {
     {
