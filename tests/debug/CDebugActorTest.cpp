@@ -303,6 +303,17 @@ TEST(CDebugActorTest, PostedLuaRunsAndCallsTheNamedFunction)
     EXPECT_EQ(response.body, "");
 }
 
+// Posted Lua may send the debug tag itself: the server it replaces is the one serving the request.
+// That server, its connection and the reply go when the poll is over; the new one then serves.
+TEST(CDebugActorTest, PostedLuaMayRestartTheServerThatRunsIt)
+{
+    DebugServerGame game;
+    game.Post("/lua/restart", "function restart(e) e:tag({'debug', server = '" + std::to_string(game.port) +
+                                  "', server_root = 'other'}) end");
+    game.WriteFile("other/page.html", "from the new root");
+    EXPECT_EQ(game.Get("/page.html").body, "from the new root");
+}
+
 TEST(CDebugActorTest, OtherHostsAndPostsFromOtherSitesAreRefused)
 {
     DebugServerGame game;

@@ -81,8 +81,15 @@ void CSolvane::ServeDebugging()
         }
         m_debuggerChannel->Poll();
     }
-    if (m_debugServer) {
-        m_debugServer->Poll();
+    PollDebugServer();
+}
+
+void CSolvane::PollDebugServer()
+{
+    // A page's posted Lua may send the debug tag, which replaces the server: the one being polled
+    // stays alive until its poll is over.
+    if (const std::shared_ptr<CServerSocket> server = m_debugServer) {
+        server->Poll();
     }
 }
 
