@@ -15,7 +15,9 @@
 #include "base/TweenTable.h"
 #include "display/CStage.h"
 #include "engine/CSolvane.h"
+#include "platform/FontConfigurationPreload.h"
 #include "platform/InstanceLock.h"
+#include "platform/Process.h"
 #include "platform/Video.h"
 
 #include <cstdio>
@@ -117,6 +119,7 @@ int RunApplication(int argc, char** argv)
 
 int RunApplication(int argc, char** argv, CMainWindow::EngineFactory makeEngine)
 {
+    platform::KeepSessionBusFromAutolaunching();
     const std::map<std::string, std::string> options = ParseCommandLine(JoinArguments(argc, argv));
     CDynamicVariables& values = CDynamicVariables::Instance();
     values.SetMap("ApplicationArguments", options);
@@ -168,6 +171,7 @@ int RunApplication(int argc, char** argv, CMainWindow::EngineFactory makeEngine)
 
     int exitCode = 0;
     {
+        const platform::FontConfigurationPreload fonts;
         CMainWindow window(std::move(makeEngine));
         // A window made for OpenGL loads the GL driver at once; only the GPU renderer needs it.
         window.SetForOpenGl(!CStage::IsSoftwareRenderingForced());

@@ -1,9 +1,14 @@
 #include "platform/Process.h"
 
 #include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace solvane::platform {
 
@@ -23,6 +28,9 @@ namespace {
 // only SetCurrentFolder changes it (nothing else in the engine calls chdir).
 std::mutex g_folderMutex;
 std::string g_currentFolder;
+
+constexpr const char* kNoSessionBus = "DBUS_SESSION_BUS_ADDRESS=disabled:";
+bool g_sessionBusKeptAway = false;
 
 std::string ReadCurrentFolder()
 {
@@ -50,6 +58,36 @@ bool SetCurrentFolder(const std::string& folder)
     const bool failed = ::chdir(folder.c_str()) != 0;
     g_currentFolder = failed ? std::string() : ReadCurrentFolder();
     return failed;
+}
+
+void KeepSessionBusFromAutolaunching()
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) {
+        return;
+    }
+    // libdbus finds the login's bus there by itself.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::path(runtime) / "bus", error)) {
+            return;
+        }
+    }
+    // An address of no known kind: the connection fails at once, with nothing started.
+    const char* value = std::strchr(kNoSessionBus, '=') + 1;
+    g_sessionBusKeptAway = ::setenv("DBUS_SESSION_BUS_ADDRESS", value, 0) == 0;
+}
+
+std::vector<char*> ChildEnvironment()
+{
+    std::vector<char*> variables;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (g_sessionBusKeptAway && std::strcmp(*entry, kNoSessionBus) == 0) {
+            continue;
+        }
+        variables.push_back(*entry);
+    }
+    variables.push_back(nullptr);
+    return variables;
 }
 
 }  // namespace solvane::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace solvane::platform {
 
@@ -12,5 +13,15 @@ std::string CurrentFolder();
 
 // Changes the current folder; true on failure.
 bool SetCurrentFolder(const std::string& folder);
+
+// Keeps libdbus from starting a session bus (dbus-launch) when SDL looks for one and the login
+// has none: the start would wait for that child process and leave a bus daemon behind, and
+// nothing on a bus made just then answers SDL's input-method and screen-saver calls. Call it
+// before any other thread starts: it sets an environment variable.
+void KeepSessionBusFromAutolaunching();
+
+// The environment for a program the engine starts: the process's own, without what
+// KeepSessionBusFromAutolaunching added. The pointers stay valid while the environment does.
+std::vector<char*> ChildEnvironment();
 
 }  // namespace solvane::platform

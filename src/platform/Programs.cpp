@@ -1,13 +1,13 @@
 #include "platform/Programs.h"
 
+#include "platform/Process.h"
+
 #include <cerrno>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace solvane::platform {
 namespace {
@@ -52,8 +52,10 @@ bool Spawn(const std::string& file, std::vector<std::string> argv, bool searchPa
         pointers.push_back(argument.data());
     }
     pointers.push_back(nullptr);
-    const int error = searchPath ? ::posix_spawnp(&pid, file.c_str(), nullptr, nullptr, pointers.data(), environ)
-                                 : ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, pointers.data(), environ);
+    const std::vector<char*> environment = ChildEnvironment();
+    const int error = searchPath
+                          ? ::posix_spawnp(&pid, file.c_str(), nullptr, nullptr, pointers.data(), environment.data())
+                          : ::posix_spawn(&pid, file.c_str(), nullptr, nullptr, pointers.data(), environment.data());
     return error != 0;
 }
 
