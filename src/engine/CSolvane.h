@@ -767,6 +767,8 @@ private:
     // Once per frame: the pending log text to the debugger, then the channel's and the server's
     // polls.
     void ServeDebugging();
+    // One poll of the debugging server, if any (also from the modal-loop frame).
+    void PollDebugServer();
     bool m_cursorHiddenByTag = false;
     std::shared_ptr<CProcessCommunication> m_debuggerChannel;
     std::string m_debuggerChannelName = "Solvane_Debug";

@@ -2,7 +2,6 @@
 #include "engine/CSolvaneInput.h"
 #include "engine/CSolvaneKeyConfig.h"
 
-#include "base/CServerSocket.h"
 #include "base/TweenTable.h"
 #include "display/CStage.h"
 #include "engine/CSolvaneVariables.h"
@@ -141,9 +140,7 @@ void CSolvane::UpdateModalFrame(std::uint32_t now)
     m_stage->Update();
     m_musicManager->UpdatePlayers();
     m_effectManager->UpdatePlayers();
-    if (m_debugServer) {
-        m_debugServer->Poll();
-    }
+    PollDebugServer();
 }
 
 void CSolvane::Update(std::uint32_t now)

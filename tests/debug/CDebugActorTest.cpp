@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ struct Response {
 struct DebugServerGame : test::GameRunner {
     std::uint16_t port = FreeDebugPort();
     std::string host;
+    // Frames as the window runs them while it is held in a modal loop: no script, no input.
+    bool modal = false;
+    std::uint32_t modalClock = 100000;
 
     explicit DebugServerGame(const std::string& root = "server_root=docs", const std::string& first = "",
                              const std::string& sub = "")
@@ -65,6 +69,15 @@ struct DebugServerGame : test::GameRunner {
         }
         EXPECT_FALSE(Boot());
         Step(2);
+    }
+
+    void Advance()
+    {
+        if (modal) {
+            Engine().UpdateModalFrame(modalClock += 16);
+        } else {
+            Step();
+        }
     }
 
     // Sends the pieces one frame apart on a new connection and reads until one whole response has
@@ -84,11 +97,11 @@ struct DebugServerGame : test::GameRunner {
         }
         for (const std::string& piece : pieces) {
             EXPECT_EQ(send(client, piece.data(), piece.size(), 0), static_cast<ssize_t>(piece.size()));
-            Step();
+            Advance();
         }
         std::string received;
         for (int frame = 0; frame < frames; ++frame) {
-            Step();
+            Advance();
             char buffer[65536];
             ssize_t got = 0;
             while ((got = recv(client, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
@@ -177,6 +190,31 @@ TEST(CDebugActorTest, TraceShowsThePositionThenTheCallStackAndMemoryShowsTheCach
     EXPECT_EQ(game.Get("/memory_layer").body, "0\n0\n" + std::to_string(GlyphPageBytes) + "\n");
 }
 
+TEST(CDebugActorTest, PagesAreServedWhileTheWindowHoldsTheFrameInAModalLoop)
+{
+    DebugServerGame game;
+    game.modal = true;
+    const Response response = game.Get("/var/nosuch");
+    ASSERT_TRUE(response.answered);
+    EXPECT_EQ(response.body, "undefined");
+}
+
+TEST(CDebugActorTest, FontCachePageWritesTheGlyphCacheIntoTheGameFolder)
+{
+    DebugServerGame game;
+    const std::filesystem::path index = game.Folder() / "_font_cache" / "index.dat";
+    ASSERT_FALSE(std::filesystem::exists(index));
+    const Response response = game.Get("/font_cache");
+    ASSERT_TRUE(response.answered);
+    EXPECT_EQ(response.head.substr(0, 13), "HTTP/1.1 200\r");
+    EXPECT_EQ(response.body, "");
+    EXPECT_TRUE(std::filesystem::exists(index));
+    // Another site's page cannot make the game write it.
+    std::filesystem::remove_all(game.Folder() / "_font_cache");
+    EXPECT_EQ(game.Exchange({"GET /font_cache HTTP/1.1\r\nHost: evil.example\r\n\r\n"}).body, "403 Forbidden");
+    EXPECT_FALSE(std::filesystem::exists(index));
+}
+
 TEST(CDebugActorTest, FilesComeFromTheDocumentRootWithTheirTypes)
 {
     DebugServerGame game;
@@ -239,7 +277,10 @@ TEST(CDebugActorTest, PostedLuaRunsAndCallsTheNamedFunction)
     Response response = game.Post("/lua", "function f(engine) error('from f') end");
     ASSERT_TRUE(response.answered);
     EXPECT_EQ(response.body, "");
-    // The reply holds the failure of the call ...
+    // The named function gets the engine object and sets the reply ...
+    response = game.Post("/lua/answer", "function answer(e) e:setHttpResponse('pong ' .. type(e)) end");
+    EXPECT_EQ(response.body, "pong userdata");
+    // ... or the reply holds the failure of the call ...
     response = game.Post("/lua/f", "");
     EXPECT_NE(response.body.find("from f"), std::string::npos) << response.body;
     // ... or of the chunk, and then nothing is called.
@@ -260,6 +301,17 @@ TEST(CDebugActorTest, PostedLuaRunsAndCallsTheNamedFunction)
     response = game.Post("/other", "x");
     ASSERT_TRUE(response.answered);
     EXPECT_EQ(response.body, "");
+}
+
+// Posted Lua may send the debug tag itself: the server it replaces is the one serving the request.
+// That server, its connection and the reply go when the poll is over; the new one then serves.
+TEST(CDebugActorTest, PostedLuaMayRestartTheServerThatRunsIt)
+{
+    DebugServerGame game;
+    game.Post("/lua/restart", "function restart(e) e:tag({'debug', server = '" + std::to_string(game.port) +
+                                  "', server_root = 'other'}) end");
+    game.WriteFile("other/page.html", "from the new root");
+    EXPECT_EQ(game.Get("/page.html").body, "from the new root");
 }
 
 TEST(CDebugActorTest, OtherHostsAndPostsFromOtherSitesAreRefused)

@@ -1,6 +1,7 @@
 #include "support/GameRunner.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/PackWriter.h"
+#include "support/ScriptBlocks.h"
 #include "support/TestPaths.h"
 
 #include "base/CPackFile.h"
@@ -244,6 +245,36 @@ TEST_F(NetworkTagsTest, ASecondRequestLeavesTheRunningOneAlone)
     EXPECT_TRUE(game.Engine().GetHttp().Start(CScriptBlock("httpget", "url", server.Url("/other"), 1)));
     EXPECT_TRUE(game.Engine().GetHttp().IsRunning());
     EXPECT_EQ(game.Engine().GetState(), 8);
+}
+
+// A tag sent while the engine already waits for a request (as Lua's engine:tag can from a frame
+// handler) must not become the wait's own way back: once the first request ends, whether it runs an
+// event or not, or is cancelled, the script goes on.
+TEST_F(NetworkTagsTest, AnHttpTagDuringTheWaitStillLetsTheScriptGoOn)
+{
+    LoopbackHttpServer server([](const HttpExchange& e) { return HttpReply::Text(200, "answer to " + e.path); });
+    struct Case {
+        const char* event;
+        bool cancel;
+        Lines lines;
+    };
+    for (const Case& c :
+         {Case{" label=done", false, {"first.iet(5): 200", "first.iet(6): answer to /first"}},
+          Case{"", false, {"first.iet(2): fell-through"}}, Case{" label=done", true, {"first.iet(2): fell-through"}}}) {
+        NetGame game("[httpget url=" + Quote(server.Url("/first")) + " varname_code=c varname_data=d" + c.event + "]");
+        game.StartRequest();
+        game.Engine().DispatchTag(
+            test::Block(
+                "httpget",
+                {{"url", server.Url("/second")}, {"varname_code", "c"}, {"varname_data", "d"}, {"label", "done"}}),
+            false);
+        EXPECT_EQ(game.Engine().GetState(), 8) << c.event;
+        if (c.cancel) {
+            game.Engine().GetVariables().SetInt("s.http.cancel", 1);
+        }
+        ASSERT_TRUE(game.Run()) << c.event << c.cancel;
+        EXPECT_EQ(game.LogLines(), c.lines) << c.event << c.cancel;
+    }
 }
 
 TEST_F(NetworkTagsTest, DownloadToAFileLeavesTheTextEmpty)

@@ -73,7 +73,11 @@ void CSolvane::TagHttp(CScriptBlock& block, bool)
     if (m_debugSkipTarget != 0) {
         return;
     }
-    SetState(State::Http);
+    // Entering the wait again (a tag sent from Lua while it waits) would make the wait the state to
+    // return to, and the script would never go on.
+    if (m_caret.state != State::Http) {
+        SetState(State::Http);
+    }
     m_variables->SetInt("s.http.cancel", 0);
     GetHttp().Start(block);
 }

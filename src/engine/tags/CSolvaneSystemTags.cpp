@@ -81,8 +81,15 @@ void CSolvane::ServeDebugging()
         }
         m_debuggerChannel->Poll();
     }
-    if (m_debugServer) {
-        m_debugServer->Poll();
+    PollDebugServer();
+}
+
+void CSolvane::PollDebugServer()
+{
+    // A page's posted Lua may send the debug tag, which replaces the server: the one being polled
+    // stays alive until its poll is over.
+    if (const std::shared_ptr<CServerSocket> server = m_debugServer) {
+        server->Poll();
     }
 }
 
@@ -106,6 +113,12 @@ void CSolvane::SuspendTouch(bool suspended)
 void CSolvane::TagDialog(CScriptBlock& block, bool)
 {
     if (m_debugSkipTarget != 0) {
+        return;
+    }
+    // One dialog at a time: a second one (a tag sent from Lua meanwhile) would take the open one's
+    // variables and make the dialog wait the state to return to, so the script would never go on.
+    if (m_caret.state == State::Dialog) {
+        ScriptError(LogLevel::Error, block, "ダイアログを表示できません。");
         return;
     }
     m_dialogResultVariable = block.Get("varname");

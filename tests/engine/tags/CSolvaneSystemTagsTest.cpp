@@ -12,8 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace solvane {
@@ -91,6 +98,24 @@ TEST(CSolvaneSystemTagsTest, RightClickAndAvoidSettingsAndTheBootThatForgetsThem
     ASSERT_FALSE(engine.Boot(true));
     EXPECT_FALSE(engine.IsRightClickAllowed());
     EXPECT_EQ(engine.GetRightClickScript(), "rclick.iet");
+}
+
+TEST(CSolvaneSystemTagsTest, TheRightButtonCallsTheRoutineTheTagNamesOnlyWhileAllowed)
+{
+    struct Case {
+        const char* tags;
+        const char* fileAfterRightClick;
+    };
+    for (const Case& c : {Case{"[rclick file=menu.iet]\n", "menu.iet"}, Case{"", "first.iet"},
+                          Case{"[rclick file=menu.iet]\n[rclick allow=0]\n", "first.iet"}}) {
+        SystemGame game(std::string(c.tags) + "[@]\n[exit]\n");
+        game.runner->WriteFile("menu.iet", "[@]\n*leave\n[return]\n");
+        game.runner->WriteFile("rclick.iet", "[@]\n*leave\n[return]\n");
+        game.runner->Step(2);
+        game.runner->PressKeyAt(game.runner->Frame() + 1, InputKey::RightButton);
+        game.runner->Step(2);
+        EXPECT_EQ(game.Engine().GetCaret().file, c.fileAfterRightClick) << c.tags;
+    }
 }
 
 TEST(CSolvaneSystemTagsTest, MouseMovesThroughTheInputMappingAndHidesTheCursor)
@@ -176,6 +201,32 @@ TEST(CSolvaneSystemTagsTest, DialogWaitsForThePlayerAndStoresTheChoiceAndTheCutT
     EXPECT_EQ(game.runner->LogLines(), (Lines{"first.iet(2): Who?あ"}));
 }
 
+// A second dialog tag while one is open (Lua's engine:tag can send one from a frame handler) is
+// reported and leaves the open dialog, its variables and the way back to the script alone.
+TEST(CSolvaneSystemTagsTest, ADialogTagWhileOneIsOpenLeavesTheOpenOneAlone)
+{
+    SystemGame game("[dialog title=First varname=ok]\n[debugprint level=1 data=$ok]\n[stop]\n", true);
+    game.runner->Step(3);
+    ASSERT_EQ(game.Engine().GetEngineState(), State::Dialog);
+    CWindow* dialog = game.Engine().GetDialogWindow();
+    game.Run(test::Block("dialog", {{"title", "Second"}, {"varname", "other"}}));
+    EXPECT_EQ(game.runner->LogLines(),
+              (Lines{"first.iet(1): [dialog title=\"Second\" varname=\"other\"] ダイアログを表示できません。"}));
+    EXPECT_EQ(game.Engine().GetEngineState(), State::Dialog);
+    EXPECT_EQ(game.Engine().GetDialogWindow(), dialog);
+    // The dialog ignores keys for half a second after it opened.
+    game.runner->Step(40);
+    platform::Event enter;
+    enter.kind = platform::EventKind::KeyDown;
+    enter.virtualKey = 0x0D;
+    dialog->OnMessage(enter);
+    game.runner->Step(2);
+    EXPECT_NE(game.Engine().GetEngineState(), State::Dialog);
+    EXPECT_EQ(game.runner->Variable("ok"), "1");
+    EXPECT_EQ(game.runner->Variable("other"), "");
+    EXPECT_EQ(game.runner->LogLines().back(), "first.iet(2): 1");
+}
+
 TEST(CSolvaneSystemTagsTest, DialogDoesNothingInADebugSkipAndCountsAsCancelledWithoutAWindow)
 {
     {
@@ -207,6 +258,43 @@ TEST(CSolvaneSystemTagsTest, DebugReloadContinuesTheEditedScriptAtTheSameIndex)
     game.runner->WriteFile("first.iet", with("edited"));
     game.runner->Step(10);
     EXPECT_EQ(game.runner->LogLines(), (Lines{"first.iet(1): before", "first.iet(4): edited"}));
+}
+
+// The desktop's opener is a script of the test's own, found first on the PATH; each run writes the
+// count of its arguments and then each argument on a line, into a file of its own.
+TEST(CSolvaneSystemTagsTest, OpenBrowserHandsAddressesAndExistingFilesToTheDesktopAsOneArgument)
+{
+    test::TempFolder bin;
+    const std::filesystem::path opener = bin.Path() / "xdg-open";
+    std::ofstream(opener)
+        << "#!/bin/sh\n{ echo $#; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$0.$$.part\" "
+           "&& mv \"$0.$$.part\" \"$0.$$.done\"\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::string savedPath = path != nullptr ? path : "";
+    setenv("PATH", (bin.Path().string() + ":" + savedPath).c_str(), 1);
+
+    SystemGame game("[openbrowser url=\"https://example.com/a b?x=1&y=2\"]\n[openbrowser url=docs/page.html]\n"
+                    "[openbrowser url=missing.html]\n[stop]\n");
+    game.runner->WriteFile("docs/page.html", "page");
+    game.runner->Step();
+    // The openers run on their own; give them a few seconds.
+    std::vector<std::string> opened;
+    for (int attempt = 0; attempt < 500 && opened.size() < 2; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        opened.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(bin.Path())) {
+            if (entry.path().extension() == ".done") {
+                std::ifstream in(entry.path());
+                opened.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        }
+    }
+    setenv("PATH", savedPath.c_str(), 1);
+    std::sort(opened.begin(), opened.end());
+    // A file is named as the game named it, relative to the game folder the opener starts in.
+    const std::vector<std::string> expected = {"1\ndocs/page.html\n", "1\nhttps://example.com/a b?x=1&y=2\n"};
+    EXPECT_EQ(opened, expected);
 }
 
 TEST(CSolvaneSystemTagsTest, OpenBrowserWithAMissingFileFailsQuietly)
