@@ -15,6 +15,7 @@
 #include "base/TweenTable.h"
 #include "display/CStage.h"
 #include "engine/CSolvane.h"
+#include "platform/FontConfigurationPreload.h"
 #include "platform/InstanceLock.h"
 #include "platform/Video.h"
 
@@ -168,6 +169,7 @@ int RunApplication(int argc, char** argv, CMainWindow::EngineFactory makeEngine)
 
     int exitCode = 0;
     {
+        const platform::FontConfigurationPreload fonts;
         CMainWindow window(std::move(makeEngine));
         // A window made for OpenGL loads the GL driver at once; only the GPU renderer needs it.
         window.SetForOpenGl(!CStage::IsSoftwareRenderingForced());

@@ -98,6 +98,9 @@ CSolvane::CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inpu
 
 CSolvane::~CSolvane()
 {
+    if (m_saveData) {
+        m_saveData->WriteDeferred();
+    }
     if (m_debuggerChannel) {
         m_debuggerChannel->Send("EXIT", 5);
     }

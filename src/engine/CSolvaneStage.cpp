@@ -11,6 +11,7 @@
 #include "media/render/CGpuRenderer.h"
 #include "media/render/CSurfaceManager.h"
 #include "media/render/IGraphicsRenderer.h"
+#include "save/CSaveData.h"
 #include "window/CDialog.h"
 #include "window/CGameWindow.h"
 #include "window/CWindow.h"
@@ -48,6 +49,8 @@ bool CSolvane::IsSoftwareRenderer() const
 void CSolvane::Render()
 {
     m_stage->Render();
+    // The saves of this frame's state change, now that the player sees it.
+    m_saveData->WriteDeferred();
 }
 
 int CSolvane::GetPowerSavingMode() const

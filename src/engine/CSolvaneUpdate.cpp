@@ -55,12 +55,12 @@ void CSolvane::SetState(EngineState state)
     case State::ClickWait: CallNamedLuaHandler(LuaHandler::ClickWaitIn, "onClickWaitIn"); [[fallthrough]];
     case State::Stopped:
         if (!IsSkipping()) {
-            m_saveData->Save(SaveRequest{false, false, m_autoSaveMode == 2 ? "autosave.dat" : ""});
+            m_saveData->SaveAfterFrame(SaveRequest{false, false, m_autoSaveMode == 2 ? "autosave.dat" : ""});
         }
         break;
     case State::Hide: RunEvent(GetEngineEventBlock(EngineEvent::HideIn)); break;
     case State::Backlog: RunEvent(GetEngineEventBlock(EngineEvent::BacklogIn)); break;
-    case State::Exit: m_saveData->Save(SaveRequest{false, true, std::string()}); break;
+    case State::Exit: m_saveData->SaveAfterFrame(SaveRequest{false, true, std::string()}); break;
     default: break;
     }
 }
@@ -147,6 +147,8 @@ void CSolvane::UpdateModalFrame(std::uint32_t now)
 
 void CSolvane::Update(std::uint32_t now)
 {
+    // A frame whose drawing was skipped did not write them.
+    m_saveData->WriteDeferred();
     m_frameTime = now;
     UpdateAllTweens(now);
     if (m_caret.state != State::Dialog) {

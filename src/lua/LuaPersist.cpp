@@ -1,5 +1,7 @@
 #include "lua/LuaPersist.h"
 
+#include "lua/LuaHalts.h"
+
 #include <lua.hpp>
 
 #include <algorithm>
@@ -640,6 +642,12 @@ private:
             // Loaded chunks get the globals of the thread that loads them.
             lua_pushvalue(L, LUA_GLOBALSINDEX);
             lua_setfenv(L, closure);
+            // The function keeps the chunk name it was written with: a debugger can halt in it.
+            lua_Debug info{};
+            lua_pushvalue(L, closure);
+            if (lua_getinfo(L, ">S", &info) != 0 && info.source != nullptr) {
+                RecordChunkName(L, info.source);
+            }
             lua_pushvalue(L, closure);
             Register();
             lua_pop(L, 1);

@@ -174,6 +174,32 @@ std::int32_t CSaveData::GetCapacityHint(SaveFileKind kind) const
 
 void CSaveData::Save(SaveRequest request)
 {
+    WriteDeferred();
+    SaveNow(request);
+}
+
+void CSaveData::SaveAfterFrame(SaveRequest request)
+{
+    if (!request.fileName.empty()) {
+        Save(std::move(request));
+        return;
+    }
+    m_deferred = true;
+    m_deferredGlobal = m_deferredGlobal || request.saveGlobal;
+}
+
+void CSaveData::WriteDeferred()
+{
+    if (!m_deferred) {
+        return;
+    }
+    const bool saveGlobal = m_deferredGlobal;
+    m_deferred = m_deferredGlobal = false;
+    SaveNow(SaveRequest{false, saveGlobal, std::string()});
+}
+
+void CSaveData::SaveNow(const SaveRequest& request)
+{
     if (request.fileName.empty() && !request.saveGlobal && !m_engine->GetGlobalsChanged()) {
         return;
     }
@@ -239,6 +265,7 @@ bool CSaveData::WriteFile(CSerializer& archive, SaveFileKind kind, std::int32_t&
 
 bool CSaveData::Load(LoadRequest request)
 {
+    WriteDeferred();
     if (request.saveGlobalFirst) {
         Save(SaveRequest{false, true, {}});
     }
@@ -276,6 +303,7 @@ bool CSaveData::Load(LoadRequest request)
 
 bool CSaveData::LoadBytes(const std::string& fileName, const std::uint8_t* bytes, std::size_t size)
 {
+    WriteDeferred();
     DecodedSaveFile decoded;
     const bool failed = DecodeSaveFile(bytes, size, decoded);
     if (decoded.marked) {

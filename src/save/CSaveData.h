@@ -65,6 +65,13 @@ public:
     // Writes the slot save and, when asked or when a "g." variable changed, the global and system
     // saves. A file that cannot be written is reported on standard error and in the log.
     void Save(SaveRequest request);
+    // The save of a state change (click wait, stop, exit). A slot file is written at once; the
+    // global and system files wait for WriteDeferred, which the engine calls once the frame is
+    // shown: flushing them to disk would hold that frame back. Any other save or load writes
+    // them first, so files are still written and read in the order asked.
+    void SaveAfterFrame(SaveRequest request);
+    // Writes what SaveAfterFrame left waiting, if anything.
+    void WriteDeferred();
     // Reads one save file of any kind; true on failure (missing, short, unmarked, out of range,
     // damaged or refused name), and then nothing of the running game has changed.
     bool Load(LoadRequest request);
@@ -133,6 +140,7 @@ public:
     CScriptBlock bgmBlock;
 
 private:
+    void SaveNow(const SaveRequest& request);
     void SaveGlobalAndSystem();
     // Each checks the whole of its part against the archive's data (ending at limit) before it
     // changes anything; true when the part is damaged.
@@ -151,6 +159,8 @@ private:
     std::int32_t m_globalHint = 2048;
     std::int32_t m_systemHint = 10240;
     std::int32_t m_lastLoadedVersion = 0;
+    bool m_deferred = false;
+    bool m_deferredGlobal = false;
 };
 
 }  // namespace solvane

@@ -77,6 +77,7 @@ std::string Run(const std::string& address, const std::string* body, const std::
 std::string CSaveData::SyncWithServer(const std::string& file, const std::string& server, const std::string& appname,
                                       const std::string& id, const std::string& pass)
 {
+    WriteDeferred();
     const Encoding encoding = m_engine->GetEncoding();
     // The messages in the engine's encoding; the server's own come as it sent them.
     auto in = [&](std::string text) { return text.empty() ? text : m_engine->ToEngineEncoding(text); };

@@ -135,6 +135,39 @@ TEST_F(LuaHaltsTest, AMissingOrFailingHandlerIsAnErrorOfTheHaltedLine)
     EXPECT_EQ(host.GetLastText(), "stop here");
 }
 
+// Functions that pluto brings into a host that never loaded their chunks keep their chunk names
+// there, so a debugger can halt in them: a lone function and a pair sharing an upvalue.
+TEST_F(LuaHaltsTest, UnpersistedFunctionsCanBeHalted)
+{
+    Run("assert(loadstring('local n = 0\\nfunction up() n = n + 1 return n end\\nfunction get() return n end',\n"
+        "                  '@game/pair.lua'))()\n"
+        "data = pluto.persist({}, {step = step, up = up, get = get})");
+    lua_State* from = host.GetState();
+    lua_getglobal(from, "data");
+    std::size_t size = 0;
+    const char* bytes = lua_tolstring(from, -1, &size);
+    ASSERT_NE(bytes, nullptr);
+    CLua other{nullptr};
+    lua_State* to = other.GetState();
+    lua_pushlstring(to, bytes, size);
+    lua_setglobal(to, "data");
+    lua_pop(from, 1);
+
+    const char* const script =
+        "hits = {}\n"
+        "function __halt__()\n"
+        "  local where = debug.getinfo(2, 'Sl')\n"
+        "  hits[#hits + 1] = where.source .. ':' .. where.currentline\n"
+        "end\n"
+        "back = pluto.unpersist({}, data)\n"
+        "assert(debug.getchunknames()['@game/step.lua'] and debug.getchunknames()['@game/pair.lua'])\n"
+        "assert(debug.sethalt('@game/step.lua', 3) == 3)\n"
+        "assert(debug.sethalt('@game/pair.lua', 2) == 2)\n"
+        "assert(back.step(1) == 3 and back.up() == 1 and back.get() == 1)\n"
+        "assert(table.concat(hits, ',') == '@game/step.lua:3,@game/pair.lua:2')";
+    EXPECT_FALSE(other.DoString(script)) << other.GetLastText();
+}
+
 TEST_F(LuaHaltsTest, NoHookIsInstalledWhileNoHaltIsSet)
 {
     EXPECT_EQ(lua_gethook(host.GetState()), nullptr);

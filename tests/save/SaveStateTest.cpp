@@ -525,6 +525,43 @@ TEST(SaveStateTest, AutoSaveModesAtClickWaits)
     }
 }
 
+TEST(SaveStateTest, StateChangeSavesWaitForTheFrameAndAreNeverLost)
+{
+    const auto globalSave = [](SaveGame& game) { return game.folder.Path() / "save" / "saveg.dat"; };
+    // Drawn: the frame that shows the click wait goes out first, then the files.
+    {
+        SaveGame game("[var name=g.x data=1]\n[@]\n");
+        auto runner = game.Play(1);
+        ASSERT_EQ(runner->Engine().GetEngineState(), State::ClickWait);
+        EXPECT_FALSE(fs::exists(globalSave(game)));
+        runner->Engine().Render();
+        EXPECT_TRUE(fs::exists(globalSave(game)));
+    }
+    // Not drawn: the next frame writes them before it runs anything.
+    {
+        SaveGame game("[var name=g.x data=1]\n[@]\n");
+        auto runner = game.Play(2);
+        EXPECT_TRUE(fs::exists(globalSave(game)));
+    }
+    // A load in between reads what the click wait saved, not an older file.
+    {
+        SaveGame game("[var name=g.x data=1]\n[@]\n");
+        auto runner = game.Play(1);
+        EXPECT_TRUE(runner->Engine().GetSaveData()->Load(LoadRequest{"none.dat", false}));
+        EXPECT_TRUE(fs::exists(globalSave(game)));
+    }
+    // Ending the game right after the exit state still writes them.
+    {
+        SaveGame game("[var name=g.x data=2][exit]\n");
+        {
+            auto runner = game.Play(1);
+            ASSERT_EQ(runner->Engine().GetEngineState(), State::Exit);
+        }
+        auto reader = game.Play(0);
+        EXPECT_EQ(reader->Variable("g.x"), "2");
+    }
+}
+
 TEST(SaveStateTest, SaveLoadAndResetTags)
 {
     SaveGame game("[autosave allow=1][lyc id=a file=blue.png][var name=plain data=1][var name=t.t data=1]"

@@ -35,17 +35,19 @@ std::string GrayMovie(int frames)
 }
 
 struct VideoGame : test::GameRunner {
-    explicit VideoGame(const std::string& script, std::map<std::string, std::string> files = {}) : GameRunner(Drawn())
+    explicit VideoGame(const std::string& script, std::map<std::string, std::string> files = {}, bool gpu = false)
+        : GameRunner(Drawn(gpu))
     {
         WriteFile("first.iet", script + "[@]\n");
         for (const auto& [name, bytes] : files) {
             WriteFile(name, bytes);
         }
     }
-    static test::GameRunner::Options Drawn()
+    static test::GameRunner::Options Drawn(bool gpu)
     {
         auto options = test::GameRunner::Options::ErrorsOnly();
         options.drawEveryFrame = true;
+        options.gpu = gpu;
         return options;
     }
     void Run(int frames = 1)
@@ -67,33 +69,38 @@ struct VideoGame : test::GameRunner {
 
 TEST(CSolvaneVideoTagTest, MovieLayerPlaysAtItsPathAndIsRecorded)
 {
-    // Only "op.ogv" exists: the name without extension finds it on the third try.
-    VideoGame game("[video id=mv file=op loop=1 delaymargin=100]\n[flip]\n", {{"op.ogv", GrayMovie(3)}});
-    game.Run();
-    EXPECT_TRUE(game.LogMessages().empty()) << game.Log();
-    const auto layer = game.Find("mv");
-    ASSERT_TRUE(layer);
-    EXPECT_TRUE(std::dynamic_pointer_cast<CTheora>(layer->GetVideo()));
-    EXPECT_TRUE(layer->IsVideoPlaying());
-    // Every frame appears while the looping movie runs, frame 0 again after the last.
-    std::set<int> seen;
-    for (int step = 0; step < 40; ++step) {
-        const int level = game.GrayAt(8, 8);
-        for (const int expected : {40, 100, 160}) {
-            if (std::abs(level - expected) <= 3) {
-                seen.insert(expected);
+    // On the GPU renderer the movie's frames reach the texture each time they change.
+    for (const bool gpu : {false, true}) {
+        SCOPED_TRACE(gpu ? "GPU renderer" : "software renderer");
+        // Only "op.ogv" exists: the name without extension finds it on the third try.
+        VideoGame game("[video id=mv file=op loop=1 delaymargin=100]\n[flip]\n", {{"op.ogv", GrayMovie(3)}}, gpu);
+        game.Run();
+        ASSERT_EQ(game.Stage().IsSoftwareRendering(), !gpu);
+        EXPECT_TRUE(game.LogMessages().empty()) << game.Log();
+        const auto layer = game.Find("mv");
+        ASSERT_TRUE(layer);
+        EXPECT_TRUE(std::dynamic_pointer_cast<CTheora>(layer->GetVideo()));
+        EXPECT_TRUE(layer->IsVideoPlaying());
+        // Every frame appears while the looping movie runs, frame 0 again after the last.
+        std::set<int> seen;
+        for (int step = 0; step < 40; ++step) {
+            const int level = game.GrayAt(8, 8);
+            for (const int expected : {40, 100, 160}) {
+                if (std::abs(level - expected) <= 3) {
+                    seen.insert(expected);
+                }
             }
+            game.Step();
         }
-        game.Step();
-    }
-    EXPECT_EQ(seen, (std::set<int>{40, 100, 160}));
-    EXPECT_TRUE(layer->IsVideoPlaying());
+        EXPECT_EQ(seen, (std::set<int>{40, 100, 160}));
+        EXPECT_TRUE(layer->IsVideoPlaying());
 
-    const auto& records = game.Engine().GetSaveData()->layerBlocks;
-    ASSERT_EQ(records.count("mv"), 1u);
-    ASSERT_EQ(records.at("mv").size(), 1u);
-    EXPECT_EQ(records.at("mv")[0].Get("file"), "op");
-    EXPECT_EQ(records.at("mv")[0].Get("delaymargin"), "100");
+        const auto& records = game.Engine().GetSaveData()->layerBlocks;
+        ASSERT_EQ(records.count("mv"), 1u);
+        ASSERT_EQ(records.at("mv").size(), 1u);
+        EXPECT_EQ(records.at("mv")[0].Get("file"), "op");
+        EXPECT_EQ(records.at("mv")[0].Get("delaymargin"), "100");
+    }
 }
 
 TEST(CSolvaneVideoTagTest, MjaIsTriedFirstAndTheFinishEventRuns)
@@ -145,30 +152,35 @@ std::uint32_t RgbAt(ISurface& frame, int x, int y)
 
 TEST(CSolvaneVideoTagTest, FullWindowMovieIsLetterboxedAndTheScriptGoesOnAtItsEnd)
 {
-    VideoGame game("[video file=wide.nut]\n[debugprint level=1 data=after]\n", {{"wide.nut", WideMovie()}});
-    game.Run();
-    EXPECT_EQ(game.Engine().GetState(), 7);
-    EXPECT_TRUE(game.Stage().GetVideo()->IsPlaying());
-    // A 2:1 picture in the 32x24 screen fills the rows 4 to 19; the bars are black.
-    const auto frame = game.CaptureFrame();
-    // Scaled twice as large, the red keeps within a step of 255.
-    for (const auto& [x, y] : {std::pair{16, 12}, std::pair{2, 5}, std::pair{30, 18}}) {
-        const std::uint32_t rgb = RgbAt(*frame, x, y);
-        EXPECT_GE(rgb >> 16, 0xFEu) << x << "," << y;
-        EXPECT_EQ(rgb & 0xFFFF, 0u) << x << "," << y;
-    }
-    EXPECT_EQ(RgbAt(*frame, 16, 1), 0u);
-    EXPECT_EQ(RgbAt(*frame, 16, 22), 0u);
-    // Its sound reaches the mixer.
-    std::vector<float> out(960);
-    game.Mixer()->Render(out.data(), 480);
-    EXPECT_NEAR(out[200], 8000.0f / 32768.0f, 0.002f);
+    // Through whichever renderer the stage draws with.
+    for (const bool gpu : {false, true}) {
+        SCOPED_TRACE(gpu ? "GPU renderer" : "software renderer");
+        VideoGame game("[video file=wide.nut]\n[debugprint level=1 data=after]\n", {{"wide.nut", WideMovie()}}, gpu);
+        game.Run();
+        ASSERT_EQ(game.Stage().IsSoftwareRendering(), !gpu);
+        EXPECT_EQ(game.Engine().GetState(), 7);
+        EXPECT_TRUE(game.Stage().GetVideo()->IsPlaying());
+        // A 2:1 picture in the 32x24 screen fills the rows 4 to 19; the bars are black.
+        const auto frame = game.CaptureFrame();
+        // Scaled twice as large, the red keeps within a step of 255.
+        for (const auto& [x, y] : {std::pair{16, 12}, std::pair{2, 5}, std::pair{30, 18}}) {
+            const std::uint32_t rgb = RgbAt(*frame, x, y);
+            EXPECT_GE(rgb >> 16, 0xFEu) << x << "," << y;
+            EXPECT_EQ(rgb & 0xFFFF, 0u) << x << "," << y;
+        }
+        EXPECT_EQ(RgbAt(*frame, 16, 1), 0u);
+        EXPECT_EQ(RgbAt(*frame, 16, 22), 0u);
+        // Its sound reaches the mixer.
+        std::vector<float> out(960);
+        game.Mixer()->Render(out.data(), 480);
+        EXPECT_NEAR(out[200], 8000.0f / 32768.0f, 0.002f);
 
-    EXPECT_TRUE(game.LogLines().empty());
-    game.Step(40);  // 640 ms: the half-second movie is over
-    EXPECT_FALSE(game.Stage().GetVideo()->IsPlaying());
-    EXPECT_EQ(game.LogLines(), (Lines{"first.iet(2): after"}));
-    EXPECT_EQ(game.Engine().GetSaveData()->layerBlocks.size(), 0u);
+        EXPECT_TRUE(game.LogLines().empty());
+        game.Step(40);  // 640 ms: the half-second movie is over
+        EXPECT_FALSE(game.Stage().GetVideo()->IsPlaying());
+        EXPECT_EQ(game.LogLines(), (Lines{"first.iet(2): after"}));
+        EXPECT_EQ(game.Engine().GetSaveData()->layerBlocks.size(), 0u);
+    }
 }
 
 TEST(CSolvaneVideoTagTest, SkipModeDecidesWhatEndsTheMovie)
