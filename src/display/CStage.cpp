@@ -258,7 +258,14 @@ bool CStage::HasPendingChanges() const
             return true;
         }
     }
-    return false;
+    // A control over the screen (the text field) that changed or went is shown by a new frame.
+    return OverlaySerial() != m_shownOverlaySerial;
+}
+
+std::uint32_t CStage::OverlaySerial() const
+{
+    const platform::Window* handle = m_window != nullptr ? m_window->GetHandle() : nullptr;
+    return handle != nullptr ? handle->GetOverlaySerial() : 0;
 }
 
 void CStage::Render()
@@ -327,6 +334,7 @@ void CStage::Render()
         side->ClearHandledChanges();
     }
     m_renderer->EndFrame();
+    m_shownOverlaySerial = OverlaySerial();
 }
 
 void CStage::RenderVideo()

@@ -124,6 +124,7 @@ public:
 private:
     void ChooseRenderer(CWindow* window, bool gpuWithoutWindow);
     bool HasPendingChanges() const;
+    std::uint32_t OverlaySerial() const;
     // A frame of the full-window movie, letterboxed in the window.
     void RenderVideo();
     std::shared_ptr<CSolvaneLayer> WrapMessageLayer(const std::shared_ptr<CLinkableTextLayer>& layer) const;
@@ -147,6 +148,7 @@ private:
     UIObjectMap m_uiObjects;
     std::shared_ptr<ILayer> m_coverLayer;
     std::int32_t m_powerSaving = 0;
+    std::uint32_t m_shownOverlaySerial = 0;
     std::shared_ptr<CVideo> m_video;
     std::shared_ptr<ILayer> m_videoLayer;  // shows the full-window movie's picture
     CWindow* m_window = nullptr;

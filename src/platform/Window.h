@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,13 +89,42 @@ public:
     }
 
     // Pixels (B,G,R,A rows of width*4 bytes) drawn over every presented frame with their top
-    // left at the client point (x, y), until cleared: controls over the game screen. Shown at
-    // once, not only with the next frame.
-    virtual void SetOverlay(int x, int y, int width, int height, std::vector<std::uint8_t> pixels) {}
-    virtual void ClearOverlay() {}
+    // left at the client point (x, y), until cleared: controls over the game screen. A window
+    // with a software surface shows it at once; a renderer that draws the window through OpenGL
+    // draws it over each of its frames (GetOverlay). Pixels too few for the size clear it.
+    struct Overlay {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> pixels;
+    };
+    virtual void SetOverlay(int x, int y, int width, int height, std::vector<std::uint8_t> pixels)
+    {
+        if (width <= 0 || height <= 0 ||
+            pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u) {
+            ClearOverlay();
+            return;
+        }
+        m_overlay = Overlay{x, y, width, height, std::move(pixels)};
+        ++m_overlaySerial;
+    }
+    virtual void ClearOverlay()
+    {
+        m_overlay.reset();
+        ++m_overlaySerial;
+    }
+    // The overlay now set, or null.
+    const Overlay* GetOverlay() const { return m_overlay ? &*m_overlay : nullptr; }
+    // Changes with every set and clear, so that a frame left undrawn to save power is drawn again.
+    std::uint32_t GetOverlaySerial() const { return m_overlaySerial; }
 
     // The last presented frame as B,G,R,A rows of width*4 bytes; for tests and screenshots.
     virtual bool ReadPresentedFrame(std::vector<std::uint8_t>& pixels, int& width, int& height) const = 0;
+
+private:
+    std::optional<Overlay> m_overlay;
+    std::uint32_t m_overlaySerial = 0;
 };
 
 }  // namespace solvane::platform

@@ -6,7 +6,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <optional>
 
 namespace solvane::platform {
 namespace {
@@ -140,21 +139,15 @@ public:
 
     void SetOverlay(int x, int y, int width, int height, std::vector<std::uint8_t> pixels) override
     {
-        if (width <= 0 || height <= 0 ||
-            pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u) {
-            ClearOverlay();
-            return;
-        }
-        m_overlay = Overlay{x, y, width, height, std::move(pixels)};
-        // A window drawn through OpenGL has no surface to draw into.
-        if ((Flags() & SDL_WINDOW_OPENGL) == 0) {
+        Window::SetOverlay(x, y, width, height, std::move(pixels));
+        // A window drawn through OpenGL has no surface to draw into: its renderer draws it.
+        if (GetOverlay() != nullptr && (Flags() & SDL_WINDOW_OPENGL) == 0) {
             if (SDL_Surface* surface = SDL_GetWindowSurface(m_window)) {
                 DrawOverlay(surface);
                 SDL_UpdateWindowSurface(m_window);
             }
         }
     }
-    void ClearOverlay() override { m_overlay.reset(); }
 
     bool ReadPresentedFrame(std::vector<std::uint8_t>& pixels, int& width, int& height) const override
     {
@@ -177,22 +170,15 @@ public:
     }
 
 private:
-    struct Overlay {
-        int x;
-        int y;
-        int width;
-        int height;
-        std::vector<std::uint8_t> pixels;
-    };
-
     Uint32 Flags() const { return SDL_GetWindowFlags(m_window); }
 
     void DrawOverlay(SDL_Surface* surface) const
     {
-        if (!m_overlay) {
+        const Overlay* overlay = GetOverlay();
+        if (overlay == nullptr) {
             return;
         }
-        const Overlay& o = *m_overlay;
+        const Overlay& o = *overlay;
         const int left = std::max(o.x, 0);
         const int top = std::max(o.y, 0);
         const int right = std::min(o.x + o.width, surface->w);
@@ -217,7 +203,6 @@ private:
     SDL_Window* m_window;
     int m_windowedWidth = 0;
     int m_windowedHeight = 0;
-    std::optional<Overlay> m_overlay;
 };
 
 }  // namespace

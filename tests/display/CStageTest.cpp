@@ -322,6 +322,16 @@ TEST_F(StageTransitionTest, PowerSavingDrawsOnlyFramesWithChanges)
     stage->GetRootLayer()->FindLayer("bg")->SetSurface(MakeFilled(8, 4, Xrgb32, 0xFF00FF00u));
     EXPECT_EQ(Frame(now), 0x00FF00u);
     EXPECT_EQ(window.fake.Presented(), presented + 2);
+
+    // A control over the screen (the text field) that changes or goes is drawn by the next frame.
+    window.fake.SetOverlay(1, 1, 2, 2, std::vector<std::uint8_t>(16, 0xFF));
+    Frame(now);
+    EXPECT_EQ(window.fake.Presented(), presented + 3) << "overlay set";
+    Frame(now);
+    EXPECT_EQ(window.fake.Presented(), presented + 3);
+    window.fake.ClearOverlay();
+    Frame(now);
+    EXPECT_EQ(window.fake.Presented(), presented + 4) << "overlay cleared";
 }
 
 TEST_F(CStageTest, MessageLayersMoveInAndOutOfTheTree)

@@ -3,7 +3,10 @@
 
 #include "base/CDynamicVariables.h"
 #include "demo-assets/DemoAssets.h"
+#include "display/CLinkableTextLayer.h"
+#include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
+#include "media/render/ISurface.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,63 @@ void PlayDemo(bool gpu)
     for (const char* shot : {"01-title.png", "02-park.png", "03-evening.png"}) {
         EXPECT_TRUE(fs::exists(folder.Path() / "save" / "shots" / shot)) << shot;
     }
+}
+
+// The speaker's name plate stands clear of the message text: its lowest row lies above the top of
+// the text area, whose first line holds the ruby row above its characters.
+TEST(DemoGameTest, NamePlateEndsAboveTheFirstLineOfText)
+{
+    test::TempFolder folder;
+    fs::copy(fs::path(SOLVANE_SOURCE_DIR) / "examples" / "demo", folder.Path(), fs::copy_options::recursive);
+    ASSERT_EQ(demo::WriteDemoAssets(folder.Path()), "");
+    test::GameRunner::Options options;
+    options.bootScript = "main.iet";
+    options.screenWidth = demo::ScreenWidth;
+    options.screenHeight = demo::ScreenHeight;
+    options.frameMilliseconds = 100;
+    options.beforeBoot = [](CSolvane&) {
+        CDynamicVariables::Instance().SetMap("ApplicationArguments", {{"demo", "1"}});
+    };
+    test::GameRunner game(folder.Path(), options);
+    ASSERT_FALSE(game.Boot());
+
+    // Play until the first speaker's name and line are on the screen.
+    CStage& stage = game.Stage();
+    auto shown = [&stage](const char* name) -> std::shared_ptr<CLinkableTextLayer> {
+        const auto found = stage.GetMessageLayers().find(name);
+        if (found == stage.GetMessageLayers().end() || !found->second.layer ||
+            found->second.layer->GetTextWidth() <= 0.0f) {
+            return nullptr;
+        }
+        return found->second.layer;
+    };
+    std::shared_ptr<CLinkableTextLayer> text;
+    std::shared_ptr<CLayerSet> window;
+    for (int frame = 0; frame < 300 && !(text && window); ++frame) {
+        game.Step();
+        window = stage.GetRootLayer()->FindLayer("7window");
+        text = window && shown("9name") ? shown("8msg") : nullptr;
+    }
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(window, nullptr);
+    const auto picture = window->GetSurface();
+    ASSERT_NE(picture, nullptr);
+
+    // The plate is the blue part of the window picture at the middle of its name area.
+    constexpr int kPlateColumn = 142;
+    int plateBottom = -1;
+    for (int y = 0; y < picture->GetHeight(); ++y) {
+        const std::uint32_t argb = picture->GetPixel(TPoint<std::int32_t>(kPlateColumn, y)).value_or(0);
+        const std::uint32_t red = (argb >> 16) & 0xFFu;
+        const std::uint32_t blue = argb & 0xFFu;
+        if ((argb >> 24) != 0 && blue > red + 60) {
+            plateBottom = y;
+        } else if (plateBottom >= 0) {
+            break;
+        }
+    }
+    ASSERT_GE(plateBottom, 0);
+    EXPECT_LT(window->GetTop() + static_cast<float>(plateBottom), text->GetTop() + text->GetValues().top);
 }
 
 TEST(DemoGameTest, PlaysItselfToTheEnd)

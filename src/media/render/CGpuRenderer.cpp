@@ -266,9 +266,10 @@ void CGpuRenderer::ReleaseAll()
         DeletePendingObjects();
         m_passes.clear();
         m_effects.clear();
-        const GLuint framebuffers[] = {m_backFramebuffer};
-        glDeleteFramebuffers(1, framebuffers);
-        glDeleteTextures(1, &m_backTexture);
+        const GLuint framebuffers[] = {m_backFramebuffer, m_overlayFramebuffer};
+        glDeleteFramebuffers(2, framebuffers);
+        const GLuint textures[] = {m_backTexture, m_overlayTexture};
+        glDeleteTextures(2, textures);
         glDeleteBuffers(1, &m_vertexBuffer);
         glDeleteVertexArrays(1, &m_vertexArray);
         glDeleteSamplers(1, &m_linearSampler);
@@ -290,6 +291,8 @@ void CGpuRenderer::ReleaseAll()
     m_currentEffectName.clear();
     m_backFramebuffer = 0;
     m_backTexture = 0;
+    m_overlayFramebuffer = 0;
+    m_overlayTexture = 0;
     m_vertexBuffer = 0;
     m_vertexArray = 0;
     m_linearSampler = 0;
@@ -383,8 +386,38 @@ void CGpuRenderer::EndFrame()
     const bool sameSize = drawableWidth == m_width && drawableHeight == m_height;
     glBlitFramebuffer(0, 0, m_width, m_height, 0, drawableHeight, drawableWidth, 0, GL_COLOR_BUFFER_BIT,
                       sameSize ? GL_NEAREST : GL_LINEAR);
+    DrawWindowOverlay(drawableWidth, drawableHeight, sameSize);
     m_context->SwapBuffers();
     BindTarget();
+}
+
+void CGpuRenderer::DrawWindowOverlay(int drawableWidth, int drawableHeight, bool sameSize)
+{
+    // Controls over the game screen (the text field) are the window's; the window has no surface
+    // of its own under OpenGL, so they go straight onto the shown frame, never into the back buffer.
+    const platform::Window::Overlay* overlay = m_window != nullptr ? m_window->GetOverlay() : nullptr;
+    if (overlay == nullptr || m_width < 1 || m_height < 1) {
+        return;
+    }
+    if (m_overlayFramebuffer == 0) {
+        glGenFramebuffers(1, &m_overlayFramebuffer);
+        glGenTextures(1, &m_overlayTexture);
+    }
+    glBindTexture(GL_TEXTURE_2D, m_overlayTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, overlay->width, overlay->height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 overlay->pixels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_overlayFramebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_overlayTexture, 0);
+    // Client pixels to drawable pixels; the overlay's first row is its top, the window's row 0 its
+    // bottom.
+    const double sx = static_cast<double>(drawableWidth) / m_width;
+    const double sy = static_cast<double>(drawableHeight) / m_height;
+    const auto left = static_cast<GLint>(std::lround(overlay->x * sx));
+    const auto right = static_cast<GLint>(std::lround((overlay->x + overlay->width) * sx));
+    const auto top = drawableHeight - static_cast<GLint>(std::lround(overlay->y * sy));
+    const auto bottom = drawableHeight - static_cast<GLint>(std::lround((overlay->y + overlay->height) * sy));
+    glBlitFramebuffer(0, 0, overlay->width, overlay->height, left, top, right, bottom, GL_COLOR_BUFFER_BIT,
+                      sameSize ? GL_NEAREST : GL_LINEAR);
 }
 
 void CGpuRenderer::Finish()

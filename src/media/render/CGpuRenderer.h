@@ -125,6 +125,7 @@ private:
     void ReleaseAll();
     void DeletePendingObjects();
     void BindTarget();
+    void DrawWindowOverlay(int drawableWidth, int drawableHeight, bool sameSize);
     Program* CurrentProgram();
     std::uint32_t CompileProgram(const std::string& fragmentText, std::string& log);
 
@@ -135,6 +136,8 @@ private:
     std::int32_t m_height = 0;
     std::uint32_t m_backTexture = 0;
     std::uint32_t m_backFramebuffer = 0;
+    std::uint32_t m_overlayTexture = 0;
+    std::uint32_t m_overlayFramebuffer = 0;
     std::uint32_t m_vertexArray = 0;
     std::uint32_t m_vertexBuffer = 0;
     std::uint32_t m_linearSampler = 0;
