@@ -293,6 +293,7 @@ void CGpuRenderer::ReleaseAll()
     m_backTexture = 0;
     m_overlayFramebuffer = 0;
     m_overlayTexture = 0;
+    m_overlayUploaded.reset();
     m_vertexBuffer = 0;
     m_vertexArray = 0;
     m_linearSampler = 0;
@@ -403,9 +404,12 @@ void CGpuRenderer::DrawWindowOverlay(int drawableWidth, int drawableHeight, bool
         glGenFramebuffers(1, &m_overlayFramebuffer);
         glGenTextures(1, &m_overlayTexture);
     }
-    glBindTexture(GL_TEXTURE_2D, m_overlayTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, overlay->width, overlay->height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                 overlay->pixels.data());
+    if (m_overlayUploaded != m_window->GetOverlaySerial()) {
+        glBindTexture(GL_TEXTURE_2D, m_overlayTexture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, overlay->width, overlay->height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     overlay->pixels.data());
+        m_overlayUploaded = m_window->GetOverlaySerial();
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_overlayFramebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_overlayTexture, 0);
     // Client pixels to drawable pixels; the overlay's first row is its top, the window's row 0 its

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +139,9 @@ private:
     std::uint32_t m_backFramebuffer = 0;
     std::uint32_t m_overlayTexture = 0;
     std::uint32_t m_overlayFramebuffer = 0;
+    // The window overlay's serial when its pixels went into the texture: uploaded again only after
+    // a change (the texture goes with ReleaseAll, and with it what it held).
+    std::optional<std::uint32_t> m_overlayUploaded;
     std::uint32_t m_vertexArray = 0;
     std::uint32_t m_vertexBuffer = 0;
     std::uint32_t m_linearSampler = 0;
