@@ -163,6 +163,11 @@ std::string CFile::GetPath() const
     return m_path;
 }
 
+bool CFile::LiesInsideFolder(const std::string& folder) const
+{
+    return platform::IsOpenFileInsideFolder(GetStream(), ToOsPath(folder, m_encoding));
+}
+
 std::shared_ptr<CFile> CreateDiskFile()
 {
     return std::make_shared<CFile>();

@@ -38,6 +38,9 @@ public:
     // The close result; -1 when closed already.
     virtual std::int32_t Close();
     virtual std::string GetPath() const;
+    // Whether the open stream's file lies inside the folder (engine form) once every link is
+    // followed; false when closed or when either cannot be resolved.
+    bool LiesInsideFolder(const std::string& folder) const;
 
 protected:
     // Shared by clones made with copyState; closed when its last holder lets go.

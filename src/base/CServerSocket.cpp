@@ -9,6 +9,9 @@ constexpr int kBacklog = 128;
 // With port 0 the IPv6 socket takes the port the system gave the IPv4 one; should another program
 // hold it there, the pair is set up again on a new port.
 constexpr int kPortAttempts = 8;
+constexpr int kConnectionAborted = 10053;
+// Bounds the time one frame spends on a flood of connections.
+constexpr std::size_t kMaxAcceptsPerPoll = 256;
 
 }  // namespace
 
@@ -108,6 +111,33 @@ bool CServerSocket::SetUp()
     return Fail(ServerSocketStage::Bind, platform::SocketErrors::AddressInUse);
 }
 
+bool CServerSocket::AcceptPending(platform::SocketHandle listener)
+{
+    // Every waiting connection is taken, so a burst is served at once; past the limit, or when
+    // the process is out of descriptors, a connection is closed straight away and the rest go on.
+    for (std::size_t taken = 0; taken < kMaxAcceptsPerPoll; ++taken) {
+        std::string peer;
+        int error = 0;
+        const platform::SocketHandle accepted = platform::AcceptSocket(listener, peer, error);
+        if (accepted == platform::kInvalidSocket) {
+            // Nothing left, a peer that gave up, or one shed for want of descriptors (the rest
+            // wait for the next poll, when descriptors may be free again).
+            if (error == platform::SocketErrors::WouldBlock || error == kConnectionAborted ||
+                error == platform::SocketErrors::TooManyOpenFiles) {
+                return false;
+            }
+            return Fail(ServerSocketStage::Accept, error);
+        }
+        if (m_actors.size() >= kMaxConnections) {
+            platform::CloseSocket(accepted);
+            continue;
+        }
+        platform::SetStreamOptions(accepted);
+        m_actors[accepted] = m_factory->Create(accepted, peer);
+    }
+    return false;
+}
+
 bool CServerSocket::Poll()
 {
     if (m_listeners.empty() && SetUp()) {
@@ -139,22 +169,9 @@ bool CServerSocket::Poll()
 
     const std::size_t listenerCount = m_listeners.size();
     for (std::size_t i = 0; i < listenerCount; ++i) {
-        if (!entries[i].readable) {
-            continue;
+        if (entries[i].readable && AcceptPending(entries[i].socket)) {
+            return true;
         }
-        std::string peer;
-        int error = 0;
-        const platform::SocketHandle accepted = platform::AcceptSocket(entries[i].socket, peer, error);
-        if (accepted == platform::kInvalidSocket) {
-            // Another poller or a peer that gave up may have taken the connection: nothing to accept.
-            if (error == platform::SocketErrors::WouldBlock || error == 10053) {
-                continue;
-            }
-            return Fail(ServerSocketStage::Accept, error);
-        }
-        platform::SetStreamOptions(accepted);
-        m_actors[accepted] = m_factory->Create(accepted, peer);
-        break;
     }
 
     for (std::size_t i = listenerCount; i < entries.size(); ++i) {

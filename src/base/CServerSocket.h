@@ -33,7 +33,10 @@ public:
     CServerSocket& operator=(const CServerSocket&) = delete;
     virtual ~CServerSocket();
 
-    // One pass that never waits: sets up listening when needed, accepts at most one connection,
+    // Connections open at once; more are closed as soon as they are accepted.
+    static constexpr std::size_t kMaxConnections = 64;
+
+    // One pass that never waits: sets up listening when needed, accepts every waiting connection,
     // receives once per ready connection and flushes queued output. False when something was done;
     // true after a failure (the stage tells which) or when nothing was ready.
     bool Poll();
@@ -51,6 +54,8 @@ private:
     // Opens, binds and listens on one address; true on failure (stage recorded).
     bool Listen(const platform::SocketAddress& address, platform::SocketHandle& out);
     bool SetUp();
+    // Accepts until none waits; true after a failure that ends the server.
+    bool AcceptPending(platform::SocketHandle listener);
     bool Fail(std::int32_t stage, std::int32_t error);
 
     std::shared_ptr<CActorFactory> m_factory;

@@ -207,6 +207,11 @@ void CDebugActor::ServeFile(const std::string& path)
         SendResponse("404", kNotFound, sizeof kNotFound - 1, false);
         return;
     }
+    // A loose file reached through a link that leads out of the root is not served.
+    if (file.GetArchivePath().empty() && !file.LiesInsideFolder(m_documentRoot)) {
+        Refuse();
+        return;
+    }
     const std::int32_t size = file.GetSize();
     std::vector<char> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
     const std::int32_t read = bytes.empty() ? 0 : file.Read(bytes.data(), size);

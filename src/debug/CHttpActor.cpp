@@ -54,6 +54,8 @@ bool ReadDecimal(const std::string& text, std::uint32_t& value)
     return true;
 }
 
+constexpr const char kHeadTooLarge[] = "431 Request Header Fields Too Large";
+
 struct UtcTime {
     int year, month, day, weekday, hour, minute, second;
 };
@@ -87,8 +89,34 @@ UtcTime ToUtc(std::int64_t seconds)
 
 }  // namespace
 
-CHttpActor::CHttpActor(platform::SocketHandle socket, std::string peerAddress) : CActor(socket, std::move(peerAddress))
+CHttpActor::CHttpActor(platform::SocketHandle socket, std::string peerAddress)
+    : CActor(socket, std::move(peerAddress)), m_awaitedSince(GetMilliseconds())
 {
+}
+
+bool CHttpActor::ShouldClose()
+{
+    if (m_closeWhenSent) {
+        return !HasPendingOutput();
+    }
+    return GetMilliseconds() - m_awaitedSince >= kRequestTimeoutMilliseconds;
+}
+
+void CHttpActor::Refuse(const char* status)
+{
+    Halt();
+    m_closeWhenSent = true;
+    const std::size_t length = std::strlen(status);
+    SendResponse(status, status, length, false);
+}
+
+bool CHttpActor::TakeHeadByte()
+{
+    if (++m_headLength > kMaxHeadLength) {
+        Refuse(kHeadTooLarge);
+        return false;
+    }
+    return true;
 }
 
 bool CHttpActor::OnReceive(const char* bytes, std::int32_t length)
@@ -112,6 +140,7 @@ void CHttpActor::Reset()
     m_headers.clear();
     m_contentLength = 0;
     m_contentLengthRead = false;
+    m_headLength = 0;
 }
 
 bool CHttpActor::TakeLineCharacter(char c, std::string& line)
@@ -127,7 +156,7 @@ bool CHttpActor::TakeLineCharacter(char c, std::string& line)
     if (c == '\r') {
         m_crSeen = true;
     } else if (line.size() >= kMaxLineLength) {
-        Halt();
+        Refuse(kHeadTooLarge);
     } else {
         line += c;
     }
@@ -143,13 +172,13 @@ void CHttpActor::EndHeaderLine()
             const std::size_t text = line.find_first_not_of(" \t");
             if (text != std::string::npos) {
                 if (m_headerLines.back().size() + line.size() - text > kMaxLineLength) {
-                    Halt();
+                    Refuse(kHeadTooLarge);
                     return;
                 }
                 m_headerLines.back() += line.substr(text);
             }
         } else if (m_headerLines.size() >= kMaxHeaderLines) {
-            Halt();
+            Refuse(kHeadTooLarge);
         } else {
             m_headerLines.push_back(line);
         }
@@ -174,6 +203,7 @@ void CHttpActor::DispatchPost()
     std::vector<char> body;
     body.swap(m_body);
     m_parseState = HttpParseState::Reset;
+    m_awaitedSince = GetMilliseconds();
     OnPost(path, body.data(), body.size() - 1);
 }
 
@@ -191,6 +221,7 @@ void CHttpActor::ParseRequest(const char* bytes, std::size_t length)
         case HttpParseState::Body:
             if (!m_isPost) {
                 m_parseState = HttpParseState::Reset;
+                m_awaitedSince = GetMilliseconds();
                 OnGet(m_path);
                 continue;
             }
@@ -204,8 +235,7 @@ void CHttpActor::ParseRequest(const char* bytes, std::size_t length)
                 }
                 m_contentLengthRead = true;
                 if (m_contentLength > kMaxBodyLength) {
-                    Halt();
-                    SendResponse("413 Payload Too Large", "413 Payload Too Large", 21, false);
+                    Refuse("413 Payload Too Large");
                     continue;
                 }
                 m_body.reserve(m_contentLength + 1);
@@ -226,11 +256,14 @@ void CHttpActor::ParseRequest(const char* bytes, std::size_t length)
             return;
         }
         const char c = bytes[at++];
+        if (!TakeHeadByte()) {
+            return;
+        }
         switch (m_parseState) {
         case HttpParseState::Method:
             if (c != ' ') {
                 if (m_method.size() >= kMaxLineLength) {
-                    Halt();
+                    Refuse(kHeadTooLarge);
                 }
                 m_method += c;
                 break;
@@ -249,7 +282,7 @@ void CHttpActor::ParseRequest(const char* bytes, std::size_t length)
             if (c == ' ') {
                 m_parseState = HttpParseState::Version;
             } else if (m_path.size() >= kMaxLineLength) {
-                Halt();
+                Refuse(kHeadTooLarge);
             } else {
                 m_path += c;
             }

@@ -28,16 +28,22 @@ class CHttpActor : public CActor {
 public:
     using HeaderMap = std::map<std::string, std::string>;
 
-    // Limits on what one request may hold: past them the parser stops (an over-long body is
-    // answered "413" first).
+    // Limits on what one request may hold: past them the request is answered "431" (a head) or
+    // "413" (a body) and the connection is closed once the answer is out.
     static constexpr std::size_t kMaxLineLength = 8192;
     static constexpr std::size_t kMaxHeaderLines = 100;
+    static constexpr std::size_t kMaxHeadLength = 32768;
     static constexpr std::uint32_t kMaxBodyLength = 1u << 20;
+    // A connection that has not completed a request for this long is closed, so idle or dripping
+    // peers cannot hold connections for ever.
+    static constexpr std::uint32_t kRequestTimeoutMilliseconds = 30000;
 
     CHttpActor(platform::SocketHandle socket, std::string peerAddress);
 
     // Feeds the parser; the connection stays open.
     bool OnReceive(const char* bytes, std::int32_t length) override;
+    // After a refused request once its answer is out, or when no whole request came in time.
+    bool ShouldClose() override;
 
     // "200 OK", kept alive.
     virtual void SendOk(const char* body, std::size_t length);
@@ -61,6 +67,10 @@ private:
     void Reset();
     // Stops the parser for good on this connection.
     void Halt() { m_halted = true; }
+    // Stops the parser, answers with the status and closes once the answer is out.
+    void Refuse(const char* status);
+    // Counts a byte of the request head against its limit; false (refused) past it.
+    bool TakeHeadByte();
     // One character of a CR LF terminated line; true when the line ended.
     bool TakeLineCharacter(char c, std::string& line);
     void EndHeaderLine();
@@ -79,6 +89,10 @@ private:
     std::uint32_t m_contentLength = 0;
     bool m_contentLengthRead = false;
     std::vector<char> m_body;
+    std::size_t m_headLength = 0;
+    bool m_closeWhenSent = false;
+    // When the request now being read began to be awaited (accept or the last dispatch).
+    std::uint32_t m_awaitedSince;
 };
 
 }  // namespace solvane

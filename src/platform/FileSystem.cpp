@@ -3,12 +3,15 @@
 #include "platform/Process.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -405,6 +408,26 @@ bool LocalCalendarTime(std::int64_t seconds, std::tm& out)
 std::string ResolvePath(const std::string& osPath)
 {
     return Resolve(osPath).path;
+}
+
+bool IsOpenFileInsideFolder(std::FILE* file, const std::string& folderOsPath)
+{
+    if (file == nullptr) {
+        return false;
+    }
+    char opened[PATH_MAX + 1] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(::fileno(file));
+    const ssize_t length = ::readlink(link.c_str(), opened, PATH_MAX);
+    const std::unique_ptr<char, decltype(&std::free)> folder(
+        ::realpath(Resolve(folderOsPath.empty() ? "." : folderOsPath).path.c_str(), nullptr), &std::free);
+    if (length <= 0 || folder == nullptr) {
+        return false;
+    }
+    std::string prefix = folder.get();
+    if (prefix.back() != '/') {
+        prefix += '/';
+    }
+    return std::string_view(opened, static_cast<std::size_t>(length)).starts_with(prefix);
 }
 
 void ForgetFolderListings()

@@ -62,6 +62,11 @@ bool LocalCalendarTime(std::int64_t seconds, std::tm& out);
 // match; parts from the first one that matches nothing on are returned as given.
 std::string ResolvePath(const std::string& osPath);
 
+// Whether an open file lies inside the folder once every link of both is followed; false when
+// either cannot be resolved. Asked of the file actually opened, so a link swapped in between a
+// check and the open cannot lead out.
+bool IsOpenFileInsideFolder(std::FILE* file, const std::string& folderOsPath);
+
 // Forgets every cached folder listing (for changes made behind the engine's back).
 void ForgetFolderListings();
 

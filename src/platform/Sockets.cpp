@@ -84,6 +84,19 @@ int MapResolverError(int code)
     }
 }
 
+// A descriptor held back while servers listen, freed for a moment to shed a connection that
+// could not be accepted for want of descriptors.
+int g_spareDescriptor = -1;
+
+int Accept(SocketHandle socket, sockaddr_storage& storage, socklen_t& length)
+{
+    int fd = -1;
+    do {
+        fd = ::accept4(socket, reinterpret_cast<sockaddr*>(&storage), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 const sockaddr* AsSockaddr(const SocketAddress& address)
 {
     return reinterpret_cast<const sockaddr*>(address.bytes.data());
@@ -224,7 +237,13 @@ int BindSocket(SocketHandle socket, const SocketAddress& address)
 
 int ListenSocket(SocketHandle socket, int backlog)
 {
-    return ::listen(socket, backlog) == 0 ? 0 : MapErrno(errno);
+    if (::listen(socket, backlog) != 0) {
+        return MapErrno(errno);
+    }
+    if (g_spareDescriptor < 0) {
+        g_spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    return 0;
 }
 
 std::uint16_t LocalPort(SocketHandle socket)
@@ -247,10 +266,19 @@ SocketHandle AcceptSocket(SocketHandle socket, std::string& peer, int& error)
 {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
-    int fd = -1;
-    do {
-        fd = ::accept4(socket, reinterpret_cast<sockaddr*>(&storage), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    int fd = Accept(socket, storage, length);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        error = SocketErrors::TooManyOpenFiles;
+        if (g_spareDescriptor >= 0) {
+            ::close(g_spareDescriptor);
+            length = sizeof storage;
+            if (const int shed = Accept(socket, storage, length); shed >= 0) {
+                ::close(shed);
+            }
+            g_spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
+        return kInvalidSocket;
+    }
     if (fd < 0) {
         error = MapErrno(errno);
         return kInvalidSocket;

@@ -24,6 +24,7 @@ constexpr int FamilyNotSupported = 10047;
 constexpr int ConnectionReset = 10054;
 constexpr int TimedOut = 10060;
 constexpr int ConnectionRefused = 10061;
+constexpr int TooManyOpenFiles = 10024;
 constexpr int HostNotFound = 11001;
 }  // namespace SocketErrors
 
@@ -67,7 +68,9 @@ int BindSocket(SocketHandle socket, const SocketAddress& address);
 int ListenSocket(SocketHandle socket, int backlog);
 // The port a bound socket holds (the one the system chose for port 0); 0 when unknown.
 std::uint16_t LocalPort(SocketHandle socket);
-// Accepts one waiting connection; the peer's numeric address text goes to peer.
+// Accepts one waiting connection; the peer's numeric address text goes to peer. When the process
+// is out of descriptors, the waiting connection is accepted on a descriptor kept in reserve and
+// closed at once (TooManyOpenFiles), so it does not stay in the queue and wake every poll.
 SocketHandle AcceptSocket(SocketHandle socket, std::string& peer, int& error);
 
 // One entry of a readiness poll: what to wait for and what was found.

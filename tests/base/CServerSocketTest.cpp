@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace solvane {
@@ -107,15 +112,121 @@ TEST(CServerSocketTest, EchoActorSendsBackWhatItReceivesOnBothLoopbackAddresses)
     }
 }
 
-TEST(CServerSocketTest, AcceptsOneConnectionPerPoll)
+TEST(CServerSocketTest, AcceptsEveryWaitingConnectionAndClosesThoseBeyondTheLimit)
 {
     auto server = StartServer();
-    TestClient a("127.0.0.1", server->GetPort());
-    TestClient b("127.0.0.1", server->GetPort());
-    TestClient c("127.0.0.1", server->GetPort());
-    ASSERT_TRUE(PollUntil(*server, [&] { return server->GetActorCount() > 0; }));
-    EXPECT_EQ(server->GetActorCount(), 1u);
-    ASSERT_TRUE(PollUntil(*server, [&] { return server->GetActorCount() == 3; }));
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (std::size_t i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<TestClient>("127.0.0.1", server->GetPort()));
+    }
+    // The three wait in the queue together, and one poll takes them all.
+    platform::SleepMilliseconds(20);
+    server->Poll();
+    EXPECT_EQ(server->GetActorCount(), 3u);
+
+    const std::size_t burst = CServerSocket::kMaxConnections + 5;
+    while (clients.size() < burst) {
+        clients.push_back(std::make_unique<TestClient>("127.0.0.1", server->GetPort()));
+        ASSERT_TRUE(clients.back()->Connected());
+    }
+    ASSERT_TRUE(PollUntil(*server, [&] { return server->GetActorCount() == CServerSocket::kMaxConnections; }));
+    // The connections past the limit were closed at once; the others still echo.
+    const auto closedCount = [&] {
+        std::size_t closed = 0;
+        for (auto& client : clients) {
+            std::string ignored;
+            closed += client->Read(ignored) ? 0 : 1;
+        }
+        return closed;
+    };
+    ASSERT_TRUE(PollUntil(*server, [&] { return closedCount() == burst - CServerSocket::kMaxConnections; }));
+    clients.front()->Send("still here");
+    std::string echoed;
+    ASSERT_TRUE(PollUntil(*server, [&] {
+        clients.front()->Read(echoed);
+        return echoed == "still here";
+    }));
+}
+
+// Run in a child process, since it lowers the process's descriptor limit.
+void ServeWhileOutOfDescriptors()
+{
+    auto server = StartServer();
+    if (!server->IsListening()) {
+        std::_Exit(2);
+    }
+    // One connection served first, while descriptors are plenty (the sanitizers' own checks
+    // need some the first time a call is made).
+    {
+        TestClient warm("127.0.0.1", server->GetPort());
+        warm.Send("w");
+        std::string echoed;
+        if (!PollUntil(*server, [&] {
+                warm.Read(echoed);
+                return echoed == "w";
+            })) {
+            std::_Exit(10);
+        }
+    }
+    if (!PollUntil(*server, [&] { return server->GetActorCount() == 0; })) {
+        std::_Exit(11);
+    }
+    // Room for three client ends and two accepted ends: the limit sits just above five free
+    // descriptor numbers, wherever the open ones lie.
+    int probes[5];
+    for (int& probe : probes) {
+        probe = ::dup(0);
+    }
+    const rlimit limit{static_cast<rlim_t>(probes[4] + 1), static_cast<rlim_t>(probes[4] + 1)};
+    for (const int probe : probes) {
+        ::close(probe);
+    }
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        std::_Exit(3);
+    }
+    auto a = std::make_unique<TestClient>("127.0.0.1", server->GetPort());
+    auto b = std::make_unique<TestClient>("127.0.0.1", server->GetPort());
+    // The third connects, but its accept finds no descriptor: it alone is dropped.
+    auto c = std::make_unique<TestClient>("127.0.0.1", server->GetPort());
+    if (!a->Connected() || !b->Connected() || !c->Connected()) {
+        std::_Exit(4);
+    }
+    std::string text;
+    if (!PollUntil(*server, [&] { return !c->Read(text); })) {
+        std::_Exit(5);
+    }
+    if (!server->IsListening() || server->GetActorCount() != 2) {
+        std::_Exit(6);
+    }
+    a->Send("a");
+    if (!PollUntil(*server, [&] {
+            a->Read(text);
+            return text == "a";
+        })) {
+        std::_Exit(7);
+    }
+    // Once descriptors are free again, new connections are served as before.
+    c.reset();
+    b.reset();
+    if (!PollUntil(*server, [&] { return server->GetActorCount() == 1; })) {
+        std::_Exit(8);
+    }
+    TestClient d("127.0.0.1", server->GetPort());
+    d.Send("d");
+    text.clear();
+    if (!PollUntil(*server, [&] {
+            d.Read(text);
+            return text == "d";
+        })) {
+        std::_Exit(9);
+    }
+    std::_Exit(0);
+}
+
+TEST(CServerSocketTest, RunningOutOfDescriptorsDropsOnlyTheConnectionThatCouldNotBeAccepted)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ServeWhileOutOfDescriptors(), ::testing::ExitedWithCode(0), "");
 }
 
 // An actor that records the peer, can ask to be closed, and closes after the word "bye".

@@ -1,4 +1,5 @@
 #include "base/CServerSocket.h"
+#include "debug/CHttpActor.h"
 #include "engine/CSolvaneVariables.h"
 #include "media/font/CFontRenderer.h"
 #include "platform/Clock.h"
@@ -51,6 +52,13 @@ struct Response {
 // A game that runs the debugging server with the document root "docs", and a browser that
 // talks to it while the game's frames run.
 struct DebugServerGame : test::GameRunner {
+    static Options WithFrame(std::uint32_t frameMilliseconds)
+    {
+        Options options = Options::ErrorsOnly();
+        options.frameMilliseconds = frameMilliseconds;
+        return options;
+    }
+
     std::uint16_t port = FreeDebugPort();
     std::string host;
     // Frames as the window runs them while it is held in a modal loop: no script, no input.
@@ -58,8 +66,8 @@ struct DebugServerGame : test::GameRunner {
     std::uint32_t modalClock = 100000;
 
     explicit DebugServerGame(const std::string& root = "server_root=docs", const std::string& first = "",
-                             const std::string& sub = "")
-        : GameRunner(Options::ErrorsOnly())
+                             const std::string& sub = "", std::uint32_t frameMilliseconds = 16)
+        : GameRunner(WithFrame(frameMilliseconds))
     {
         host = "localhost:" + std::to_string(port);
         WriteFile("first.iet",
@@ -124,6 +132,45 @@ struct DebugServerGame : test::GameRunner {
         close(client);
         return response;
     }
+
+    int Connect()
+    {
+        const int client = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        Step();
+        return client;
+    }
+
+    // Whether the server has closed the connection (what it sent meanwhile is dropped).
+    bool IsClosed(int client)
+    {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = recv(client, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {}
+        return got == 0;
+    }
+
+    // Reads for up to the frames; `closed` tells whether the server closed the connection.
+    std::string ReadUntilClosed(int client, int frames)
+    {
+        std::string received;
+        closed = false;
+        for (int frame = 0; frame < frames && !closed; ++frame) {
+            Advance();
+            char buffer[65536];
+            ssize_t got = 0;
+            while ((got = recv(client, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+                received.append(buffer, static_cast<std::size_t>(got));
+            }
+            closed = got == 0;
+        }
+        return received;
+    }
+    bool closed = false;
 
     Response Get(const std::string& path, const std::string& extra = "")
     {
@@ -260,6 +307,85 @@ TEST(CDebugActorTest, PathsThatLeaveTheRootAreRefused)
     // Dots inside a name are only a name.
     game.WriteFile("docs/a..b.html", "dots");
     EXPECT_EQ(game.Get("/a..b.html").body, "dots");
+}
+
+TEST(CDebugActorTest, LinksThatLeadOutOfTheRootAreRefusedAndLinksInsideItServed)
+{
+    DebugServerGame game;
+    game.WriteFile("docs/index.html", "index");
+    game.WriteFile("secret/key.txt", "secret");
+    const std::filesystem::path docs = game.Folder() / "docs";
+    std::filesystem::create_symlink(game.Folder() / "secret" / "key.txt", docs / "link-out.txt");
+    std::filesystem::create_directory_symlink(game.Folder() / "secret", docs / "folder-out");
+    std::filesystem::create_symlink("index.html", docs / "link-in.html");
+    std::filesystem::create_directory_symlink(".", docs / "here");
+    for (const char* path : {"/link-out.txt", "/folder-out/key.txt"}) {
+        const Response response = game.Get(path);
+        EXPECT_EQ(response.head.substr(0, 13), "HTTP/1.1 403\r") << path;
+        EXPECT_EQ(response.body, "403 Forbidden") << path;
+    }
+    EXPECT_EQ(game.Get("/link-in.html").body, "index");
+    EXPECT_EQ(game.Get("/here/index.html").body, "index");
+}
+
+TEST(CDebugActorTest, OverLongHeadsAreAnsweredAndTheConnectionClosed)
+{
+    DebugServerGame game;
+    const std::string hostLine = "Host: " + game.host + "\r\n";
+    const std::string longPath(CHttpActor::kMaxLineLength + 1, 'a');
+    std::string manyHeaders;
+    for (std::size_t i = 0; i <= CHttpActor::kMaxHeaderLines; ++i) {
+        manyHeaders += "X-" + std::to_string(i) + ": 1\r\n";
+    }
+    std::string largeBlock;
+    while (largeBlock.size() <= CHttpActor::kMaxHeadLength) {
+        largeBlock += "X-Block: " + std::string(4000, 'b') + "\r\n";
+    }
+    const std::string heads[] = {
+        "GET /" + longPath + " HTTP/1.1\r\n" + hostLine + "\r\n",
+        "GET /var HTTP/1.1\r\n" + hostLine + "X-Long: " + longPath + "\r\n\r\n",
+        "GET /var HTTP/1.1\r\n" + hostLine + manyHeaders + "\r\n",
+        "GET /var HTTP/1.1\r\n" + hostLine + largeBlock + "\r\n",
+    };
+    for (const std::string& head : heads) {
+        const int client = game.Connect();
+        send(client, head.data(), head.size(), MSG_NOSIGNAL);
+        const std::string received = game.ReadUntilClosed(client, 30);
+        EXPECT_EQ(received.substr(0, 44), "HTTP/1.1 431 Request Header Fields Too Large") << head.size();
+        EXPECT_TRUE(game.closed) << head.size();
+        close(client);
+    }
+}
+
+TEST(CDebugActorTest, ConnectionsWithoutAWholeRequestInTimeAreClosed)
+{
+    // One frame is a second here.
+    DebugServerGame game("server_root=docs", "", "", 1000);
+    const std::uint32_t seconds = CHttpActor::kRequestTimeoutMilliseconds / 1000;
+    const int idle = game.Connect();
+    const int dripping = game.Connect();
+    const int served = game.Connect();
+    const std::string request = "GET /var/nosuch HTTP/1.1\r\nHost: " + game.host + "\r\n\r\n";
+    for (std::uint32_t second = 0; second + 4 < seconds; ++second) {
+        const std::string line = "X-Drip-" + std::to_string(second) + ": 1\r\n";
+        send(dripping, second == 0 ? "GET /var HTTP/1.1\r\n" : line.c_str(), second == 0 ? 19 : line.size(),
+             MSG_NOSIGNAL);
+        // A connection that completes requests stays open however long it lives.
+        if (second % 10 == 9) {
+            send(served, request.data(), request.size(), MSG_NOSIGNAL);
+        }
+        game.Step();
+    }
+    for (const int client : {idle, dripping, served}) {
+        EXPECT_FALSE(game.IsClosed(client));
+    }
+    game.Step(4);
+    EXPECT_TRUE(game.IsClosed(idle));
+    EXPECT_TRUE(game.IsClosed(dripping));
+    EXPECT_FALSE(game.IsClosed(served));
+    for (const int client : {idle, dripping, served}) {
+        close(client);
+    }
 }
 
 TEST(CDebugActorTest, WithoutADocumentRootNoFileIsServed)
