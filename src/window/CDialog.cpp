@@ -230,30 +230,31 @@ bool CDialog::OnMessage(const platform::Event& message)
             Redraw();
         }
         return false;
-    case EventKind::MouseDown:
+    case EventKind::MouseDown: OnMouse(message); return false;
     case EventKind::MouseMove:
-    case EventKind::MouseUp: OnMouse(message); return false;
+    case EventKind::MouseUp: return !OnMouse(message);
     default: return true;
     }
 }
 
-void CDialog::OnMouse(const platform::Event& message)
+bool CDialog::OnMouse(const platform::Event& message)
 {
     using platform::EventKind;
     const int x = message.x - (m_textBox.x + kTextIndent);
     if (message.kind != EventKind::MouseDown) {
         // A drag that began in the text box selects up to the pointer.
-        if (m_edit.IsDragging() && (message.kind == EventKind::MouseMove || message.button == 1)) {
-            m_edit.Drag(x);
-            if (message.kind == EventKind::MouseUp) {
-                m_edit.Release();
-            }
-            Redraw();
+        if (!m_edit.IsDragging() || (message.kind == EventKind::MouseUp && message.button != 1)) {
+            return false;
         }
-        return;
+        m_edit.Drag(x);
+        if (message.kind == EventKind::MouseUp) {
+            m_edit.Release();
+        }
+        Redraw();
+        return true;
     }
     if (message.button != 1) {
-        return;
+        return true;
     }
     if (m_okButton.Contains(message.x, message.y)) {
         Confirm(1);
@@ -266,6 +267,7 @@ void CDialog::OnMouse(const platform::Event& message)
         }
         Redraw();
     }
+    return true;
 }
 
 void CDialog::FillBox(const Box& box, std::uint32_t colour)

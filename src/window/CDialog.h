@@ -64,7 +64,8 @@ private:
     void Layout(int width, int height);
     void Confirm(int ok);
     void OnKey(const platform::Event& message);
-    void OnMouse(const platform::Event& message);
+    // True when the message was the dialog's.
+    bool OnMouse(const platform::Event& message);
     void Redraw();
     void FillBox(const Box& box, std::uint32_t colour);
     void FrameBox(const Box& box, std::uint32_t colour, int thickness);
