@@ -94,7 +94,9 @@ std::string BuildBootFailureReport()
     std::string report = "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " + ForDisplay(PackPath);
     const bool packOpens = !file->Open(PackPath);
     file->Close();
-    report += packOpens ? " <OK>" : " <NG>";
+    // A pack whose index cannot be read is as useless as a missing one.
+    const bool indexReads = packOpens && CPackFile().LoadArchive(PackPath) != nullptr;
+    report += indexReads ? " <OK>" : " <NG>";
     report += "\nパッチファイル状況: ";
     for (int n = 0; n <= 999; ++n) {
         char suffix[8];

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace solvane {
 
@@ -14,5 +17,14 @@ enum : std::int32_t {
     Trace = 3,
 };
 }  // namespace LogLevel
+
+// Log lines are indented by two blanks per call-stack entry, up to this many, so that a deep call
+// stack cannot push the message itself thousands of columns out of sight.
+constexpr std::size_t kMaxLogIndent = 40;
+
+inline std::string LogIndent(std::size_t callDepth)
+{
+    return std::string(std::min(callDepth, kMaxLogIndent / 2) * 2, ' ');
+}
 
 }  // namespace solvane

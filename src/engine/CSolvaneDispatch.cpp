@@ -1,5 +1,6 @@
 #include "engine/CSolvane.h"
 
+#include "base/LogLevel.h"
 #include "base/TextConversion.h"
 #include "engine/CSolvaneVariables.h"
 #include "engine/ScriptBlockCache.h"
@@ -330,7 +331,7 @@ void CSolvane::Log(std::int32_t level, const char* format, ...)
     if (m_debugMode == 0 || level > m_debugLevel) {
         return;
     }
-    std::string line(GetCallDepth() * 2, ' ');
+    std::string line = LogIndent(GetCallDepth());
     va_list arguments;
     va_start(arguments, format);
     line += FormatMessage(format, arguments);
@@ -343,7 +344,7 @@ void CSolvane::ScriptError(std::int32_t level, const CScriptBlock& block, const 
     if (m_debugMode == 0 || level > m_debugLevel) {
         return;
     }
-    std::string line(GetCallDepth() * 2, ' ');
+    std::string line = LogIndent(GetCallDepth());
     if (block.line > 0) {
         line += m_caret.file + "(" + std::to_string(block.line) + "): ";
     } else if (block.line < 0 && !block.file.empty()) {

@@ -1,5 +1,6 @@
 #include "lua/CLua.h"
 
+#include "base/LogLevel.h"
 #include "base/MultibyteText.h"
 #include "base/TextConversion.h"
 #include "lua/ILuaEngine.h"
@@ -445,7 +446,7 @@ void CLua::DebugPrint(std::int32_t level, const std::string& text, bool raw)
     if (m_engine == nullptr || m_engine->GetDebugMode() == 0 || m_engine->GetDebugLevel() < level) {
         return;
     }
-    std::string line(m_engine->GetCallDepth() * 2, ' ');
+    std::string line = LogIndent(m_engine->GetCallDepth());
     if (!raw) {
         // The script that called the engine function; with none (C++ called us) the plain form.
         std::string file;

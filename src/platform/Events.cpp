@@ -73,6 +73,8 @@ bool Translate(const SDL_Event& in, Event& out)
         out.virtualKey = VirtualKeyOfScancode(in.key.keysym.scancode, true);
         out.repeat = in.key.repeat != 0;
         out.alt = (in.key.keysym.mod & KMOD_ALT) != 0;
+        out.shift = (in.key.keysym.mod & KMOD_SHIFT) != 0;
+        out.ctrl = (in.key.keysym.mod & KMOD_CTRL) != 0;
         return out.virtualKey != 0;
     case SDL_TEXTINPUT:
         out.kind = EventKind::TextInput;

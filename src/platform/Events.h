@@ -17,7 +17,7 @@ enum class EventKind {
     FocusGained,
     FocusLost,
     DisplayChanged,  // a display was added, removed or changed its mode
-    KeyDown,  // virtualKey, repeat, alt
+    KeyDown,  // virtualKey, repeat, alt, shift, ctrl
     KeyUp,
     TextInput,  // text: committed UTF-8 text
     TextEditing,  // text: the input method's composition (empty when it ends), x: its cursor
@@ -37,6 +37,8 @@ struct Event {
     int virtualKey = 0;
     bool repeat = false;
     bool alt = false;
+    bool shift = false;
+    bool ctrl = false;
     int x = 0;
     int y = 0;
     int button = 0;

@@ -1,7 +1,7 @@
 #include "window/CDialog.h"
 
-#include "base/MultibyteText.h"
 #include "base/SystemFunctions.h"
+#include "platform/TextInput.h"
 #include "platform/TextRenderer.h"
 
 #include <algorithm>
@@ -13,8 +13,9 @@ constexpr std::uint32_t kCaptionStyle = 0x00C00000u;
 constexpr std::uint32_t kButtonFace = 0xF0F0F0u;
 constexpr std::uint32_t kWindowText = 0x000000u;
 constexpr int kLineHeight = 20;
+// The text box's text starts this far inside its frame.
+constexpr int kTextIndent = 3;
 
-constexpr int kKeyBack = 0x08;
 constexpr int kKeyTab = 0x09;
 constexpr int kKeyReturn = 0x0D;
 constexpr int kKeyEscape = 0x1B;
@@ -83,7 +84,10 @@ bool CDialog::Open(CWindow* parent, const std::string& caption, const std::strin
         m_font.reset();
         return true;
     }
-    m_text = inputMode ? text : std::string();
+    m_text.clear();
+    m_edit.SetText(inputMode ? text : std::string());
+    m_edit.SetLimit(m_textLimit);
+    m_edit.SetFont(m_font.get());
     if (!inputMode) {
         for (const std::string& line : m_lines) {
             m_text += line + "\r\n";
@@ -145,6 +149,9 @@ void CDialog::Layout(int width, int height)
 void CDialog::Destroy()
 {
     m_open = false;
+    m_edit.SetFont(nullptr);
+    m_edit.SetComposition(std::string());
+    m_edit.Release();
     m_font.reset();
     m_lines.clear();
     m_pixels.clear();
@@ -159,16 +166,26 @@ void CDialog::Confirm(int ok)
         return;
     }
     const Callback callback = m_callback;
-    const std::string text = m_text;
+    const std::string text = GetText();
     if (callback) {
         callback(ok, text);
     }
     Destroy();
 }
 
-void CDialog::OnKey(int virtualKey)
+void CDialog::OnKey(const platform::Event& message)
 {
-    switch (virtualKey) {
+    if (m_inputMode && m_focus == kTextBox) {
+        // While composing, the keys are the input method's.
+        if (m_edit.IsComposing()) {
+            return;
+        }
+        if (m_edit.OnKey(message.virtualKey, message.shift, message.ctrl)) {
+            Redraw();
+            return;
+        }
+    }
+    switch (message.virtualKey) {
     case kKeyTab:
         if (m_focus == kTextBox) {
             m_focus = kOkButton;
@@ -186,12 +203,6 @@ void CDialog::OnKey(int virtualKey)
             Confirm(m_focus == kOkButton ? 1 : 0);
         }
         return;
-    case kKeyBack:
-        if (m_inputMode && m_focus == kTextBox) {
-            EraseLastUtf8Character(m_text);
-            Redraw();
-        }
-        return;
     default: return;
     }
 }
@@ -205,28 +216,58 @@ bool CDialog::OnMessage(const platform::Event& message)
     switch (message.kind) {
     case EventKind::Close: return false;  // the caption cannot close it
     case EventKind::Exposed: Redraw(); return false;
-    case EventKind::KeyDown: OnKey(message.virtualKey); return false;
+    case EventKind::KeyDown: OnKey(message); return false;
     case EventKind::TextInput:
         if (m_inputMode && m_focus == kTextBox) {
-            m_text += message.text;
+            m_edit.SetComposition(std::string());
+            m_edit.Insert(message.text);
             Redraw();
         }
         return false;
-    case EventKind::MouseDown:
-        if (message.button != 1) {
-            return false;
-        }
-        if (m_okButton.Contains(message.x, message.y)) {
-            Confirm(1);
-        } else if (m_withCancel && m_cancelButton.Contains(message.x, message.y)) {
-            Confirm(0);
-        } else if (m_textBox.Contains(message.x, message.y)) {
-            m_focus = kTextBox;
+    case EventKind::TextEditing:
+        if (m_inputMode && m_focus == kTextBox) {
+            m_edit.SetComposition(message.text);
             Redraw();
         }
         return false;
+    case EventKind::MouseDown: OnMouse(message); return false;
+    case EventKind::MouseMove:
+    case EventKind::MouseUp: return !OnMouse(message);
     default: return true;
     }
+}
+
+bool CDialog::OnMouse(const platform::Event& message)
+{
+    using platform::EventKind;
+    const int x = message.x - (m_textBox.x + kTextIndent);
+    if (message.kind != EventKind::MouseDown) {
+        // A drag that began in the text box selects up to the pointer.
+        if (!m_edit.IsDragging() || (message.kind == EventKind::MouseUp && message.button != 1)) {
+            return false;
+        }
+        m_edit.Drag(x);
+        if (message.kind == EventKind::MouseUp) {
+            m_edit.Release();
+        }
+        Redraw();
+        return true;
+    }
+    if (message.button != 1) {
+        return true;
+    }
+    if (m_okButton.Contains(message.x, message.y)) {
+        Confirm(1);
+    } else if (m_withCancel && m_cancelButton.Contains(message.x, message.y)) {
+        Confirm(0);
+    } else if (m_textBox.Contains(message.x, message.y)) {
+        m_focus = kTextBox;
+        if (m_inputMode) {
+            m_edit.Press(x, false);
+        }
+        Redraw();
+    }
+    return true;
 }
 
 void CDialog::FillBox(const Box& box, std::uint32_t colour)
@@ -272,16 +313,14 @@ void CDialog::Redraw()
     if (m_inputMode) {
         FillBox(m_textBox, 0xFFFFFFu);
         FrameBox(m_textBox, m_focus == kTextBox ? 0x0078D7u : 0x7A7A7Au, 1);
-        if (m_font) {
-            // Scrolls left so that the end of the text, where typing goes, stays in view.
-            const int textWidth = m_font->MeasureWidth(m_text);
-            const int room = m_textBox.width - 6;
-            const int x = m_textBox.x + 3 - std::max(0, textWidth - room);
-            m_font->Draw(m_text, m_pixels.data(), m_clientWidth, m_clientHeight, m_clientWidth * 4, x, m_textBox.y,
-                         kWindowText);
-            if (m_focus == kTextBox) {
-                FillBox(Box{x + textWidth, m_textBox.y + 2, 1, kLineHeight - 4}, kWindowText);
-            }
+        const bool focused = m_focus == kTextBox;
+        m_edit.Draw(m_pixels.data(), m_clientWidth, m_clientHeight, m_clientWidth * 4, m_textBox.x + kTextIndent,
+                    m_textBox.y, m_textBox.width - 2 * kTextIndent, m_textBox.height, kWindowText, focused);
+        if (focused) {
+            // The input method puts its candidate list by the caret.
+            const int caretX = m_textBox.x + kTextIndent + m_edit.GetCaretX();
+            platform::SetTextInputRect(caretX, m_textBox.y, std::max(m_textBox.x + m_textBox.width - caretX, 1),
+                                       m_textBox.height);
         }
     } else if (m_font) {
         for (std::size_t i = 0; i < m_lines.size(); ++i) {

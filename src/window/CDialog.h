@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/CLineEdit.h"
 #include "window/CWindow.h"
 
 #include <cstdint>
@@ -42,9 +43,13 @@ public:
     virtual bool Open(CWindow* parent, const std::string& caption, const std::string& text, bool withCancel,
                       bool inputMode, Callback callback);
     virtual bool IsOpen() const { return m_open; }
+    // The characters the text box takes from typing and pasting at the next Open; 0 or less:
+    // the text box's own limit.
+    void SetTextLimit(int characters) { m_textLimit = characters; }
 
     int GetFocus() const { return m_focus; }
-    const std::string& GetText() const { return m_text; }
+    // The text box's contents.
+    std::string GetText() const { return m_inputMode ? m_edit.GetText() : m_text; }
 
 private:
     struct Box {
@@ -58,7 +63,9 @@ private:
     bool CreateWindowOver(CWindow& parent, const std::string& caption, int width, int height);
     void Layout(int width, int height);
     void Confirm(int ok);
-    void OnKey(int virtualKey);
+    void OnKey(const platform::Event& message);
+    // True when the message was the dialog's.
+    bool OnMouse(const platform::Event& message);
     void Redraw();
     void FillBox(const Box& box, std::uint32_t colour);
     void FrameBox(const Box& box, std::uint32_t colour, int thickness);
@@ -69,7 +76,10 @@ private:
     bool m_withCancel = false;
     Callback m_callback;
     std::vector<std::string> m_lines;
+    // The message text; in input mode the text box's editing holds the text.
     std::string m_text;
+    CLineEdit m_edit;
+    int m_textLimit = 0;
     int m_focus = 0;
     std::uint32_t m_openedAt = 0;
     std::unique_ptr<platform::TextRenderer> m_font;

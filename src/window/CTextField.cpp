@@ -1,6 +1,5 @@
 #include "window/CTextField.h"
 
-#include "base/MultibyteText.h"
 #include "base/SystemFunctions.h"
 #include "platform/TextInput.h"
 #include "platform/TextRenderer.h"
@@ -15,6 +14,10 @@ constexpr int kKeyBack = 0x08;
 constexpr int kKeyReturn = 0x0D;
 constexpr int kKeyEscape = 0x1B;
 constexpr int kKeyF4 = 0x73;
+constexpr int kKeyA = 0x41;
+constexpr int kKeyC = 0x43;
+constexpr int kKeyV = 0x56;
+constexpr int kKeyX = 0x58;
 
 constexpr std::uint32_t kFieldBackground = 0xFFFFFFu;
 constexpr std::uint32_t kFieldFrame = 0x7A7A7Au;
@@ -22,22 +25,12 @@ constexpr std::uint32_t kFieldText = 0x000000u;
 // The face the game's own text boxes use.
 constexpr const char* kFieldFace = "ＭＳ ゴシック";
 
+// The text's view inside the frame.
+constexpr int kTextLeft = 2;
+
 std::uintptr_t HandlerKey(const CTextField* field)
 {
     return reinterpret_cast<std::uintptr_t>(field);
-}
-
-void Fill(std::vector<std::uint8_t>& pixels, int width, int height, int x, int y, int w, int h, std::uint32_t rgb)
-{
-    for (int row = std::max(y, 0); row < std::min(y + h, height); ++row) {
-        for (int column = std::max(x, 0); column < std::min(x + w, width); ++column) {
-            std::uint8_t* p = &pixels[static_cast<std::size_t>((row * width + column) * 4)];
-            p[0] = static_cast<std::uint8_t>(rgb & 0xFFu);
-            p[1] = static_cast<std::uint8_t>((rgb >> 8) & 0xFFu);
-            p[2] = static_cast<std::uint8_t>((rgb >> 16) & 0xFFu);
-            p[3] = 0xFF;
-        }
-    }
 }
 
 }  // namespace
@@ -84,10 +77,10 @@ bool CTextField::Create(std::int32_t x, std::int32_t y, std::int32_t width, std:
     }
     // The font is as tall as the field.
     m_font = platform::TextRenderer::Create(kFieldFace, std::max(height, 1));
+    m_edit.SetFont(m_font.get());
     if (!text.empty()) {
-        m_text = text;
+        m_edit.SetText(text);
     }
-    platform::SetTextInputRect(x, y, width, height);
     Redraw();
     return false;
 }
@@ -95,7 +88,7 @@ bool CTextField::Create(std::int32_t x, std::int32_t y, std::int32_t width, std:
 void CTextField::ReportChange()
 {
     if (m_changeCallback) {
-        m_changeCallback(m_text);
+        m_changeCallback(m_edit.GetText());
     }
 }
 
@@ -105,42 +98,74 @@ bool CTextField::OnHostMessage(CWindow& window, const platform::Event& message)
     switch (message.kind) {
     case EventKind::TextInput:
         ReportChange();
-        m_text += message.text;
-        m_composition.clear();
+        m_edit.SetComposition(std::string());
+        m_edit.Insert(message.text);
         Redraw();
         return false;
     case EventKind::TextEditing:
-        m_composition = message.text;
+        m_edit.SetComposition(message.text);
         Redraw();
         return false;
-    case EventKind::KeyDown:
-        if (message.alt) {
-            // Alt+F4 ends the game; other Alt keys stay with the field.
-            if (message.virtualKey == kKeyF4) {
-                window.PostMessage(WindowMessage::Destroy);
-            }
-            return false;
-        }
-        if (!m_composition.empty()) {
-            return true;
-        }
-        switch (message.virtualKey) {
-        case kKeyBack:
-            ReportChange();
-            EraseLastUtf8Character(m_text);
-            Redraw();
-            return false;
-        case kKeyReturn:
-            ReportChange();
-            if (m_enterCallback && GetMilliseconds() - m_createdTime > kEnterDelay) {
-                m_enterCallback();
-            }
-            return false;
-        case kKeyEscape: ReportChange(); return false;
-        default: return true;
-        }
+    case EventKind::KeyDown: return OnKey(window, message);
+    case EventKind::MouseDown:
+    case EventKind::MouseMove:
+    case EventKind::MouseUp: return OnMouse(message);
     default: return true;
     }
+}
+
+bool CTextField::OnKey(CWindow& window, const platform::Event& message)
+{
+    if (message.alt) {
+        // Alt+F4 ends the game; other Alt keys stay with the field.
+        if (message.virtualKey == kKeyF4) {
+            window.PostMessage(WindowMessage::Destroy);
+        }
+        return false;
+    }
+    if (m_edit.IsComposing()) {
+        return true;
+    }
+    const int key = message.virtualKey;
+    const bool typesControlCharacter = key == kKeyBack || key == kKeyReturn || key == kKeyEscape ||
+                                       (message.ctrl && (key == kKeyA || key == kKeyC || key == kKeyV || key == kKeyX));
+    if (typesControlCharacter) {
+        ReportChange();
+    }
+    if (key == kKeyReturn) {
+        if (m_enterCallback && GetMilliseconds() - m_createdTime > kEnterDelay) {
+            m_enterCallback();
+        }
+        return false;
+    }
+    if (m_edit.OnKey(key, message.shift, message.ctrl)) {
+        Redraw();
+        return false;
+    }
+    return !typesControlCharacter;
+}
+
+bool CTextField::OnMouse(const platform::Event& message)
+{
+    using platform::EventKind;
+    const int x = message.x - m_x - kTextLeft;
+    if (message.kind == EventKind::MouseDown) {
+        const bool inside =
+            message.x >= m_x && message.y >= m_y && message.x < m_x + m_width && message.y < m_y + m_height;
+        if (message.button != 1 || !inside) {
+            return true;
+        }
+        m_edit.Press(x, false);
+    } else if (!m_edit.IsDragging() || (message.kind == EventKind::MouseUp && message.button != 1)) {
+        return true;
+    } else {
+        m_edit.Drag(x);
+        if (message.kind == EventKind::MouseUp) {
+            m_edit.Release();
+        }
+    }
+    Redraw();
+    return false;
 }
 
 void CTextField::Redraw()
@@ -149,27 +174,20 @@ void CTextField::Redraw()
         return;
     }
     m_pixels.assign(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) * 4u, 0);
-    Fill(m_pixels, m_width, m_height, 0, 0, m_width, m_height, kFieldBackground);
-    if (m_font) {
-        const int pitch = m_width * 4;
-        const int textWidth = m_font->MeasureWidth(m_text);
-        const int compositionWidth = m_font->MeasureWidth(m_composition);
-        // Scrolls left so that the end of the text, where typing goes, stays in view.
-        const int x = 2 - std::max(0, textWidth + compositionWidth + 3 - m_width);
-        m_font->Draw(m_text, m_pixels.data(), m_width, m_height, pitch, x, 0, kFieldText);
-        if (!m_composition.empty()) {
-            m_font->Draw(m_composition, m_pixels.data(), m_width, m_height, pitch, x + textWidth, 0, kFieldText);
-            Fill(m_pixels, m_width, m_height, x + textWidth, m_height - 2, compositionWidth, 1, kFieldText);
-        }
-        Fill(m_pixels, m_width, m_height, x + textWidth + compositionWidth, 1, 1, m_height - 2, kFieldText);
-    }
-    Fill(m_pixels, m_width, m_height, 0, 0, m_width, 1, kFieldFrame);
-    Fill(m_pixels, m_width, m_height, 0, m_height - 1, m_width, 1, kFieldFrame);
-    Fill(m_pixels, m_width, m_height, 0, 0, 1, m_height, kFieldFrame);
-    Fill(m_pixels, m_width, m_height, m_width - 1, 0, 1, m_height, kFieldFrame);
+    std::uint8_t* pixels = m_pixels.data();
+    const int pitch = m_width * 4;
+    CLineEdit::FillRect(pixels, m_width, m_height, pitch, 0, 0, m_width, m_height, kFieldBackground);
+    m_edit.Draw(pixels, m_width, m_height, pitch, kTextLeft, 0, m_width - 2 * kTextLeft, m_height, kFieldText, true);
+    CLineEdit::FillRect(pixels, m_width, m_height, pitch, 0, 0, m_width, 1, kFieldFrame);
+    CLineEdit::FillRect(pixels, m_width, m_height, pitch, 0, m_height - 1, m_width, 1, kFieldFrame);
+    CLineEdit::FillRect(pixels, m_width, m_height, pitch, 0, 0, 1, m_height, kFieldFrame);
+    CLineEdit::FillRect(pixels, m_width, m_height, pitch, m_width - 1, 0, 1, m_height, kFieldFrame);
     if (platform::Window* handle = m_host->GetHandle()) {
         handle->SetOverlay(m_x, m_y, m_width, m_height, m_pixels);
     }
+    // The input method puts its candidate list by the caret.
+    const int caretX = kTextLeft + m_edit.GetCaretX();
+    platform::SetTextInputRect(m_x + caretX, m_y, std::max(m_width - caretX, 1), m_height);
 }
 
 }  // namespace solvane

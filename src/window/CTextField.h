@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Events.h"
+#include "window/CLineEdit.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,8 +18,9 @@ namespace solvane {
 class CWindow;
 
 // A one-line text box over the game screen at a rectangle of the main window's client area: the
-// player types into it (the input method's composition shows underlined, its candidate list next
-// to the box), and Enter ends the input.
+// player types and edits in it as in a native edit box (caret, selection, clipboard; the input
+// method's composition shows underlined at the caret, its candidate list next to it), and Enter
+// ends the input.
 class CTextField {
 public:
     using ChangeCallback = std::function<void(const std::string& utf8)>;
@@ -41,19 +43,22 @@ public:
     virtual std::int32_t GetY() const { return m_y; }
     virtual std::int32_t GetWidth() const { return m_width; }
     virtual std::int32_t GetHeight() const { return m_height; }
-    virtual std::string GetText() const { return m_created ? m_text : std::string(); }
+    virtual std::string GetText() const { return m_created ? m_edit.GetText() : std::string(); }
     virtual void SetChangeCallback(ChangeCallback callback) { m_changeCallback = std::move(callback); }
     virtual void SetEnterCallback(EnterCallback callback) { m_enterCallback = std::move(callback); }
     // The main window's handler while the field is shown; false when the message was consumed.
     virtual bool OnHostMessage(CWindow& window, const platform::Event& message);
 
-    const std::string& GetComposition() const { return m_composition; }
+    const std::string& GetComposition() const { return m_edit.GetComposition(); }
     // The field's pixels as last drawn (B,G,R,A rows of width*4 bytes).
     const std::vector<std::uint8_t>& GetPixels() const { return m_pixels; }
 
 private:
-    // The change callback sees the text from before each key, as the player's keys reach it.
+    // The change callback sees the text from before each key that types a character (a control
+    // character too: Backspace, Enter, Escape, Ctrl with a letter), as the player's keys reach it.
     void ReportChange();
+    bool OnKey(CWindow& window, const platform::Event& message);
+    bool OnMouse(const platform::Event& message);
     void Redraw();
 
     std::int32_t m_x = 0;
@@ -67,8 +72,7 @@ private:
     bool m_created = false;
     bool m_stopTextInputOnClose = false;
     std::unique_ptr<platform::TextRenderer> m_font;
-    std::string m_text;
-    std::string m_composition;
+    CLineEdit m_edit;
     std::vector<std::uint8_t> m_pixels;
 };
 

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace solvane {
 namespace {
@@ -169,7 +171,8 @@ TEST_F(StartupFixture, WindowStyleFollowsTheConfiguration)
 
 TEST_F(StartupFixture, BootFailureReportListsPackPatchesAndFolders)
 {
-    folder.Write("root.pfs", "pf0");
+    // A bare archive holding no entries.
+    folder.Write("root.pfs", std::string("pf0\0\0\0\0", 7));
     folder.Write("root.pfs.000", "");
     folder.Write("root.pfs.001", "");
     folder.Write("root.pfs.005", "");
@@ -187,6 +190,19 @@ TEST_F(StartupFixture, BootFailureReportListsPackPatchesAndFolders)
     PackPath = EnginePath("none.pfs");
     const std::string missing = BuildBootFailureReport();
     EXPECT_NE(missing.find("/none.pfs <NG>\nパッチファイル状況: \n"), std::string::npos);
+
+    // Packs that open but whose index cannot be read: no head, a count of records the file
+    // cannot hold, an index block larger than the file.
+    const std::vector<std::pair<std::string, std::string>> unreadable = {
+        {"nohead.pfs", "not a pack"},
+        {"count.pfs", std::string("pf0\x05\0\0\0", 7)},
+        {"block.pfs", std::string("pf2\xFF\xFF\0\0", 7)},
+    };
+    for (const auto& [name, bytes] : unreadable) {
+        folder.Write(name, bytes);
+        PackPath = EnginePath(name);
+        EXPECT_NE(BuildBootFailureReport().find("/" + name + " <NG>\n"), std::string::npos) << name;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "window/CDialog.h"
+#include "platform/Clipboard.h"
 #include "platform/Clock.h"
 #include "platform/Video.h"
 
@@ -29,13 +30,23 @@ struct DialogFixture : ::testing::Test {
         return [this](int ok, const std::string& text) { results.emplace_back(ok, text); };
     }
 
-    void Send(platform::EventKind kind, int key = 0, const std::string& text = "")
+    void Send(platform::EventKind kind, int key = 0, const std::string& text = "", bool ctrl = false)
     {
         platform::Event event;
         event.kind = kind;
         event.virtualKey = key;
         event.text = text;
+        event.ctrl = ctrl;
         dialog.WindowProc(event);
+    }
+    bool Mouse(platform::EventKind kind, int x, int y)
+    {
+        platform::Event event;
+        event.kind = kind;
+        event.button = kind == platform::EventKind::MouseMove ? 0 : 1;
+        event.x = x;
+        event.y = y;
+        return dialog.WindowProc(event);
     }
 };
 
@@ -99,6 +110,36 @@ TEST_F(DialogFixture, EscapeAndCancelAnswerZeroAndCloseIsRefused)
     Send(platform::EventKind::KeyDown, 0x09);
     Send(platform::EventKind::KeyDown, 0x20);
     EXPECT_EQ(results.back().first, 0);
+}
+
+TEST_F(DialogFixture, TextBoxEditsAsTheTextFieldDoes)
+{
+    using platform::EventKind;
+    ASSERT_FALSE(dialog.Open(&parent, "Name", "hello", false, true, Record()));
+    now += 600;
+    Send(EventKind::KeyDown, 0x41, "", true);  // Ctrl+A
+    Send(EventKind::TextInput, 0, "abc");
+    Send(EventKind::KeyDown, 0x25);  // Left
+    Send(EventKind::KeyDown, 0x25);
+    Send(EventKind::KeyDown, 0x2E);  // Delete
+    EXPECT_EQ(dialog.GetText(), "ac");
+    // While the input method composes, Enter is its own.
+    Send(EventKind::TextEditing, 0, "か");
+    Send(EventKind::KeyDown, 0x0D);
+    EXPECT_TRUE(dialog.IsOpen());
+    Send(EventKind::TextEditing, 0, "");
+    Send(EventKind::TextInput, 0, "か");
+    EXPECT_EQ(dialog.GetText(), "aかc");
+    // A drag across the text box selects; Ctrl+C copies the selection.
+    EXPECT_FALSE(Mouse(EventKind::MouseDown, 11, 15));
+    EXPECT_FALSE(Mouse(EventKind::MouseMove, 230, 15));
+    EXPECT_FALSE(Mouse(EventKind::MouseUp, 230, 15));
+    EXPECT_TRUE(Mouse(EventKind::MouseMove, 20, 15));
+    Send(EventKind::KeyDown, 0x43, "", true);
+    EXPECT_EQ(platform::GetClipboardText(), "aかc");
+    Send(EventKind::KeyDown, 0x0D);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], (std::pair<int, std::string>{1, "aかc"}));
 }
 
 TEST_F(DialogFixture, ClickOnTheButtonsConfirms)

@@ -129,6 +129,8 @@ void CSolvane::TagDialog(CScriptBlock& block, bool)
     }
     SuspendTouch(true);
     SetState(State::Dialog);
+    // The text box takes no more than the variable will keep.
+    m_dialog->SetTextLimit(m_dialogTextLimit);
     const bool failed =
         m_dialog->Open(m_window, FromEngineEncoding(block.Get("title")), FromEngineEncoding(block.Get("message")),
                        block.Has("varname"), block.Has("textfield"),

@@ -217,10 +217,38 @@ TEST(CSolvaneFlowTagsTest, RunawayRecursionStopsAtTheDepthLimitWithAScriptError)
         EXPECT_TRUE(game.RunToExit(1));
         Lines lines;
         for (const std::string& line : game.LogLines()) {
+            // The indent of 10,000 calls stops at 40 blanks.
+            EXPECT_LE(line.find_first_not_of(' '), 40u);
             lines.push_back(line.substr(line.find_first_not_of(' ')));
         }
         EXPECT_EQ(lines, c.expected);
         EXPECT_EQ(game.Engine().GetCallDepth(), c.depthAtExit);
+    }
+}
+
+TEST(CSolvaneFlowTagsTest, LogLinesAreIndentedTwoBlanksPerCallUpToFortyColumns)
+{
+    struct Case {
+        int depth;
+        std::size_t blanks;
+    };
+    for (const Case& c : {Case{0, 0}, Case{3, 6}, Case{19, 38}, Case{20, 40}, Case{21, 40}, Case{50, 40}}) {
+        // A chain of calls, each label calling the next, and a line written at the bottom.
+        std::string script = "[call label=d1]\n[exit]\n";
+        for (int i = 1; i < c.depth; ++i) {
+            script += "*d" + std::to_string(i) + "\n[call label=d" + std::to_string(i + 1) + "]\n[return]\n";
+        }
+        script += "*d" + std::to_string(c.depth) + "\n[debugprint level=1 data=bottom]\n[return]\n";
+        if (c.depth == 0) {
+            script = "[debugprint level=1 data=bottom]\n[exit]\n";
+        }
+        FlowGame game(script);
+        ASSERT_FALSE(game.Boot());
+        EXPECT_TRUE(game.RunToExit(1));
+        ASSERT_EQ(game.LogLines().size(), 1u) << c.depth;
+        const std::string line = game.LogLines()[0];
+        EXPECT_EQ(line.find_first_not_of(' '), c.blanks) << c.depth;
+        EXPECT_EQ(line.substr(c.blanks, 7), "first.i") << c.depth;
     }
 }
 

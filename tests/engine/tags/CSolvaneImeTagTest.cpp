@@ -1,5 +1,6 @@
 #include "engine/TextGame.h"
 
+#include "platform/Clipboard.h"
 #include "platform/Events.h"
 #include "platform/Video.h"
 #include "window/CWindow.h"
@@ -17,6 +18,12 @@ constexpr int kKeyReturn = 0x0D;
 constexpr int kKeyEscape = 0x1B;
 constexpr int kKeyF4 = 0x73;
 constexpr int kKeyA = 0x41;
+constexpr int kKeyV = 0x56;
+constexpr int kKeyX = 0x58;
+constexpr int kKeyEnd = 0x23;
+constexpr int kKeyHome = 0x24;
+constexpr int kKeyLeft = 0x25;
+constexpr int kKeyDelete = 0x2E;
 
 // A main window on the dummy video driver that the player's keys and text reach.
 struct MainWindow {
@@ -47,12 +54,23 @@ struct MainWindow {
         event.text = utf8;
         return Send(event);
     }
-    bool Key(int virtualKey, bool alt = false)
+    bool Key(int virtualKey, bool alt = false, bool shift = false, bool ctrl = false)
     {
         platform::Event event;
         event.kind = platform::EventKind::KeyDown;
         event.virtualKey = virtualKey;
         event.alt = alt;
+        event.shift = shift;
+        event.ctrl = ctrl;
+        return Send(event);
+    }
+    bool Mouse(platform::EventKind kind, int x, int y)
+    {
+        platform::Event event;
+        event.kind = kind;
+        event.button = kind == platform::EventKind::MouseMove ? 0 : 1;
+        event.x = x;
+        event.y = y;
         return Send(event);
     }
     // The presented pixel at a client point as 0xRRGGBB.
@@ -119,6 +137,56 @@ TEST(CSolvaneImeTagTest, TextFieldTakesTypedTextIntoTheVariableAndEnterEndsTheWa
     // The field is gone: typing reaches no one.
     EXPECT_TRUE(main.Type("x"));
     EXPECT_EQ(game.Variable("name"), "ゆうa山田太");
+}
+
+TEST(CSolvaneImeTagTest, TextFieldEditsAtTheCaret)
+{
+    MainWindow main;
+    test::TextGame game("[ime type=field left=10 top=20 width=100 height=16 varname=name]\n[exit]\n");
+    ASSERT_FALSE(game.Boot());
+    game.Step();
+    game.Step(70);
+    // The edit keys are the field's; the variable lags one typed character behind, as ever.
+    EXPECT_FALSE(main.Type("abc"));
+    EXPECT_FALSE(main.Key(kKeyLeft));
+    EXPECT_FALSE(main.Key(kKeyLeft));
+    EXPECT_FALSE(main.Type("X"));
+    EXPECT_FALSE(main.Key(kKeyEnd));
+    EXPECT_FALSE(main.Type("Y"));
+    EXPECT_EQ(game.Variable("name"), "aXbc");
+    EXPECT_FALSE(main.Key(kKeyReturn));
+    EXPECT_EQ(game.Variable("name"), "aXbcY");
+    game.Step(2);
+    EXPECT_EQ(game.Engine().GetState(), State::Exit);
+}
+
+TEST(CSolvaneImeTagTest, TextFieldSelectsCutsAndPastesWithTheClipboardAndTheMouse)
+{
+    MainWindow main;
+    test::TextGame game("[ime type=field left=10 top=20 width=100 height=16 varname=name default=hello]\n[exit]\n");
+    ASSERT_FALSE(game.Boot());
+    game.Step();
+    std::string error;
+    ASSERT_FALSE(platform::SetClipboardText("p!\nsecond line", error)) << error;
+    // Shift+Home selects everything, Ctrl+X cuts it, Ctrl+V pastes the first line of the clipboard.
+    EXPECT_FALSE(main.Key(kKeyHome, false, true));
+    EXPECT_FALSE(main.Key(kKeyX, false, false, true));
+    EXPECT_EQ(platform::GetClipboardText(), "hello");
+    EXPECT_FALSE(main.Key(kKeyV, false, false, true));
+    EXPECT_FALSE(main.Key(kKeyV, false, false, true));
+    EXPECT_FALSE(main.Key(kKeyEscape));
+    EXPECT_EQ(game.Variable("name"), "hellohello");
+    // A click before the text puts the caret at its start, a drag to the far right selects it all.
+    EXPECT_FALSE(main.Mouse(platform::EventKind::MouseDown, 11, 25));
+    EXPECT_FALSE(main.Mouse(platform::EventKind::MouseMove, 200, 25));
+    EXPECT_FALSE(main.Mouse(platform::EventKind::MouseUp, 200, 25));
+    // After the release the pointer is the game's again, and so are clicks outside the field.
+    EXPECT_TRUE(main.Mouse(platform::EventKind::MouseMove, 11, 25));
+    EXPECT_TRUE(main.Mouse(platform::EventKind::MouseDown, 300, 300));
+    EXPECT_FALSE(main.Key(kKeyDelete));
+    EXPECT_FALSE(main.Type("z"));
+    EXPECT_FALSE(main.Key(kKeyEscape));
+    EXPECT_EQ(game.Variable("name"), "z");
 }
 
 TEST(CSolvaneImeTagTest, AltF4InTheTextFieldClosesTheGame)

@@ -4,9 +4,11 @@
 #include "support/TestPaths.h"
 
 #include "engine/CSolvaneKeyConfig.h"
+#include "platform/Clipboard.h"
 #include "platform/Events.h"
 #include "platform/Video.h"
 #include "platform/Window.h"
+#include "window/CDialog.h"
 #include "window/CGameWindow.h"
 #include "window/CInputBase.h"
 
@@ -199,6 +201,30 @@ TEST(CSolvaneSystemTagsTest, DialogWaitsForThePlayerAndStoresTheChoiceAndTheCutT
     // The field starts with the message; five characters are kept, counted as characters.
     EXPECT_EQ(game.runner->Variable("name"), "Who?あ");
     EXPECT_EQ(game.runner->LogLines(), (Lines{"first.iet(2): Who?あ"}));
+}
+
+TEST(CSolvaneSystemTagsTest, DialogTextBoxTakesPastedTextUpToTheTextLimit)
+{
+    SystemGame game("[dialog title=Name varname=ok textfield=name textfieldsize=4]\n[stop]\n", true);
+    game.runner->Step(3);
+    ASSERT_EQ(game.Engine().GetEngineState(), State::Dialog);
+    auto* dialog = dynamic_cast<CDialog*>(game.Engine().GetDialogWindow());
+    ASSERT_NE(dialog, nullptr);
+    std::string error;
+    ASSERT_FALSE(platform::SetClipboardText("abcdef\nxyz", error)) << error;
+    platform::Event paste;
+    paste.kind = platform::EventKind::KeyDown;
+    paste.virtualKey = 0x56;
+    paste.ctrl = true;
+    dialog->OnMessage(paste);
+    EXPECT_EQ(dialog->GetText(), "abcd");
+    game.runner->Step(40);
+    platform::Event enter;
+    enter.kind = platform::EventKind::KeyDown;
+    enter.virtualKey = 0x0D;
+    dialog->OnMessage(enter);
+    game.runner->Step(2);
+    EXPECT_EQ(game.runner->Variable("name"), "abcd");
 }
 
 // A second dialog tag while one is open (Lua's engine:tag can send one from a frame handler) is
