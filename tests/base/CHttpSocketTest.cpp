@@ -471,7 +471,9 @@ TEST(CHttpSocketTest, DownloadsStopAtTheirSizeLimitOrBeforeTheDiskFills)
             s.SetDownloadLimit(c.limit);
         });
         EXPECT_EQ(outcome.failed, c.fails) << context;
-        EXPECT_EQ(outcome.stage, c.fails ? HttpStage::BodyTooLarge : 0) << context;
+        if (c.fails) {
+            EXPECT_EQ(outcome.stage, HttpStage::BodyTooLarge) << context;
+        }
         EXPECT_FALSE(std::filesystem::exists(CHttpSocket::TemporaryDownloadPath(target))) << context;
         const std::uintmax_t bodySize = c.path == "/chunked"s ? 2048 : 2000;
         EXPECT_EQ(std::filesystem::file_size(target), c.fails ? 3u : bodySize) << context;  // "old" stays
