@@ -3,7 +3,9 @@
 #include "base/CUrl.h"
 #include "base/MultibyteText.h"
 #include "platform/Clock.h"
+#include "platform/DiskSpace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +14,8 @@ namespace {
 
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::size_t kChunkLineLimit = 1024;
+// The disk is asked again after this much of a download, since others write on it too.
+constexpr std::int64_t kDiskRecheckBytes = std::int64_t{64} << 20;
 
 bool HoldsLineBreak(const std::string& text)
 {
@@ -99,6 +103,7 @@ void CHttpSocket::Reset(int keep)
         RemoveFile(TemporaryDownloadPath(m_downloadPath), m_encoding);
     }
     m_downloadBytes = 0;
+    m_diskBudget = 0;
     m_state = keep;
     m_headerText.clear();
     m_responseHeaders.clear();
@@ -253,7 +258,8 @@ bool CHttpSocket::Parse(std::optional<std::string>& body, std::int64_t& length)
                 std::min<std::int64_t>(static_cast<std::int64_t>(m_dataLength), expected - m_received));
             if (take > 0) {
                 const bool partly = take < m_dataLength;
-                if (m_downloadPath.empty() && m_bodyBytes + static_cast<std::int64_t>(take) > m_bodyLimit) {
+                if (m_downloadPath.empty() ? m_bodyBytes + static_cast<std::int64_t>(take) > m_bodyLimit
+                                           : DownloadOverLimit(static_cast<std::int64_t>(take))) {
                     return Fail(HttpStage::BodyTooLarge);
                 }
                 if (AppendBody(Data(), take)) {
@@ -402,8 +408,15 @@ bool CHttpSocket::ParseHeaders(bool& redirected)
         if (!ParseDecimal(it->second, m_contentLength)) {
             return Fail(HttpStage::ContentLength);
         }
-        if (m_downloadPath.empty() && m_contentLength > m_bodyLimit) {
+        if (m_downloadPath.empty() ? m_contentLength > m_bodyLimit : m_contentLength > m_downloadLimit) {
             return Fail(HttpStage::BodyTooLarge);
+        }
+        // An announced download that cannot fit stops before its first byte.
+        if (!m_downloadPath.empty()) {
+            const std::int64_t room = DiskRoomForDownload();
+            if (room >= 0 && m_contentLength > room) {
+                return Fail(HttpStage::BodyTooLarge);
+            }
         }
         m_state = m_contentLength > 0 ? HttpResponseState::LengthBody : HttpResponseState::Complete;
     } else if (const auto te = m_responseHeaders.find("transfer-encoding"); te != m_responseHeaders.end()) {
@@ -454,6 +467,34 @@ bool CHttpSocket::Redirect(const std::string& location)
             return true;
         }
     }
+    return false;
+}
+
+std::int64_t CHttpSocket::DiskRoomForDownload() const
+{
+    const std::int64_t free = platform::FreeDiskSpace(ToOsPath(m_downloadPath, m_encoding));
+    // A file system that cannot tell its free space is not held against the download.
+    return free < 0 ? -1 : std::max<std::int64_t>(free - kFreeSpaceReserve, 0);
+}
+
+bool CHttpSocket::DownloadOverLimit(std::int64_t n)
+{
+    if (m_downloadBytes + n > m_downloadLimit) {
+        return true;
+    }
+    if (n > m_diskBudget) {
+        // What is written so far goes to the file system first, so that its answer counts it.
+        if (m_downloadFile) {
+            std::fflush(m_downloadFile.get());
+        }
+        const std::int64_t room = DiskRoomForDownload();
+        const std::int64_t step = std::max(n, kDiskRecheckBytes);
+        m_diskBudget = room < 0 ? step : std::min(room, step);
+        if (n > m_diskBudget) {
+            return true;
+        }
+    }
+    m_diskBudget -= n;
     return false;
 }
 

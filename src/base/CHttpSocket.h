@@ -28,7 +28,7 @@ constexpr std::int32_t NoLength = 333;
 constexpr std::int32_t ContentLength = 337;  // content-length is not a decimal number
 constexpr std::int32_t BodyPartlyStored = 353;
 constexpr std::int32_t BodyNotStored = 368;
-constexpr std::int32_t BodyTooLarge = 381;  // a body in memory beyond the size limit
+constexpr std::int32_t BodyTooLarge = 381;  // a body beyond its size limit, or a download filling the disk
 constexpr std::int32_t ChunkSize = 425;  // a chunk-size line without a hexadecimal number
 constexpr std::int32_t ChunkPartlyStored = 426;
 constexpr std::int32_t ChunkNotStored = 441;
@@ -52,6 +52,10 @@ constexpr std::int32_t Complete = 6;
 class CHttpSocket : public CClientSocket {
 public:
     static constexpr std::int64_t kDefaultBodyLimit = 64 << 20;
+    // Lengths and sizes of HTTP bodies are int32 for the scripts: a download ends there.
+    static constexpr std::int64_t kDefaultDownloadLimit = 0x7fffffff;
+    // A download stops before it would leave less than this free on the target's file system.
+    static constexpr std::int64_t kFreeSpaceReserve = std::int64_t{256} << 20;
     static constexpr int kMaximumRedirects = 10;
 
     // Port 0 becomes 80.
@@ -89,8 +93,11 @@ public:
     // The body goes into this file (folders created); it replaces the file only once complete.
     void SetDownloadFile(std::string path) { m_downloadPath = std::move(path); }
     const std::string& GetDownloadFile() const { return m_downloadPath; }
-    // The largest body kept in memory; larger ones fail (downloads have no limit).
+    // The largest body kept in memory; larger ones fail.
     void SetBodyLimit(std::int64_t bytes) { m_bodyLimit = bytes; }
+    // The largest download; larger ones fail, as do downloads that would leave the target's file
+    // system with less than kFreeSpaceReserve free. A failed download leaves no partial file.
+    void SetDownloadLimit(std::int64_t bytes) { m_downloadLimit = bytes; }
 
     // Bytes a failed or unfinished download writes to before it is put in place.
     static std::string TemporaryDownloadPath(const std::string& path) { return path + ".part"; }
@@ -102,6 +109,10 @@ private:
     bool ParseHeaders(bool& redirected);
     bool Redirect(const std::string& location);
     bool AppendBody(const char* bytes, std::size_t n);
+    // Free bytes beyond the reserve on the download's file system; -1 when the system cannot tell.
+    std::int64_t DiskRoomForDownload() const;
+    // Whether n more bytes would take a download past its size limit or into the disk's reserve.
+    bool DownloadOverLimit(std::int64_t n);
     bool Finish(std::optional<std::string>& body, std::int64_t& length);
     void Reset(int keep);
     bool Fail(std::int32_t stage);
@@ -132,6 +143,8 @@ private:
     FileStream m_downloadFile;
     std::int64_t m_downloadBytes = 0;
     std::int64_t m_bodyLimit = kDefaultBodyLimit;
+    std::int64_t m_downloadLimit = kDefaultDownloadLimit;
+    std::int64_t m_diskBudget = 0;  // bytes the download may still write before the disk is asked again
     std::string m_requestPath;
     int m_redirects = 0;
     bool m_complete = false;

@@ -40,6 +40,7 @@ namespace solvane {
 
 namespace {
 
+constexpr const char* kNoSoundDevice = "サウンドデバイスが見つかりません。音は出さずに再生を続けます。";
 constexpr const char* kBuildDate = "Sun May 2 21:34:14 2021";
 constexpr const char* kCredits =
     "Solvane visual-novel engine.\n"
@@ -84,17 +85,10 @@ CSolvane::CSolvane(CWindow* window, std::shared_ptr<platform::InputDevices> inpu
         m_input->SetTouch(m_touch);
     }
     m_variables->AddQuoteChar();
-    if (window != nullptr && !mixer) {
-        m_playerFactory = std::make_shared<CSoundPlayerFactory>();
-    } else {
-        m_mixer = mixer ? std::move(mixer) : std::make_shared<CMixer>(CSoundPlayerFactory::DeviceRate);
-        m_playerFactory = std::make_shared<CSoundPlayerFactory>(m_mixer);
+    if (window == nullptr && !mixer) {
+        mixer = std::make_shared<CMixer>(CSoundPlayerFactory::DeviceRate);
     }
-    m_stage->GetVideo()->SetMixerSource(
-        [factory = std::weak_ptr<CSoundPlayerFactory>(m_playerFactory)]() -> std::shared_ptr<CMixer> {
-            const auto owner = factory.lock();
-            return owner ? owner->GetMixer() : nullptr;
-        });
+    MakeSoundOutput(std::move(mixer));
     m_soundLoaders->AddLoader(std::make_shared<CVorbisLoader>());
     m_soundLoaders->AddLoader(std::make_shared<CWaveLoader>());
     MakeSoundManagers();
@@ -128,6 +122,25 @@ CSolvane::~CSolvane()
     m_stage.reset();
     m_touch.reset();
     m_input.reset();
+}
+
+void CSolvane::MakeSoundOutput(std::shared_ptr<CMixer> mixer)
+{
+    m_mixer = std::move(mixer);
+    m_playerFactory =
+        m_mixer ? std::make_shared<CSoundPlayerFactory>(m_mixer) : std::make_shared<CSoundPlayerFactory>();
+    m_playerFactory->SetNoDeviceReport([this] { Log(LogLevel::Warning, "%s", kNoSoundDevice); });
+    m_stage->GetVideo()->SetMixerSource(
+        [factory = std::weak_ptr<CSoundPlayerFactory>(m_playerFactory)]() -> std::shared_ptr<CMixer> {
+            const auto owner = factory.lock();
+            return owner ? owner->GetMixer() : nullptr;
+        });
+}
+
+void CSolvane::UseSoundDevice()
+{
+    MakeSoundOutput(nullptr);
+    MakeSoundManagers();
 }
 
 void CSolvane::MakeSoundManagers()

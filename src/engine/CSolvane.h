@@ -204,6 +204,9 @@ public:
     ~CSolvane() override;
     CSolvane(const CSolvane&) = delete;
     CSolvane& operator=(const CSolvane&) = delete;
+    // A window-less engine plays through the sound device as a windowed one does (on the silent
+    // output when no device opens); called before Boot.
+    void UseSoundDevice();
 
     // Starts the game from the boot script; true on failure. A reboot keeps the variables.
     bool Boot(bool reboot);
@@ -466,6 +469,8 @@ private:
     void WriteFiltered(const std::string& line);
     void ResetEventBlocks();
     void MakeSoundManagers();
+    // The player factory over the given mixer, or over the sound device when none is given.
+    void MakeSoundOutput(std::shared_ptr<CMixer> mixer);
 
     // Tag handlers. A tag file lists its names and handlers in a group of its own.
     using TagGroup = std::span<const TagBinding>;

@@ -138,6 +138,7 @@ void CSolvane::UpdateModalFrame(std::uint32_t now)
     m_frameTime = now;
     UpdateAllTweens(now);
     m_stage->Update();
+    m_playerFactory->Update();
     m_musicManager->UpdatePlayers();
     m_effectManager->UpdatePlayers();
     PollDebugServer();
@@ -164,6 +165,7 @@ void CSolvane::Update(std::uint32_t now)
     }
     m_stage->Update();
     m_clickEventTaken = m_rolloverEventTaken = false;
+    m_playerFactory->Update();
     m_musicManager->UpdatePlayers();
     m_effectManager->UpdatePlayers();
     ServeDebugging();

@@ -2,8 +2,38 @@
 
 #include <SDL.h>
 
+#include <string>
+
+#include "platform/DynamicLibrary.h"
+
 namespace solvane::platform {
 namespace {
+
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...)
+{
+}
+
+// libasound writes every failed step of a device search to standard error (eight lines on a
+// machine without a card). SDL loads the library on demand, so we do too and give it a handler
+// that drops the lines; our reference keeps the library and its handler loaded for SDL's use.
+void QuietAlsaMessages()
+{
+    static bool s_done = false;
+    if (s_done) {
+        return;
+    }
+    s_done = true;
+    std::string error;
+    LibraryHandle* alsa = OpenSystemLibrary("libasound.so.2", error);
+    if (alsa == nullptr) {
+        return;
+    }
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(FindLibrarySymbol(alsa, "snd_lib_error_set_handler"))) {
+        set(&IgnoreAlsaMessage);
+    }
+}
 
 class SdlAudioDevice final : public AudioDevice {
 public:
@@ -24,6 +54,7 @@ public:
         // device watcher (ALSA's sleeps in 100 ms steps), and the game's first frame with it. A
         // failed open keeps the subsystem until the process ends, once per process.
         static bool s_heldAfterFailure = false;
+        QuietAlsaMessages();
         if (!s_heldAfterFailure && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return true;
         }

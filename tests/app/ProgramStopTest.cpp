@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,34 @@ TEST(ProgramSaveTest, UnreadableSavesAreKeptBesideTheNewOnesAndReported)
           "セーブファイル system.dat は壊れているため読み込めませんでした。system.dat.damaged として残しました。"}) {
         EXPECT_NE(text.find(line), std::string::npos) << text;
     }
+}
+
+// The program looks for a sound device through ALSA, which on a machine without a card writes
+// its failed search to standard error: the player's terminal stays clean.
+TEST(ProgramSoundTest, LookingForASoundDeviceWritesNothingToTheTerminal)
+{
+    test::TempFolder folder;
+    folder.Write("system.ini", "[WINDOWS]\nWIDTH=64\nHEIGHT=48\nCHARSET=UTF-8\nBOOT=first.iet\nSAVEPATH=savedata\n"
+                               "SAVEPATH_CSIDL=-1\nDEBUG_MODE=0\n");
+    // A few frames, so that the device is looked for once the first one is out.
+    folder.Write("first.iet", "[wait time=300]\n[exit]\n");
+    const fs::path errors = folder.Path() / "errors.txt";
+    const char* inherited = std::getenv("SDL_AUDIODRIVER");
+    const std::string previous = inherited != nullptr ? inherited : "";
+    ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+    Program program(folder.Path(), errors);
+    if (inherited != nullptr) {
+        ::setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
+    } else {
+        ::unsetenv("SDL_AUDIODRIVER");
+    }
+    ASSERT_TRUE(program.Started());
+    const int status = program.WaitForExit(std::chrono::seconds(120));
+    ASSERT_NE(status, -1) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string text = ReadFile(errors);
+    EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
 }
 
 }  // namespace

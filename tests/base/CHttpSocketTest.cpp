@@ -3,6 +3,7 @@
 #include "base/CUrl.h"
 
 #include "platform/Clock.h"
+#include "platform/DiskSpace.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestPaths.h"
 
@@ -410,6 +411,72 @@ TEST(CHttpSocketTest, BodiesInMemoryHaveASizeLimit)
         const Outcome outcome = Fetch(server.Url(path), nullptr, [](CHttpSocket& s) { s.SetBodyLimit(1500); });
         EXPECT_TRUE(outcome.failed) << path;
         EXPECT_EQ(outcome.stage, HttpStage::BodyTooLarge) << path;
+    }
+}
+
+// Answers the free-space query with a fixed figure for the life of the object.
+class FreeDiskSpaceOverride {
+public:
+    explicit FreeDiskSpaceOverride(std::int64_t bytes)
+    {
+        platform::SetFreeDiskSpaceSource([bytes](const std::string&) { return bytes; });
+    }
+    ~FreeDiskSpaceOverride() { platform::SetFreeDiskSpaceSource(nullptr); }
+    FreeDiskSpaceOverride(const FreeDiskSpaceOverride&) = delete;
+    FreeDiskSpaceOverride& operator=(const FreeDiskSpaceOverride&) = delete;
+};
+
+TEST(CHttpSocketTest, DownloadsStopAtTheirSizeLimitOrBeforeTheDiskFills)
+{
+    test::TempFolder folder;
+    LoopbackHttpServer server([](const HttpExchange& e) {
+        HttpReply reply;
+        if (e.path == "/chunked") {
+            reply.pieces = {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n400\r\n" + std::string(1024, 'c') +
+                            "\r\n400\r\n" + std::string(1024, 'c') + "\r\n0\r\n\r\n"};
+        } else if (e.path == "/huge") {
+            // Announces 3 GB, sends a little and stays open: the client must not wait for the rest.
+            reply.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n" + std::string(1000, 'h')};
+        } else {
+            return HttpReply::Text(200, std::string(2000, 'x'));
+        }
+        return reply;
+    });
+    constexpr std::int64_t kUnlimited = CHttpSocket::kDefaultDownloadLimit;
+    constexpr std::int64_t kReserve = CHttpSocket::kFreeSpaceReserve;
+    struct Case {
+        const char* path;
+        std::int64_t limit;
+        std::int64_t freeSpace;  // what the file system says it has free; -1: it cannot tell
+        bool fails;
+    };
+    const Case cases[] = {
+        {"/length", 1500, kReserve + 100000, true},  // over the lowered limit by its announced length
+        {"/chunked", 1500, kReserve + 100000, true},  // over the limit with its second chunk
+        {"/length", 2000, kReserve + 100000, false},  // exactly at the limit
+        {"/huge", kUnlimited, std::int64_t{100} << 30, true},  // past 2 GiB by its announced length
+        {"/length", kUnlimited, kReserve + 1999, true},  // would leave less than the reserve
+        {"/chunked", kUnlimited, kReserve + 1000, true},  // its first chunk would not fit
+        {"/chunked", kUnlimited, kReserve + 2048, false},  // leaves the reserve exactly
+        {"/length", kUnlimited, -1, false},  // an unknown free space holds nothing back
+    };
+    const std::string target = (folder.Path() / "file.bin").string();
+    for (const Case& c : cases) {
+        const std::string context =
+            std::string(c.path) + " limit " + std::to_string(c.limit) + " free " + std::to_string(c.freeSpace);
+        std::ofstream(target, std::ios::binary | std::ios::trunc) << "old";
+        const FreeDiskSpaceOverride disk(c.freeSpace);
+        const Outcome outcome = Fetch(server.Url(c.path), nullptr, [&](CHttpSocket& s) {
+            s.SetDownloadFile(target);
+            s.SetDownloadLimit(c.limit);
+        });
+        EXPECT_EQ(outcome.failed, c.fails) << context;
+        if (c.fails) {
+            EXPECT_EQ(outcome.stage, HttpStage::BodyTooLarge) << context;
+        }
+        EXPECT_FALSE(std::filesystem::exists(CHttpSocket::TemporaryDownloadPath(target))) << context;
+        const std::uintmax_t bodySize = c.path == "/chunked"s ? 2048 : 2000;
+        EXPECT_EQ(std::filesystem::file_size(target), c.fails ? 3u : bodySize) << context;  // "old" stays
     }
 }
 

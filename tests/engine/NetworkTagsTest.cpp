@@ -4,10 +4,12 @@
 #include "support/ScriptBlocks.h"
 #include "support/TestPaths.h"
 
+#include "base/CHttpSocket.h"
 #include "base/CPackFile.h"
 #include "engine/CSolvaneHttp.h"
 #include "engine/CSolvaneVariables.h"
 #include "platform/Clock.h"
+#include "platform/DiskSpace.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +289,43 @@ TEST_F(NetworkTagsTest, DownloadToAFileLeavesTheTextEmpty)
     ASSERT_TRUE(game.Run());
     EXPECT_EQ(game.LogLines(), (Lines{"first.iet(5): 200", "first.iet(6): "}));
     EXPECT_TRUE(ReadFile(game.Folder() / "dl" / "news.bin") == body);
+}
+
+// A download that would leave the disk nearly full stops with the size-limit stage and leaves
+// neither the file nor a part of it.
+TEST_F(NetworkTagsTest, DownloadThatWouldFillTheDiskStopsAndLeavesNoFile)
+{
+    const std::string body(200000, 'q');
+    LoopbackHttpServer server([&](const HttpExchange& e) {
+        if (e.path == "/chunked") {
+            HttpReply reply;
+            reply.pieces = {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n30d40\r\n" + body + "\r\n0\r\n\r\n"};
+            return reply;
+        }
+        return HttpReply::Text(200, body);
+    });
+    struct DiskOverride {
+        DiskOverride()
+        {
+            // 100000 bytes beyond the reserve before the download, less what it has written.
+            platform::SetFreeDiskSpaceSource([](const std::string& target) {
+                std::error_code missing;
+                const auto written = std::filesystem::file_size(target + ".part", missing);
+                return CHttpSocket::kFreeSpaceReserve + 100000 - (missing ? 0 : static_cast<std::int64_t>(written));
+            });
+        }
+        ~DiskOverride() { platform::SetFreeDiskSpaceSource(nullptr); }
+    } nearlyFull;
+    for (const char* path : {"/length", "/chunked"}) {
+        NetGame game("[httpget url=" + Quote(server.Url(path)) +
+                     " filename=dl\\\\news.bin varname_code=c varname_data=d label=done]");
+        ASSERT_FALSE(game.Boot());
+        ASSERT_TRUE(game.Run());
+        EXPECT_EQ(game.LogLines(), (Lines{"first.iet(5): -3", "first.iet(6): サーバからの受信に失敗しました (381,0)"}))
+            << path;
+        EXPECT_FALSE(std::filesystem::exists(game.Folder() / "dl" / "news.bin")) << path;
+        EXPECT_FALSE(std::filesystem::exists(game.Folder() / "dl" / "news.bin.part")) << path;
+    }
 }
 
 // The file tag.

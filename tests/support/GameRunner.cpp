@@ -117,6 +117,10 @@ bool GameRunner::Boot()
     m_mixer = std::make_shared<CMixer>(CSoundPlayerFactory::DeviceRate);
     m_engine = std::make_shared<CSolvane>(m_options.window, m_devices, m_mixer, m_options.gpu);
     m_engine->SetConsoleSink([this](const std::string& text) { m_log += text; });
+    if (m_options.soundDevice) {
+        m_mixer.reset();
+        m_engine->UseSoundDevice();
+    }
     if (m_options.beforeBoot) {
         m_options.beforeBoot(*m_engine);
     }

@@ -53,6 +53,9 @@ public:
         // A window the engine plays in (titles, dialogs, the cursor); none by default. The stage
         // still draws with the software renderer.
         CWindow* window = nullptr;
+        // Plays through the sound device as the program does (the silent output when none opens)
+        // instead of a mixer that only the test renders; Mixer() is then null.
+        bool soundDevice = false;
         // Runs on the new engine before its boot (variables a script expects, for example).
         std::function<void(CSolvane&)> beforeBoot;
     };

@@ -17,8 +17,20 @@ void CSoundPlayerFactory::OpenDevice()
     m_deviceWanted = false;
     auto mixer = std::make_shared<CMixer>(DeviceRate);
     m_device = platform::AudioDevice::Open(DeviceRate, [mixer](float* out, int frames) { mixer->Render(out, frames); });
-    if (m_device) {
-        m_mixer = std::move(mixer);
+    if (!m_device) {
+        m_silentOutput = std::make_unique<CSilentOutput>(mixer);
+        m_silentOutput->Update();  // its clock starts now
+    }
+    m_mixer = std::move(mixer);
+    if (!m_device && m_noDeviceReport) {
+        m_noDeviceReport();
+    }
+}
+
+void CSoundPlayerFactory::Update()
+{
+    if (m_silentOutput) {
+        m_silentOutput->Update();
     }
 }
 
@@ -36,6 +48,7 @@ CSoundPlayerFactory::~CSoundPlayerFactory()
 {
     // The device stops calling the mixer before anything else goes.
     m_device.reset();
+    m_silentOutput.reset();
 }
 
 std::shared_ptr<ISoundPlayer> CSoundPlayerFactory::CreatePlayer()

@@ -2,6 +2,7 @@
 #include "support/SoundFixtures.h"
 #include "support/TestPaths.h"
 
+#include "demo-assets/DemoAssets.h"
 #include "display/CBackLog.h"
 #include "engine/CSolvaneVariables.h"
 #include "media/sound/CMixer.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +30,7 @@ constexpr double kEffect = 1024;
 constexpr double kShot = 512;
 
 constexpr const char* kFileError = "指定されたファイルは見つからないか、非対応形式です。";
+constexpr const char* kNoSoundDeviceLine = "サウンドデバイスが見つかりません。音は出さずに再生を続けます。";
 
 std::string Constant(std::int16_t level, int frames)
 {
@@ -346,6 +350,87 @@ TEST(CSolvaneSoundTagsTest, WaitForAnEffectEndsOnceItHasPlayed)
     runner.Mixer()->Render(std::vector<float>(2000).data(), 1000);
     runner.Step(2);
     EXPECT_EQ(runner.LogLines(), std::vector<std::string>{"first.iet(3): after"});
+}
+
+// Sets SDL's audio driver for the life of the object, then puts the old value back.
+class AudioDriverOverride {
+public:
+    explicit AudioDriverOverride(const char* driver)
+    {
+        if (const char* old = std::getenv("SDL_AUDIODRIVER")) {
+            m_old = old;
+        }
+        setenv("SDL_AUDIODRIVER", driver, 1);
+    }
+    ~AudioDriverOverride()
+    {
+        if (m_old) {
+            setenv("SDL_AUDIODRIVER", m_old->c_str(), 1);
+        } else {
+            unsetenv("SDL_AUDIODRIVER");
+        }
+    }
+    AudioDriverOverride(const AudioDriverOverride&) = delete;
+    AudioDriverOverride& operator=(const AudioDriverOverride&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+std::string OggTone(int frames)
+{
+    std::vector<float> samples;
+    for (int i = 0; i < frames; ++i) {
+        samples.push_back(static_cast<float>(0.4 * std::sin(2.0 * M_PI * 440.0 * i / 22050.0)));
+    }
+    return demo::EncodeVorbis(1, 22050, samples);
+}
+
+// A machine where no sound device opens: the sounds still run, paced by the clock, and only
+// one line says that nothing is heard.
+TEST(CSolvaneSoundTagsTest, WithoutASoundDeviceSoundsRunOnTheClock)
+{
+    const AudioDriverOverride noDevice("no-such-driver");
+    test::GameRunner::Options options;
+    options.debugLevel = LogLevel::Warning;
+    options.soundDevice = true;
+    test::GameRunner runner(options);
+    runner.WriteFile("first.iet", "[splay file=music]\n"
+                                  "[seplay id=bell file=bell]\n"
+                                  "[setonsoundfinish id=bell handler=debugprint level=1 data=rang]\n"
+                                  "[var name=m system=get_sound_info]\n"
+                                  "[var name=b system=get_sound_info id=bell]\n"
+                                  "[wait se=bell]\n"
+                                  "[debugprint level=1 data=waited]\n"
+                                  "[save file=slot.dat]\n"
+                                  "[stop]\n");
+    runner.WriteFile("music.ogg", OggTone(22050));
+    runner.WriteFile("bell.ogg", OggTone(4410));
+    ASSERT_FALSE(runner.Boot());
+    runner.Step();
+    EXPECT_EQ(runner.Variable("m.playing"), "2");
+    EXPECT_EQ(runner.Variable("b.playing"), "1");
+
+    // The bell (0.2 s, halves of two seconds) is known to have ended at the second refill after
+    // its start, once the clock has run past the first half: about two seconds.
+    runner.Step(100);
+    EXPECT_EQ(runner.LogLines(), std::vector<std::string>{kNoSoundDeviceLine});
+    runner.Step(40);
+    EXPECT_EQ(runner.LogLines(), (std::vector<std::string>{kNoSoundDeviceLine, "  (0): rang", "first.iet(7): waited"}));
+    CSoundManager& music = *runner.Engine().GetMusicSoundManager();
+    EXPECT_EQ(music.GetState(1), 2);
+
+    // The music is in the slot: stopped, then loaded, it plays again.
+    CScriptBlock stop("sstop", 1);
+    runner.Engine().DispatchTag(stop, false);
+    EXPECT_EQ(music.GetState(1), 0);
+    ASSERT_FALSE(runner.Engine().GetSaveData()->Load(LoadRequest{"slot.dat", false}));
+    runner.Step(2);
+    CScriptBlock query("var", 1);
+    query.attributes = {{"name", "loaded"}, {"system", "get_sound_info"}};
+    runner.Engine().DispatchTag(query, false);
+    EXPECT_EQ(runner.Variable("loaded.playing"), "2");
+    EXPECT_EQ(runner.Log().find(kFileError), std::string::npos) << runner.Log();
 }
 
 }  // namespace
