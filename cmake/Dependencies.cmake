@@ -23,4 +23,5 @@ target_include_directories(solvane_deps INTERFACE ${SOLVANE_FFMPEG_INCLUDE_DIRS}
 add_library(solvane::deps ALIAS solvane_deps)
 
 # Movie encoders for the tests and benchmarks only: the engine decodes, the test tree makes movies.
-pkg_check_modules(SOLVANE_MOVIE_ENCODERS REQUIRED IMPORTED_TARGET theoraenc)
+pkg_check_modules(SOLVANE_MOVIE_ENCODERS REQUIRED IMPORTED_TARGET theoraenc
+  vorbisenc)

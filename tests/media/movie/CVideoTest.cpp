@@ -164,6 +164,61 @@ TEST_F(CVideoTest, SecondPlayReplacesTheFirstAndStopEndsIt)
     m_video.Stop();
 }
 
+TEST_F(CVideoTest, OggSoundOnSecondLongPagesReachesTheMixerWholeAndInOrder)
+{
+    // 3 s of a 500 Hz tone whose amplitude climbs steadily, on Vorbis pages of a second each (as
+    // FFmpeg's Ogg muxer writes them) between Theora pages of one picture each: a gap, a repeat or
+    // a jump in the sound shows as a level off the line.
+    constexpr int Rate = 48000;  // the mixer's rate: the voice is mixed without resampling
+    constexpr int Seconds = 3;
+    const auto amplitude = [](double seconds) { return 0.1 + 0.25 * seconds; };
+    const auto tone = [&](int frame) {
+        const double t = static_cast<double>(frame) / Rate;
+        return static_cast<float>(amplitude(t) * std::sin(2.0 * M_PI * 500.0 * t));
+    };
+    test::TheoraSettings settings;
+    settings.width = 32;  // FFmpeg's Theora decoder takes no smaller picture
+    settings.height = 32;
+    settings.fpsNumerator = 25;
+    const std::string bytes = test::EncodeTheoraVorbis(
+        settings, 25 * Seconds, [](int) { return test::YuvPicture::Flat(32, 32, 128); }, Rate, Rate * Seconds, tone,
+        1000);
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_FALSE(m_video.Play(Write("paged.ogv", bytes), 1000));
+
+    // Frames of 20 ms: the clock moves on, the player updates, the mixer renders 20 ms.
+    constexpr int StepMs = 20;
+    constexpr int StepFrames = Rate * StepMs / 1000;
+    std::vector<double> levels;  // root mean square of the left channel per frame
+    std::vector<float> out(static_cast<std::size_t>(StepFrames) * 2);
+    for (int step = 0; m_video.IsPlaying() && step < 1000; ++step) {
+        m_now = 2000 + static_cast<std::uint32_t>(step * StepMs);
+        m_video.Update();
+        m_mixer->Render(out.data(), StepFrames);
+        double sum = 0.0;
+        for (int i = 0; i < StepFrames; ++i) {
+            sum += static_cast<double>(out[static_cast<std::size_t>(i) * 2]) * out[static_cast<std::size_t>(i) * 2];
+        }
+        levels.push_back(std::sqrt(sum / StepFrames));
+    }
+    EXPECT_FALSE(m_video.IsPlaying());
+    const std::size_t steps = Seconds * 1000 / StepMs;
+    ASSERT_GE(levels.size(), steps);
+    int wrong = 0;
+    for (std::size_t i = 0; i < steps; ++i) {
+        // A sine's root mean square is its amplitude over the square root of two.
+        const double expected = amplitude((static_cast<double>(i) + 0.5) * StepMs / 1000.0) / std::sqrt(2.0);
+        if (std::abs(levels[i] - expected) > 0.015 && wrong++ < 10) {
+            ADD_FAILURE() << "at " << i * StepMs << " ms the level is " << levels[i] << ", not " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // After the sound's end the voice plays silence, not what the ring held before.
+    for (std::size_t i = steps; i < levels.size(); ++i) {
+        EXPECT_EQ(levels[i], 0.0) << i * StepMs << " ms";
+    }
+}
+
 TEST_F(CVideoTest, FilesThatAreNotMoviesLeaveThePlayerIdle)
 {
     FiveFrameMovie();
