@@ -14,6 +14,7 @@
 #include "media/render/ISurface.h"
 #include "media/sound/CMixer.h"
 #include "media/sound/CSoundPlayer.h"
+#include "platform/PowerNotifications.h"
 
 namespace solvane {
 namespace {
@@ -363,6 +364,17 @@ void CVideo::SetMixerSource(std::function<std::shared_ptr<CMixer>()> source)
     m_mixer.reset();
 }
 
+void CVideo::SetPowerNotifications(std::unique_ptr<platform::PowerNotifications> notifications)
+{
+    if (m_movie && m_power) {
+        m_power->Stop();
+    }
+    m_power = std::move(notifications);
+    if (m_movie && m_power) {
+        m_power->Start();
+    }
+}
+
 bool CVideo::IsPlaying() const
 {
     return m_movie != nullptr;
@@ -503,11 +515,20 @@ bool CVideo::Play(const std::string& path, std::int32_t volume)
         return true;
     }
     m_movie = std::move(movie);
+    // The movie ends when the session is locked, the screen saver starts or the monitor goes
+    // dark; nothing listens for them between movies.
+    if (!m_power) {
+        m_power = platform::CreateSystemPowerNotifications();
+    }
+    m_power->Start();
     return false;
 }
 
 void CVideo::Stop()
 {
+    if (m_movie && m_power) {
+        m_power->Stop();
+    }
     m_movie.reset();
     m_frame.reset();
 }
@@ -559,6 +580,10 @@ void CVideo::ShowPicture(const AVFrame& picture)
 void CVideo::Update()
 {
     if (!m_movie) {
+        return;
+    }
+    if (m_power && m_power->Poll() != platform::PowerNotice::None) {
+        Stop();  // the engine goes on as after the movie's end
         return;
     }
     Movie& movie = *m_movie;

@@ -1,8 +1,12 @@
 #include "media/movie/CVideo.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +14,10 @@
 #include "media/render/ISurface.h"
 #include "media/sound/CMixer.h"
 #include "platform/Clock.h"
+#include "platform/PowerNotifications.h"
 #include "support/MovieFixtures.h"
+#include "support/PrivateBus.h"
+#include "support/ScopedEnv.h"
 #include "support/TestPaths.h"
 
 namespace solvane {
@@ -73,6 +80,33 @@ protected:
     test::TempFolder m_folder;
     std::shared_ptr<CMixer> m_mixer = std::make_shared<CMixer>(48000);
     CVideo m_video{nullptr, std::make_shared<CGdiRenderer>()};
+};
+
+// Notifications a test raises by hand; what the player asks of them is kept in a state the test
+// holds on to.
+struct FakePowerState {
+    int starts = 0;
+    bool listening = false;
+    platform::PowerNotice next = platform::PowerNotice::None;
+};
+
+class FakePowerNotifications : public platform::PowerNotifications {
+public:
+    explicit FakePowerNotifications(std::shared_ptr<FakePowerState> state) : m_state(std::move(state)) {}
+    void Start() override
+    {
+        ++m_state->starts;
+        m_state->listening = true;
+    }
+    void Stop() override { m_state->listening = false; }
+    platform::PowerNotice Poll() override
+    {
+        EXPECT_TRUE(m_state->listening) << "polled while not listening";
+        return std::exchange(m_state->next, platform::PowerNotice::None);
+    }
+
+private:
+    std::shared_ptr<FakePowerState> m_state;
 };
 
 TEST(CVideoFitTest, VideoKeepsItsAspectCentredInTheWindow)
@@ -217,6 +251,127 @@ TEST_F(CVideoTest, OggSoundOnSecondLongPagesReachesTheMixerWholeAndInOrder)
     for (std::size_t i = steps; i < levels.size(); ++i) {
         EXPECT_EQ(levels[i], 0.0) << i * StepMs << " ms";
     }
+}
+
+TEST_F(CVideoTest, LockScreenSaverAndMonitorOffStopTheMovieAndNothingListensBetweenMovies)
+{
+    const auto state = std::make_shared<FakePowerState>();
+    m_video.SetPowerNotifications(std::make_unique<FakePowerNotifications>(state));
+    EXPECT_FALSE(state->listening);
+    m_video.Play(m_folder.Path().string() + "/missing.nut", 1000);
+    EXPECT_EQ(state->starts, 0) << "a movie that does not start listens for nothing";
+
+    const std::string movie = FiveFrameMovie();
+    for (const platform::PowerNotice notice :
+         {platform::PowerNotice::SessionLocked, platform::PowerNotice::ScreenSaverStarted,
+          platform::PowerNotice::MonitorOff}) {
+        ASSERT_FALSE(m_video.Play(movie, 1000));
+        EXPECT_TRUE(state->listening);
+        EXPECT_EQ(ShownAt(2000), ColourOf(0));
+        EXPECT_EQ(ShownAt(2100), ColourOf(1)) << "no notice, the movie goes on";
+        state->next = notice;
+        m_video.Update();
+        EXPECT_FALSE(m_video.IsPlaying()) << static_cast<int>(notice);
+        EXPECT_FALSE(m_video.GetFrame());
+        EXPECT_FALSE(state->listening);
+        EXPECT_EQ(MixedLevel(), 0.0f) << "the sound stops with the picture";
+    }
+    EXPECT_EQ(state->starts, 3);
+
+    // A movie that ends by itself or is stopped lets go of the notifications too.
+    ASSERT_FALSE(m_video.Play(movie, 1000));
+    ShownAt(2000);
+    ShownAt(2500);
+    EXPECT_FALSE(m_video.IsPlaying());
+    EXPECT_FALSE(state->listening);
+    ASSERT_FALSE(m_video.Play(movie, 1000));
+    m_video.Stop();
+    EXPECT_FALSE(state->listening);
+}
+
+// The system's notifications on a bus of the test's own, which stands for both the session bus and
+// the system bus.
+class CVideoBusTest : public CVideoTest {
+protected:
+    void SetUp() override
+    {
+        CVideoTest::SetUp();
+        ASSERT_FALSE(m_bus.Address().empty()) << "dbus-daemon did not start";
+        m_sessionBus.emplace("DBUS_SESSION_BUS_ADDRESS", m_bus.Address());
+        m_systemBus.emplace("DBUS_SYSTEM_BUS_ADDRESS", m_bus.Address());
+    }
+    void TearDown() override
+    {
+        m_video.Stop();
+        m_systemBus.reset();
+        m_sessionBus.reset();
+        CVideoTest::TearDown();
+    }
+
+    // Updates until the movie stops, for at most a second of real time; the movie's clock stands.
+    bool StopsSoon()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (m_video.IsPlaying() && std::chrono::steady_clock::now() < deadline) {
+            m_video.Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return !m_video.IsPlaying();
+    }
+    // Updates for a while in which a signal sent before would have come.
+    bool PlaysOn()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_video.Update();
+        return m_video.IsPlaying();
+    }
+
+    test::PrivateBus m_bus;
+    std::optional<test::ScopedEnv> m_sessionBus;
+    std::optional<test::ScopedEnv> m_systemBus;
+};
+
+TEST_F(CVideoBusTest, ScreenSaverStartingOnTheSessionBusStopsTheMovie)
+{
+    ASSERT_FALSE(m_video.Play(FiveFrameMovie(), 1000));
+    m_video.Update();
+    // No logind answers on this bus: that source is skipped and the movie plays on.
+    EXPECT_TRUE(PlaysOn());
+    ASSERT_FALSE(m_bus.Emit("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", false));
+    EXPECT_TRUE(PlaysOn()) << "the screen saver ending stops nothing";
+    ASSERT_FALSE(m_bus.Emit("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", true));
+    EXPECT_TRUE(StopsSoon());
+
+    // The next movie listens afresh.
+    ASSERT_FALSE(m_video.Play(FiveFrameMovie(), 1000));
+    EXPECT_TRUE(PlaysOn());
+    ASSERT_FALSE(m_bus.Emit("/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged", true));
+    EXPECT_TRUE(StopsSoon());
+}
+
+TEST_F(CVideoBusTest, LogindLockingThisSessionStopsTheMovie)
+{
+    ASSERT_FALSE(m_bus.OwnName("org.freedesktop.login1"));
+    ASSERT_FALSE(m_video.Play(FiveFrameMovie(), 1000));
+    // The player asks which session is ours.
+    ASSERT_FALSE(m_bus.AnswerCall("GetSessionByPID", "/org/freedesktop/login1/session/_31", 5000));
+    EXPECT_TRUE(PlaysOn());
+    ASSERT_FALSE(m_bus.Emit("/org/freedesktop/login1/session/_32", "org.freedesktop.login1.Session", "Lock"));
+    EXPECT_TRUE(PlaysOn()) << "another session's lock is not ours";
+    ASSERT_FALSE(m_bus.Emit("/org/freedesktop/login1/session/_31", "org.freedesktop.login1.Session", "Lock"));
+    EXPECT_TRUE(StopsSoon());
+}
+
+TEST_F(CVideoTest, MissingBusesAreSkippedSilently)
+{
+    // The address the engine sets when the login has no session bus fails at once.
+    const test::ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    const test::ScopedEnv system("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_folder.Path().string() + "/no-bus");
+    ASSERT_FALSE(m_video.Play(FiveFrameMovie(), 1000));
+    EXPECT_EQ(ShownAt(2000), ColourOf(0));
+    EXPECT_EQ(ShownAt(2450), ColourOf(4));
+    ShownAt(2500);
+    EXPECT_FALSE(m_video.IsPlaying());
 }
 
 TEST_F(CVideoTest, FilesThatAreNotMoviesLeaveThePlayerIdle)
