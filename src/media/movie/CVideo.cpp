@@ -117,6 +117,8 @@ struct CVideo::Movie {
     int soundRate = 0;
     std::uint32_t ringFrames = 0;
     std::uint64_t soundWritten = 0;  // output frames
+    std::uint64_t soundCleared = 0;  // output frames up to which the ring is silent beyond them
+    std::vector<std::uint8_t> silence;
     std::vector<std::int16_t> soundBuffer;
     // Converted sound not yet in the ring: a decoded frame may hold more than the ring has room for.
     std::vector<std::int16_t> soundPending;
@@ -155,29 +157,39 @@ struct CVideo::Movie {
     double SoundWrittenMs() const { return FramesToMs(soundWritten); }
     std::size_t PendingFrames() const { return (soundPending.size() - soundPendingAt) / OutputChannels; }
 
-    void WriteSound(const std::uint8_t* data, std::uint32_t frames)
+    // Copies frames into the ring from output frame from on.
+    void WriteRing(std::uint64_t from, const std::uint8_t* data, std::uint32_t frames)
     {
         while (frames > 0 && voice) {
-            const auto at = static_cast<std::uint32_t>(soundWritten % ringFrames);
+            const auto at = static_cast<std::uint32_t>(from % ringFrames);
             const std::uint32_t run = std::min(frames, ringFrames - at);
             voice->Write(at * BytesPerOutputFrame, data, run * BytesPerOutputFrame);
-            if (data) {
-                data += static_cast<std::size_t>(run) * BytesPerOutputFrame;
-            }
-            soundWritten += run;
+            data += static_cast<std::size_t>(run) * BytesPerOutputFrame;
+            from += run;
             frames -= run;
         }
     }
 
-    void WriteSilence(std::uint32_t frames)
+    void WriteSound(const std::uint8_t* data, std::uint32_t frames)
     {
-        const std::vector<std::uint8_t> zeros(
-            static_cast<std::size_t>(std::min(frames, ringFrames)) * BytesPerOutputFrame, 0);
-        while (frames > 0 && voice) {
-            const std::uint32_t run = std::min(frames, ringFrames);
-            WriteSound(zeros.data(), run);
-            frames -= run;
+        WriteRing(soundWritten, data, frames);
+        soundWritten += frames;
+    }
+
+    // Silences the ring beyond the written sound as far as the clock has played its old contents:
+    // a cursor that overtakes the writer (a late frame, sound not yet read, the sound's end) plays
+    // silence, never the sound of a ring's length before.
+    void ClearAhead(double elapsed)
+    {
+        const auto limit = static_cast<std::uint64_t>((elapsed + RingMs - SoundLeadMs) * soundRate / 1000.0);
+        std::uint64_t from = std::max(soundCleared, soundWritten);
+        while (from < limit) {
+            const auto run = static_cast<std::uint32_t>(std::min<std::uint64_t>(limit - from, ringFrames));
+            silence.resize(std::max(silence.size(), static_cast<std::size_t>(run) * BytesPerOutputFrame), 0);
+            WriteRing(from, silence.data(), run);
+            from += run;
         }
+        soundCleared = std::max(soundCleared, limit);
     }
 
     void TakeSound(const AVFrame& frame)
@@ -332,10 +344,7 @@ struct CVideo::Movie {
             soundOver = true;
             soundEnd = SoundWrittenMs();
         }
-        if (soundOver && SoundWrittenMs() < soundGoal) {
-            // After the sound's end the ring plays silence, not its old contents.
-            WriteSilence(static_cast<std::uint32_t>((soundGoal - SoundWrittenMs()) * soundRate / 1000.0) + 1);
-        }
+        ClearAhead(elapsed);
     }
 
     // Every picture is shown and the sound is written to its end.

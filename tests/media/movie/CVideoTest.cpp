@@ -198,59 +198,101 @@ TEST_F(CVideoTest, SecondPlayReplacesTheFirstAndStopEndsIt)
     m_video.Stop();
 }
 
-TEST_F(CVideoTest, OggSoundOnSecondLongPagesReachesTheMixerWholeAndInOrder)
-{
-    // 3 s of a 500 Hz tone whose amplitude climbs steadily, on Vorbis pages of a second each (as
-    // FFmpeg's Ogg muxer writes them) between Theora pages of one picture each: a gap, a repeat or
-    // a jump in the sound shows as a level off the line.
-    constexpr int Rate = 48000;  // the mixer's rate: the voice is mixed without resampling
-    constexpr int Seconds = 3;
-    const auto amplitude = [](double seconds) { return 0.1 + 0.25 * seconds; };
-    const auto tone = [&](int frame) {
-        const double t = static_cast<double>(frame) / Rate;
-        return static_cast<float>(amplitude(t) * std::sin(2.0 * M_PI * 500.0 * t));
-    };
-    test::TheoraSettings settings;
-    settings.width = 32;  // FFmpeg's Theora decoder takes no smaller picture
-    settings.height = 32;
-    settings.fpsNumerator = 25;
-    const std::string bytes = test::EncodeTheoraVorbis(
-        settings, 25 * Seconds, [](int) { return test::YuvPicture::Flat(32, 32, 128); }, Rate, Rate * Seconds, tone,
-        1000);
-    ASSERT_FALSE(bytes.empty());
-    ASSERT_FALSE(m_video.Play(Write("paged.ogv", bytes), 1000));
+// 3 s of a 500 Hz tone whose amplitude climbs steadily, on Vorbis pages of a second each (as
+// FFmpeg's Ogg muxer writes them) between Theora pages of one picture each: a gap, a repeat or a
+// jump in the sound shows as a level off the line.
+class CVideoPagedSoundTest : public CVideoTest {
+protected:
+    static constexpr int Rate = 48000;  // the mixer's rate: the voice is mixed without resampling
+    static constexpr int Seconds = 3;
+    static constexpr int StepMs = 20;
+    static constexpr std::size_t Steps = Seconds * 1000 / StepMs;
 
-    // Frames of 20 ms: the clock moves on, the player updates, the mixer renders 20 ms.
-    constexpr int StepMs = 20;
-    constexpr int StepFrames = Rate * StepMs / 1000;
-    std::vector<double> levels;  // root mean square of the left channel per frame
-    std::vector<float> out(static_cast<std::size_t>(StepFrames) * 2);
-    for (int step = 0; m_video.IsPlaying() && step < 1000; ++step) {
-        m_now = 2000 + static_cast<std::uint32_t>(step * StepMs);
-        m_video.Update();
-        m_mixer->Render(out.data(), StepFrames);
-        double sum = 0.0;
-        for (int i = 0; i < StepFrames; ++i) {
-            sum += static_cast<double>(out[static_cast<std::size_t>(i) * 2]) * out[static_cast<std::size_t>(i) * 2];
-        }
-        levels.push_back(std::sqrt(sum / StepFrames));
+    static double Amplitude(double seconds) { return 0.1 + 0.25 * seconds; }
+    // A sine's root mean square is its amplitude over the square root of two.
+    static double LevelOfStep(std::size_t step)
+    {
+        return Amplitude((static_cast<double>(step) + 0.5) * StepMs / 1000.0) / std::sqrt(2.0);
     }
-    EXPECT_FALSE(m_video.IsPlaying());
-    const std::size_t steps = Seconds * 1000 / StepMs;
-    ASSERT_GE(levels.size(), steps);
-    int wrong = 0;
-    for (std::size_t i = 0; i < steps; ++i) {
-        // A sine's root mean square is its amplitude over the square root of two.
-        const double expected = amplitude((static_cast<double>(i) + 0.5) * StepMs / 1000.0) / std::sqrt(2.0);
-        if (std::abs(levels[i] - expected) > 0.015 && wrong++ < 10) {
-            ADD_FAILURE() << "at " << i * StepMs << " ms the level is " << levels[i] << ", not " << expected;
-        }
+
+    std::string RampMovie()
+    {
+        test::TheoraSettings settings;
+        settings.width = 32;  // FFmpeg's Theora decoder takes no smaller picture
+        settings.height = 32;
+        settings.fpsNumerator = 25;
+        const std::string bytes = test::EncodeTheoraVorbis(
+            settings, 25 * Seconds, [](int) { return test::YuvPicture::Flat(32, 32, 128); }, Rate, Rate * Seconds,
+            [](int frame) {
+                const double t = static_cast<double>(frame) / Rate;
+                return static_cast<float>(Amplitude(t) * std::sin(2.0 * M_PI * 500.0 * t));
+            },
+            1000);
+        EXPECT_FALSE(bytes.empty());
+        return Write("paged.ogv", bytes);
     }
-    EXPECT_EQ(wrong, 0);
+
+    // Plays in frames of 20 ms (the clock moves on, the player updates, the mixer renders 20 ms),
+    // with no updates from lateFrom to lateTo ms: the root mean square of the left channel per frame.
+    std::vector<double> PlayToTheEnd(int lateFrom = 0, int lateTo = 0)
+    {
+        constexpr int StepFrames = Rate * StepMs / 1000;
+        std::vector<double> levels;
+        std::vector<float> out(static_cast<std::size_t>(StepFrames) * 2);
+        for (int step = 0; m_video.IsPlaying() && step < 1000; ++step) {
+            m_now = 2000 + static_cast<std::uint32_t>(step * StepMs);
+            if (step * StepMs < lateFrom || step * StepMs >= lateTo) {
+                m_video.Update();
+            }
+            m_mixer->Render(out.data(), StepFrames);
+            double sum = 0.0;
+            for (int i = 0; i < StepFrames; ++i) {
+                sum += static_cast<double>(out[static_cast<std::size_t>(i) * 2]) * out[static_cast<std::size_t>(i) * 2];
+            }
+            levels.push_back(std::sqrt(sum / StepFrames));
+        }
+        EXPECT_FALSE(m_video.IsPlaying());
+        return levels;
+    }
+
+    // The frames from..to (ms) have the ramp's level; the first ten that do not are reported.
+    static void ExpectRamp(const std::vector<double>& levels, int from, int to)
+    {
+        int wrong = 0;
+        for (std::size_t i = static_cast<std::size_t>(from / StepMs); i < static_cast<std::size_t>(to / StepMs); ++i) {
+            ASSERT_LT(i, levels.size());
+            if (std::abs(levels[i] - LevelOfStep(i)) > 0.015 && wrong++ < 10) {
+                ADD_FAILURE() << "at " << i * StepMs << " ms the level is " << levels[i] << ", not " << LevelOfStep(i);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+TEST_F(CVideoPagedSoundTest, OggSoundOnSecondLongPagesReachesTheMixerWholeAndInOrder)
+{
+    ASSERT_FALSE(m_video.Play(RampMovie(), 1000));
+    const std::vector<double> levels = PlayToTheEnd();
+    ASSERT_GE(levels.size(), Steps);
+    ExpectRamp(levels, 0, Seconds * 1000);
     // After the sound's end the voice plays silence, not what the ring held before.
-    for (std::size_t i = steps; i < levels.size(); ++i) {
+    for (std::size_t i = Steps; i < levels.size(); ++i) {
         EXPECT_EQ(levels[i], 0.0) << i * StepMs << " ms";
     }
+}
+
+TEST_F(CVideoPagedSoundTest, AfterLateFramesTheSoundGoesOnWithTheClockAndTheGapIsSilent)
+{
+    ASSERT_FALSE(m_video.Play(RampMovie(), 1000));
+    // No update from 2.2 s to 2.8 s: the sound was written to about 2.18 + 0.25 s, and the voice's
+    // ring of 2 s still holds what played from 0.45 s on.
+    const std::vector<double> levels = PlayToTheEnd(2200, 2800);
+    ASSERT_GE(levels.size(), Steps);
+    ExpectRamp(levels, 0, 2400);
+    for (std::size_t i = 2480 / StepMs; i < 2800 / StepMs; ++i) {
+        EXPECT_EQ(levels[i], 0.0) << "not the ring's old sound at " << i * StepMs << " ms";
+    }
+    ExpectRamp(levels, 2800, Seconds * 1000);
 }
 
 TEST_F(CVideoTest, LockScreenSaverAndMonitorOffStopTheMovieAndNothingListensBetweenMovies)
