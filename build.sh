@@ -23,6 +23,9 @@ PACKAGES=(
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
   xvfb xauth
   libx11-dev
+  dbus
+  libdbus-1-dev
+  libxext-dev
   python3
 )
 

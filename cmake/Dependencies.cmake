@@ -20,7 +20,12 @@ target_include_directories(solvane_deps INTERFACE ${OPENSSL_INCLUDE_DIR})
 pkg_check_modules(SOLVANE_FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswscale libswresample)
 target_include_directories(solvane_deps INTERFACE ${SOLVANE_FFMPEG_INCLUDE_DIRS})
+# libdbus and libXext's DPMS: headers only; a full-window movie loads them to hear of a locked
+# session, a starting screen saver or a monitor switched off.
+pkg_check_modules(SOLVANE_POWER REQUIRED dbus-1 x11 xext)
+target_include_directories(solvane_deps INTERFACE ${SOLVANE_POWER_INCLUDE_DIRS})
 add_library(solvane::deps ALIAS solvane_deps)
 
 # Movie encoders for the tests and benchmarks only: the engine decodes, the test tree makes movies.
-pkg_check_modules(SOLVANE_MOVIE_ENCODERS REQUIRED IMPORTED_TARGET theoraenc)
+pkg_check_modules(SOLVANE_MOVIE_ENCODERS REQUIRED IMPORTED_TARGET theoraenc
+  vorbisenc)

@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -60,17 +61,38 @@ bool SetCurrentFolder(const std::string& folder)
     return failed;
 }
 
-void KeepSessionBusFromAutolaunching()
+std::string SessionBusAddress()
 {
-    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) {
-        return;
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        return address;
     }
     // libdbus finds the login's bus there by itself.
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
-        std::error_code error;
-        if (std::filesystem::exists(std::filesystem::path(runtime) / "bus", error)) {
-            return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') {
+        return {};
+    }
+    std::error_code error;
+    const std::filesystem::path bus = std::filesystem::path(runtime) / "bus";
+    if (!std::filesystem::exists(bus, error)) {
+        return {};
+    }
+    // Bytes outside D-Bus's plain set are written %xx in an address.
+    std::string address = "unix:path=";
+    for (const unsigned char c : bus.string()) {
+        if (std::isalnum(c) != 0 || std::strchr("-_/.\\*", c) != nullptr) {
+            address.push_back(static_cast<char>(c));
+        } else {
+            static const char digits[] = "0123456789abcdef";
+            address += {'%', digits[c >> 4], digits[c & 15]};
         }
+    }
+    return address;
+}
+
+void KeepSessionBusFromAutolaunching()
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr || !SessionBusAddress().empty()) {
+        return;
     }
     // An address of no known kind: the connection fails at once, with nothing started.
     const char* value = std::strchr(kNoSessionBus, '=') + 1;

@@ -20,6 +20,11 @@ bool SetCurrentFolder(const std::string& folder);
 // before any other thread starts: it sets an environment variable.
 void KeepSessionBusFromAutolaunching();
 
+// The session bus's address as libdbus would find it without starting a bus: the one set in the
+// environment (perhaps the one KeepSessionBusFromAutolaunching set, which fails at once) or the
+// login's bus in the runtime folder; empty when there is none. Read afresh at each call.
+std::string SessionBusAddress();
+
 // The environment for a program the engine starts: the process's own, without what
 // KeepSessionBusFromAutolaunching added. The pointers stay valid while the environment does.
 std::vector<char*> ChildEnvironment();

@@ -23,6 +23,8 @@ bool InitVideo()
         // Closing the last window is the engine's decision, not SDL's.
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        // The screen saver may start, also while a full-window movie plays: the player holds it
+        // off no more than the desktop would, and stops the movie when it starts.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         // Long compositions arrive whole rather than cut at 32 bytes.
         SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");

@@ -76,5 +76,24 @@ TEST(ProcessTest, NoSessionBusIsAutolaunchedAndChildrenGetTheEnvironmentAsItWas)
     ::unsetenv("SOLVANE_PROCESS_TEST");
 }
 
+TEST(ProcessTest, SessionBusAddressIsTheSetOneOrTheLoginsBusInTheRuntimeFolder)
+{
+    const SavedVariable bus("DBUS_SESSION_BUS_ADDRESS");
+    const SavedVariable runtime("XDG_RUNTIME_DIR");
+    test::TempFolder folder;
+    const std::filesystem::path odd = folder.Path() / "run dir%";
+    std::filesystem::create_directories(odd);
+    ::setenv("XDG_RUNTIME_DIR", odd.c_str(), 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_EQ(SessionBusAddress(), "") << "no bus anywhere";
+
+    std::ofstream(odd / "bus") << "";
+    // A space is %20 and a per cent sign %25 in a D-Bus address.
+    EXPECT_EQ(SessionBusAddress(), "unix:path=" + folder.Path().string() + "/run%20dir%25/bus");
+
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    EXPECT_EQ(SessionBusAddress(), "disabled:");
+}
+
 }  // namespace
 }  // namespace solvane::platform

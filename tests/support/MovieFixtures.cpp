@@ -7,6 +7,7 @@
 
 #include <ogg/ogg.h>
 #include <theora/theoraenc.h>
+#include <vorbis/vorbisenc.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -44,7 +45,25 @@ YuvPicture YuvPicture::Flat(int width, int height, std::uint8_t y, std::uint8_t 
     return picture;
 }
 
-std::string EncodeTheora(const TheoraSettings& s, int frames, const std::function<YuvPicture(int)>& picture)
+namespace {
+
+// One Ogg page as bytes, with the time at which its last whole packet ends.
+struct TimedPage {
+    std::string bytes;
+    double endTime = 0.0;
+};
+
+std::string PageBytes(const ogg_page& page)
+{
+    std::string bytes;
+    AppendPage(bytes, page);
+    return bytes;
+}
+
+// A Theora stream: its header pages and its data pages, each data page holding one picture
+// (pagePerPicture) or as many as libogg puts on a page.
+bool EncodeTheoraPages(const TheoraSettings& s, int frames, const std::function<YuvPicture(int)>& picture,
+                       bool pagePerPicture, std::vector<TimedPage>& headers, std::vector<TimedPage>& data)
 {
     th_info info;
     th_info_init(&info);
@@ -65,29 +84,12 @@ std::string EncodeTheora(const TheoraSettings& s, int frames, const std::functio
     th_enc_ctx* encoder = th_encode_alloc(&info);
     if (!encoder) {
         th_info_clear(&info);
-        return {};
+        return false;
     }
     ogg_uint32_t interval = static_cast<ogg_uint32_t>(s.keyFrameInterval);
     th_encode_ctl(encoder, TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &interval, sizeof(interval));
 
-    std::string out;
     ogg_page page;
-    if (s.otherStreamFirst) {
-        ogg_stream_state other;
-        ogg_stream_init(&other, 77);
-        std::string id = "\x01vorbis";
-        id.append(23, '\0');
-        ogg_packet packet{};
-        packet.packet = reinterpret_cast<unsigned char*>(id.data());
-        packet.bytes = static_cast<long>(id.size());
-        packet.b_o_s = 1;
-        ogg_stream_packetin(&other, &packet);
-        while (ogg_stream_flush(&other, &page) != 0) {
-            AppendPage(out, page);
-        }
-        ogg_stream_clear(&other);
-    }
-
     ogg_stream_state stream;
     ogg_stream_init(&stream, 1234);
     th_comment comment;
@@ -99,14 +101,17 @@ std::string EncodeTheora(const TheoraSettings& s, int frames, const std::functio
         if (first) {
             // The identification header has a page of its own.
             while (ogg_stream_flush(&stream, &page) != 0) {
-                AppendPage(out, page);
+                headers.push_back({PageBytes(page), 0.0});
             }
             first = false;
         }
     }
     while (ogg_stream_flush(&stream, &page) != 0) {
-        AppendPage(out, page);
+        headers.push_back({PageBytes(page), 0.0});
     }
+    const auto take = [&](const ogg_page& done) {
+        data.push_back({PageBytes(done), th_granule_time(encoder, ogg_page_granulepos(&done))});
+    };
 
     const int chromaWidth = static_cast<int>(info.frame_width / 2);
     const int chromaHeight = static_cast<int>(info.frame_height / 2);
@@ -142,18 +147,152 @@ std::string EncodeTheora(const TheoraSettings& s, int frames, const std::functio
         th_encode_ycbcr_in(encoder, buffer);
         while (th_encode_packetout(encoder, f == frames - 1 ? 1 : 0, &packet) > 0) {
             ogg_stream_packetin(&stream, &packet);
-            while (ogg_stream_pageout(&stream, &page) != 0) {
-                AppendPage(out, page);
+            while ((pagePerPicture ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) != 0) {
+                take(page);
             }
         }
     }
     while (ogg_stream_flush(&stream, &page) != 0) {
-        AppendPage(out, page);
+        take(page);
     }
     ogg_stream_clear(&stream);
     th_comment_clear(&comment);
     th_encode_free(encoder);
     th_info_clear(&info);
+    return true;
+}
+
+}  // namespace
+
+std::string EncodeTheora(const TheoraSettings& s, int frames, const std::function<YuvPicture(int)>& picture)
+{
+    std::vector<TimedPage> headers, data;
+    if (!EncodeTheoraPages(s, frames, picture, false, headers, data)) {
+        return {};
+    }
+    std::string out;
+    if (s.otherStreamFirst) {
+        ogg_page page;
+        ogg_stream_state other;
+        ogg_stream_init(&other, 77);
+        std::string id = "\x01vorbis";
+        id.append(23, '\0');
+        ogg_packet packet{};
+        packet.packet = reinterpret_cast<unsigned char*>(id.data());
+        packet.bytes = static_cast<long>(id.size());
+        packet.b_o_s = 1;
+        ogg_stream_packetin(&other, &packet);
+        while (ogg_stream_flush(&other, &page) != 0) {
+            AppendPage(out, page);
+        }
+        ogg_stream_clear(&other);
+    }
+    for (const TimedPage& page : headers) {
+        out += page.bytes;
+    }
+    for (const TimedPage& page : data) {
+        out += page.bytes;
+    }
+    return out;
+}
+
+std::string EncodeTheoraVorbis(const TheoraSettings& settings, int frames,
+                               const std::function<YuvPicture(int)>& picture, int sampleRate, int soundFrames,
+                               const std::function<float(int)>& sound, int soundPageMs)
+{
+    std::vector<TimedPage> videoHeaders, pages;
+    if (!EncodeTheoraPages(settings, frames, picture, true, videoHeaders, pages)) {
+        return {};
+    }
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, 2, sampleRate, 0.6f) != 0) {
+        vorbis_info_clear(&info);
+        return {};
+    }
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block block;
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 5678);
+    ogg_packet id, comments, books;
+    vorbis_analysis_headerout(&dsp, &comment, &id, &comments, &books);
+    std::vector<TimedPage> soundHeaders;
+    ogg_page page;
+    ogg_stream_packetin(&stream, &id);
+    while (ogg_stream_flush(&stream, &page) != 0) {
+        soundHeaders.push_back({PageBytes(page), 0.0});
+    }
+    ogg_stream_packetin(&stream, &comments);
+    ogg_stream_packetin(&stream, &books);
+    std::vector<TimedPage> laterHeaders;
+    while (ogg_stream_flush(&stream, &page) != 0) {
+        laterHeaders.push_back({PageBytes(page), 0.0});
+    }
+
+    // A page closes once it holds soundPageMs of sound, as FFmpeg's Ogg muxer does by default.
+    const std::int64_t pageFrames = static_cast<std::int64_t>(sampleRate) * soundPageMs / 1000;
+    std::int64_t pageStart = 0;
+    const auto drain = [&](bool last) {
+        ogg_packet packet;
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1) {
+                ogg_stream_packetin(&stream, &packet);
+                if (packet.granulepos - pageStart >= pageFrames || packet.e_o_s != 0) {
+                    while (ogg_stream_flush_fill(&stream, &page, 1 << 20) != 0) {
+                        pages.push_back(
+                            {PageBytes(page), static_cast<double>(ogg_page_granulepos(&page)) / sampleRate});
+                    }
+                    pageStart = packet.granulepos;
+                }
+            }
+        }
+        if (last) {
+            while (ogg_stream_flush_fill(&stream, &page, 1 << 20) != 0) {
+                pages.push_back({PageBytes(page), static_cast<double>(ogg_page_granulepos(&page)) / sampleRate});
+            }
+        }
+    };
+    constexpr int Chunk = 1024;
+    for (int at = 0; at < soundFrames; at += Chunk) {
+        const int count = std::min(Chunk, soundFrames - at);
+        float** buffer = vorbis_analysis_buffer(&dsp, count);
+        for (int i = 0; i < count; ++i) {
+            buffer[0][i] = buffer[1][i] = sound(at + i);
+        }
+        vorbis_analysis_wrote(&dsp, count);
+        drain(false);
+    }
+    vorbis_analysis_wrote(&dsp, 0);
+    drain(true);
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+
+    // Both identification pages first, then the other headers, then the data pages in the order
+    // in which they end, as muxers interleave them.
+    std::stable_sort(pages.begin(), pages.end(),
+                     [](const TimedPage& a, const TimedPage& b) { return a.endTime < b.endTime; });
+    std::string out = videoHeaders.front().bytes + soundHeaders.front().bytes;
+    for (std::size_t i = 1; i < videoHeaders.size(); ++i) {
+        out += videoHeaders[i].bytes;
+    }
+    for (std::size_t i = 1; i < soundHeaders.size(); ++i) {
+        out += soundHeaders[i].bytes;
+    }
+    for (const TimedPage& header : laterHeaders) {
+        out += header.bytes;
+    }
+    for (const TimedPage& data : pages) {
+        out += data.bytes;
+    }
     return out;
 }
 

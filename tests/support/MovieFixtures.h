@@ -33,6 +33,14 @@ struct TheoraSettings {
 // An Ogg Theora file of frames pictures, written with libtheora's encoder at its best quality.
 std::string EncodeTheora(const TheoraSettings& settings, int frames, const std::function<YuvPicture(int)>& picture);
 
+// An Ogg file of Theora pictures (one page each) and a stereo Vorbis track of soundFrames frames at
+// sampleRate, both channels sound(frame) in -1..1, whose pages each close once they hold
+// soundPageMs of sound (FFmpeg's Ogg muxer makes pages of about a second by default). Pages are
+// interleaved by the time at which they end, as muxers write them. Empty on failure.
+std::string EncodeTheoraVorbis(const TheoraSettings& settings, int frames,
+                               const std::function<YuvPicture(int)>& picture, int sampleRate, int soundFrames,
+                               const std::function<float(int)>& sound, int soundPageMs);
+
 // The MJA movie format: "MJA", flags (bit 0: alpha JPEG after each colour JPEG), uint32 frames
 // per second, then per frame uint32 length + JPEG (+ uint32 length + gray JPEG).
 std::string MjaFile(std::uint8_t flags, std::uint32_t framesPerSecond,

@@ -14,6 +14,7 @@
 #include "media/render/ISurface.h"
 #include "media/sound/CMixer.h"
 #include "media/sound/CSoundPlayer.h"
+#include "platform/PowerNotifications.h"
 
 namespace solvane {
 namespace {
@@ -22,8 +23,12 @@ constexpr int IoBufferSize = 32768;
 // Sound is decoded this far ahead of the clock; the voice's ring holds several times as much.
 constexpr std::uint32_t SoundLeadMs = 250;
 constexpr std::uint32_t RingMs = 2000;
-// Pictures decoded ahead while the demuxer looks for sound; beyond this the sound waits.
-constexpr std::size_t MaxQueuedPictures = 16;
+// Packets read ahead of their decoder, both streams together. Muxers may put a stream's packets
+// far from the other's (Ogg sound pages about a second apart), so the demuxer reads on past the
+// pictures to reach the sound; the cap keeps a file whose streams never meet from growing memory.
+constexpr std::size_t MaxQueuedBytes = std::size_t{64} << 20;
+// What one queued packet costs beyond its data, so that floods of tiny packets count too.
+constexpr std::size_t PacketOverhead = 256;
 constexpr int OutputChannels = 2;
 constexpr int BytesPerOutputFrame = OutputChannels * 2;
 
@@ -64,16 +69,39 @@ struct QueuedPicture {
     double time = 0.0;  // ms from the start of the movie
 };
 
+// One stream's decoder and the packets read for it that it has not taken yet.
+struct Track {
+    AVCodecContext* codec = nullptr;
+    int index = -1;
+    std::deque<AVPacket*> packets;
+    bool endSent = false;  // the decoder was told the stream is over
+    bool ended = false;  // and has given its last frame
+
+    ~Track() { Release(); }
+
+    void Release()
+    {
+        for (AVPacket*& queued : packets) {
+            Ff().av_packet_free(&queued);
+        }
+        packets.clear();
+        Ff().avcodec_free_context(&codec);
+    }
+};
+
+std::size_t CostOf(const AVPacket& packet)
+{
+    return static_cast<std::size_t>(std::max(packet.size, 0)) + PacketOverhead;
+}
+
 }  // namespace
 
 struct CVideo::Movie {
     std::shared_ptr<CFile> file;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
-    AVCodecContext* video = nullptr;
-    AVCodecContext* audio = nullptr;
-    int videoIndex = -1;
-    int audioIndex = -1;
+    Track video;
+    Track audio;
     double videoTimeBase = 0.0;  // ms per tick
     std::int64_t videoStart = 0;
     double frameMs = 40.0;
@@ -82,14 +110,20 @@ struct CVideo::Movie {
     AVPacket* packet = nullptr;
     AVFrame* decoded = nullptr;
     std::deque<QueuedPicture> pictures;
+    std::size_t queuedBytes = 0;  // packets waiting in both tracks, as CostOf counts them
     bool demuxEnded = false;
-    bool flushed = false;
 
     std::shared_ptr<CMixer::CVoice> voice;
     int soundRate = 0;
     std::uint32_t ringFrames = 0;
     std::uint64_t soundWritten = 0;  // output frames
+    std::uint64_t soundCleared = 0;  // output frames up to which the ring is silent beyond them
+    std::vector<std::uint8_t> silence;
     std::vector<std::int16_t> soundBuffer;
+    // Converted sound not yet in the ring: a decoded frame may hold more than the ring has room for.
+    std::vector<std::int16_t> soundPending;
+    std::size_t soundPendingAt = 0;  // samples of soundPending already written
+    bool soundOver = false;
     std::vector<std::uint8_t> scratch;  // padded rows for pictures of other widths
 
     bool started = false;
@@ -107,8 +141,8 @@ struct CVideo::Movie {
         Ff().av_packet_free(&packet);
         Ff().swr_free(&resampler);
         Ff().sws_freeContext(scaler);
-        Ff().avcodec_free_context(&video);
-        Ff().avcodec_free_context(&audio);
+        video.Release();
+        audio.Release();
         Ff().avformat_close_input(&format);
         if (io) {
             Ff().av_freep(&io->buffer);
@@ -116,34 +150,46 @@ struct CVideo::Movie {
         }
     }
 
-    double SoundWrittenMs() const
+    double FramesToMs(std::uint64_t frames) const
     {
-        return soundRate > 0 ? static_cast<double>(soundWritten) * 1000.0 / soundRate : 0.0;
+        return soundRate > 0 ? static_cast<double>(frames) * 1000.0 / soundRate : 0.0;
+    }
+    double SoundWrittenMs() const { return FramesToMs(soundWritten); }
+    std::size_t PendingFrames() const { return (soundPending.size() - soundPendingAt) / OutputChannels; }
+
+    // Copies frames into the ring from output frame from on.
+    void WriteRing(std::uint64_t from, const std::uint8_t* data, std::uint32_t frames)
+    {
+        while (frames > 0 && voice) {
+            const auto at = static_cast<std::uint32_t>(from % ringFrames);
+            const std::uint32_t run = std::min(frames, ringFrames - at);
+            voice->Write(at * BytesPerOutputFrame, data, run * BytesPerOutputFrame);
+            data += static_cast<std::size_t>(run) * BytesPerOutputFrame;
+            from += run;
+            frames -= run;
+        }
     }
 
     void WriteSound(const std::uint8_t* data, std::uint32_t frames)
     {
-        while (frames > 0 && voice) {
-            const auto at = static_cast<std::uint32_t>(soundWritten % ringFrames);
-            const std::uint32_t run = std::min(frames, ringFrames - at);
-            voice->Write(at * BytesPerOutputFrame, data, run * BytesPerOutputFrame);
-            if (data) {
-                data += static_cast<std::size_t>(run) * BytesPerOutputFrame;
-            }
-            soundWritten += run;
-            frames -= run;
-        }
+        WriteRing(soundWritten, data, frames);
+        soundWritten += frames;
     }
 
-    void WriteSilence(std::uint32_t frames)
+    // Silences the ring beyond the written sound as far as the clock has played its old contents:
+    // a cursor that overtakes the writer (a late frame, sound not yet read, the sound's end) plays
+    // silence, never the sound of a ring's length before.
+    void ClearAhead(double elapsed)
     {
-        const std::vector<std::uint8_t> zeros(
-            static_cast<std::size_t>(std::min(frames, ringFrames)) * BytesPerOutputFrame, 0);
-        while (frames > 0 && voice) {
-            const std::uint32_t run = std::min(frames, ringFrames);
-            WriteSound(zeros.data(), run);
-            frames -= run;
+        const auto limit = static_cast<std::uint64_t>((elapsed + RingMs - SoundLeadMs) * soundRate / 1000.0);
+        std::uint64_t from = std::max(soundCleared, soundWritten);
+        while (from < limit) {
+            const auto run = static_cast<std::uint32_t>(std::min<std::uint64_t>(limit - from, ringFrames));
+            silence.resize(std::max(silence.size(), static_cast<std::size_t>(run) * BytesPerOutputFrame), 0);
+            WriteRing(from, silence.data(), run);
+            from += run;
         }
+        soundCleared = std::max(soundCleared, limit);
     }
 
     void TakeSound(const AVFrame& frame)
@@ -160,11 +206,34 @@ struct CVideo::Movie {
         const int got = Ff().swr_convert(resampler, out, capacity,
                                          const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
         if (got > 0) {
-            WriteSound(out[0], static_cast<std::uint32_t>(got));
+            if (soundPendingAt == soundPending.size()) {
+                soundPending.clear();
+                soundPendingAt = 0;
+            }
+            soundPending.insert(soundPending.end(), soundBuffer.begin(),
+                                soundBuffer.begin() + static_cast<std::ptrdiff_t>(got) * OutputChannels);
         }
     }
 
-    void TakePicture(AVFrame* frame)
+    // Moves pending sound into the ring as far as the ring has room: what the clock has not
+    // played yet must not be overwritten.
+    void WritePending(double elapsed)
+    {
+        const double limitMs = elapsed + RingMs - SoundLeadMs;
+        const double roomMs = limitMs - SoundWrittenMs();
+        if (roomMs <= 0.0) {
+            return;
+        }
+        const auto room = static_cast<std::size_t>(roomMs * soundRate / 1000.0);
+        const std::size_t frames = std::min(room, PendingFrames());
+        if (frames > 0) {
+            WriteSound(reinterpret_cast<const std::uint8_t*>(soundPending.data() + soundPendingAt),
+                       static_cast<std::uint32_t>(frames));
+            soundPendingAt += frames * OutputChannels;
+        }
+    }
+
+    void TakePicture(AVFrame* frame, double elapsed)
     {
         std::int64_t pts = frame->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE) {
@@ -179,74 +248,107 @@ struct CVideo::Movie {
         }
         Ff().av_frame_move_ref(queued.frame, frame);
         pictures.push_back(queued);
-    }
-
-    void Receive()
-    {
-        if (video) {
-            while (Ff().avcodec_receive_frame(video, decoded) == 0) {
-                TakePicture(decoded);
-                Ff().av_frame_unref(decoded);
-            }
-        }
-        if (audio) {
-            while (Ff().avcodec_receive_frame(audio, decoded) == 0) {
-                TakeSound(*decoded);
-                Ff().av_frame_unref(decoded);
-            }
+        // A picture that a later due one replaces is never shown: the queue keeps one due picture.
+        while (pictures.size() >= 2 && pictures[1].time <= elapsed) {
+            Ff().av_frame_free(&pictures.front().frame);
+            pictures.pop_front();
         }
     }
 
-    // Feeds one packet to its decoder; false once the file and the decoders are drained.
-    bool ReadOne()
+    // Reads the next packet into its track's queue; false at the file's end or while the queues
+    // are full.
+    bool Demux()
     {
-        if (demuxEnded) {
-            if (!flushed) {
-                flushed = true;
-                if (video) {
-                    Ff().avcodec_send_packet(video, nullptr);
-                }
-                if (audio) {
-                    Ff().avcodec_send_packet(audio, nullptr);
-                }
-                Receive();
-            }
+        if (demuxEnded || queuedBytes >= MaxQueuedBytes) {
             return false;
         }
         if (Ff().av_read_frame(format, packet) < 0) {
             demuxEnded = true;
+            return false;
+        }
+        Track* track = packet->stream_index == video.index   ? &video
+                       : packet->stream_index == audio.index ? &audio
+                                                             : nullptr;
+        AVPacket* queued = track && track->codec ? Ff().av_packet_alloc() : nullptr;
+        if (!queued) {
+            Ff().av_packet_unref(packet);
             return true;
         }
-        // A packet the decoder refuses is dropped; the movie goes on with the next one.
-        if (packet->stream_index == videoIndex && video) {
-            Ff().avcodec_send_packet(video, packet);
-        } else if (packet->stream_index == audioIndex && audio) {
-            Ff().avcodec_send_packet(audio, packet);
-        }
-        Ff().av_packet_unref(packet);
-        Receive();
+        Ff().av_packet_move_ref(queued, packet);
+        queuedBytes += CostOf(*queued);
+        track->packets.push_back(queued);
         return true;
     }
 
-    // Reads until a picture lies beyond the clock and the sound reaches the lead.
-    void Pump(double elapsed)
+    // Hands the track's decoder its next packet, or the end of the stream once the file is over;
+    // false when nothing can be handed now.
+    bool Feed(Track& track)
     {
-        const double soundGoal = elapsed + SoundLeadMs;
-        for (;;) {
-            const bool wantPicture = video && (pictures.empty() || pictures.back().time <= elapsed);
-            const bool wantSound = voice && SoundWrittenMs() < soundGoal && pictures.size() < MaxQueuedPictures;
-            if ((!wantPicture && !wantSound) || !ReadOne()) {
-                break;
+        while (track.packets.empty()) {
+            if (demuxEnded) {
+                if (track.endSent) {
+                    return false;
+                }
+                track.endSent = true;
+                Ff().avcodec_send_packet(track.codec, nullptr);
+                return true;
+            }
+            if (!Demux() && !demuxEnded) {
+                return false;
             }
         }
-        if (flushed && soundEnd == 0.0) {
+        AVPacket* next = track.packets.front();
+        track.packets.pop_front();
+        queuedBytes -= CostOf(*next);
+        // A packet the decoder refuses is dropped; the movie goes on with the next one.
+        Ff().avcodec_send_packet(track.codec, next);
+        Ff().av_packet_free(&next);
+        return true;
+    }
+
+    // One frame out of the track's decoder into decoded, feeding it as needed; false when none
+    // comes now (the stream is over, or its next packet lies beyond the queue's cap).
+    bool Decode(Track& track)
+    {
+        while (!track.ended) {
+            const int got = Ff().avcodec_receive_frame(track.codec, decoded);
+            if (got == 0) {
+                return true;
+            }
+            if (got != AVERROR(EAGAIN)) {
+                track.ended = true;  // the end of the stream, or a decoder that cannot go on
+            } else if (!Feed(track)) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // Decodes until a picture lies beyond the clock and the sound reaches the lead.
+    void Pump(double elapsed)
+    {
+        while (video.codec && (pictures.empty() || pictures.back().time <= elapsed) && Decode(video)) {
+            TakePicture(decoded, elapsed);
+            Ff().av_frame_unref(decoded);
+        }
+        if (!voice) {
+            return;
+        }
+        const double soundGoal = elapsed + SoundLeadMs;
+        while (SoundWrittenMs() + FramesToMs(PendingFrames()) < soundGoal && Decode(audio)) {
+            TakeSound(*decoded);
+            Ff().av_frame_unref(decoded);
+        }
+        WritePending(elapsed);
+        if (!soundOver && audio.ended && PendingFrames() == 0) {
+            soundOver = true;
             soundEnd = SoundWrittenMs();
         }
-        if (flushed && voice && SoundWrittenMs() < soundGoal) {
-            // After the sound's end the ring plays silence, not its old contents.
-            WriteSilence(static_cast<std::uint32_t>((soundGoal - SoundWrittenMs()) * soundRate / 1000.0) + 1);
-        }
+        ClearAhead(elapsed);
     }
+
+    // Every picture is shown and the sound is written to its end.
+    bool Over() const { return video.ended && pictures.empty() && (!voice || soundOver); }
 };
 
 CVideo::CVideo(CWindow* window, std::shared_ptr<IGraphicsRenderer> renderer)
@@ -269,6 +371,17 @@ void CVideo::SetMixerSource(std::function<std::shared_ptr<CMixer>()> source)
 {
     m_mixerSource = std::move(source);
     m_mixer.reset();
+}
+
+void CVideo::SetPowerNotifications(std::unique_ptr<platform::PowerNotifications> notifications)
+{
+    if (m_movie && m_power) {
+        m_power->Stop();
+    }
+    m_power = std::move(notifications);
+    if (m_movie && m_power) {
+        m_power->Start();
+    }
 }
 
 bool CVideo::IsPlaying() const
@@ -361,11 +474,11 @@ bool CVideo::Play(const std::string& path, std::int32_t volume)
         }
         return context;
     };
-    movie->video = openDecoder(AVMEDIA_TYPE_VIDEO, movie->videoIndex);
-    if (!movie->video || movie->video->width <= 0 || movie->video->height <= 0) {
+    movie->video.codec = openDecoder(AVMEDIA_TYPE_VIDEO, movie->video.index);
+    if (!movie->video.codec || movie->video.codec->width <= 0 || movie->video.codec->height <= 0) {
         return true;
     }
-    const AVStream* videoStream = movie->format->streams[movie->videoIndex];
+    const AVStream* videoStream = movie->format->streams[movie->video.index];
     movie->videoTimeBase = av_q2d(videoStream->time_base) * 1000.0;
     movie->videoStart = videoStream->start_time != AV_NOPTS_VALUE ? videoStream->start_time : 0;
     const AVRational rate = Ff().av_guess_frame_rate(movie->format, const_cast<AVStream*>(videoStream), nullptr);
@@ -374,22 +487,22 @@ bool CVideo::Play(const std::string& path, std::int32_t volume)
     }
 
     if (m_mixer) {
-        movie->audio = openDecoder(AVMEDIA_TYPE_AUDIO, movie->audioIndex);
+        movie->audio.codec = openDecoder(AVMEDIA_TYPE_AUDIO, movie->audio.index);
     }
-    if (movie->audio) {
+    if (AVCodecContext* audio = movie->audio.codec) {
         // The mixer resamples by itself: the sound keeps its rate when the mixer takes it.
-        const int rate = movie->audio->sample_rate;
+        const int rate = audio->sample_rate;
         movie->soundRate = rate >= CMixer::MinRate && rate <= CMixer::MaxRate ? rate : m_mixer->GetRate();
         AVChannelLayout stereo;
         Ff().av_channel_layout_default(&stereo, OutputChannels);
         AVChannelLayout input;
-        if (movie->audio->ch_layout.nb_channels > 0) {
-            Ff().av_channel_layout_copy(&input, &movie->audio->ch_layout);
+        if (audio->ch_layout.nb_channels > 0) {
+            Ff().av_channel_layout_copy(&input, &audio->ch_layout);
         } else {
             Ff().av_channel_layout_default(&input, 1);
         }
         const bool ready = Ff().swr_alloc_set_opts2(&movie->resampler, &stereo, AV_SAMPLE_FMT_S16, movie->soundRate,
-                                                    &input, movie->audio->sample_fmt, rate, 0, nullptr) == 0 &&
+                                                    &input, audio->sample_fmt, rate, 0, nullptr) == 0 &&
                            Ff().swr_init(movie->resampler) == 0;
         Ff().av_channel_layout_uninit(&input);
         Ff().av_channel_layout_uninit(&stereo);
@@ -401,8 +514,8 @@ bool CVideo::Play(const std::string& path, std::int32_t volume)
         if (movie->voice) {
             movie->voice->SetVolume(CSoundPlayer::VolumeToHundredths(volume));
         } else {
-            Ff().avcodec_free_context(&movie->audio);
-            movie->audioIndex = -1;
+            movie->audio.Release();
+            movie->audio.index = -1;
         }
     }
     movie->packet = Ff().av_packet_alloc();
@@ -411,11 +524,20 @@ bool CVideo::Play(const std::string& path, std::int32_t volume)
         return true;
     }
     m_movie = std::move(movie);
+    // The movie ends when the session is locked, the screen saver starts or the monitor goes
+    // dark; nothing listens for them between movies.
+    if (!m_power) {
+        m_power = platform::CreateSystemPowerNotifications();
+    }
+    m_power->Start();
     return false;
 }
 
 void CVideo::Stop()
 {
+    if (m_movie && m_power) {
+        m_power->Stop();
+    }
     m_movie.reset();
     m_frame.reset();
 }
@@ -469,6 +591,10 @@ void CVideo::Update()
     if (!m_movie) {
         return;
     }
+    if (m_power && m_power->Poll() != platform::PowerNotice::None) {
+        Stop();  // the engine goes on as after the movie's end
+        return;
+    }
     Movie& movie = *m_movie;
     const std::uint32_t now = GetMilliseconds();
     if (!movie.started) {
@@ -498,7 +624,7 @@ void CVideo::Update()
         ShowPicture(*due);
         Ff().av_frame_free(&due);
     }
-    if (movie.flushed && movie.pictures.empty() && elapsed >= std::max(movie.shownUntil, movie.soundEnd)) {
+    if (movie.Over() && elapsed >= std::max(movie.shownUntil, movie.soundEnd)) {
         Stop();
     }
 }

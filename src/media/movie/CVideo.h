@@ -9,6 +9,10 @@ struct AVFrame;
 
 namespace solvane {
 
+namespace platform {
+class PowerNotifications;
+}
+
 class CMixer;
 class CWindow;
 class IGraphicsRenderer;
@@ -37,6 +41,9 @@ public:
     void SetMixer(std::shared_ptr<CMixer> mixer);
     // The same, with the mixer asked for when a movie starts (the sound device may open only then).
     void SetMixerSource(std::function<std::shared_ptr<CMixer>()> source);
+    // What tells later movies of a locked session, a starting screen saver or a monitor switched
+    // off, each of which stops the movie (the system's, made with the first movie, by default).
+    void SetPowerNotifications(std::unique_ptr<platform::PowerNotifications> notifications);
 
     // Starts the movie at path (UTF-8, relative to the current folder), volume 0-1000; false =
     // started. A movie that cannot be shown leaves the player idle.
@@ -66,6 +73,7 @@ private:
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CMixer> m_mixer;
     std::function<std::shared_ptr<CMixer>()> m_mixerSource;
+    std::unique_ptr<platform::PowerNotifications> m_power;  // listens only while a movie plays
     std::unique_ptr<Movie> m_movie;
     std::shared_ptr<ISurface> m_frame;
 };

@@ -18,9 +18,10 @@ namespace solvane {
 #define SOLVANE_FFMPEG_FUNCTIONS(X)                                                                                    \
     X(av_channel_layout_copy)                                                                                          \
     X(av_channel_layout_default)                                                                                       \
-    X(av_channel_layout_uninit) X(av_dict_free) X(av_dict_set) X(av_find_best_stream) X(av_frame_alloc)                \
-        X(av_frame_free) X(av_frame_move_ref) X(av_frame_unref) X(av_free) X(av_freep) X(av_guess_frame_rate)          \
-            X(av_log_set_level) X(av_malloc) X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(av_read_frame)  \
+    X(av_channel_layout_uninit)                                                                                        \
+    X(av_dict_free) X(av_dict_set) X(av_find_best_stream) X(av_frame_alloc) X(av_frame_free) X(av_frame_move_ref)      \
+        X(av_frame_unref) X(av_free) X(av_freep) X(av_guess_frame_rate) X(av_log_set_level) X(av_malloc)               \
+            X(av_packet_alloc) X(av_packet_free) X(av_packet_move_ref) X(av_packet_unref) X(av_read_frame)             \
                 X(avcodec_alloc_context3) X(avcodec_free_context) X(avcodec_open2) X(avcodec_parameters_to_context)    \
                     X(avcodec_receive_frame) X(avcodec_send_packet) X(avformat_alloc_context) X(avformat_close_input)  \
                         X(avformat_find_stream_info) X(avformat_open_input) X(avio_alloc_context) X(avio_context_free) \
