@@ -23,6 +23,7 @@ PACKAGES=(
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core
   xvfb xauth
   libx11-dev
+  libxtst-dev
   python3
 )
 

@@ -76,6 +76,14 @@ public:
         if (window == nullptr) {
             return true;
         }
+        if (SDL_GetMouseFocus() == window) {
+            // The window's own view, kept by its motion events. While a button is held the window
+            // keeps the pointer, also beyond its edges; the global query is stale then on X11
+            // (it follows raw device motion, which a grab holds back).
+            SDL_GetMouseState(&x, &y);
+            return false;
+        }
+        // The pointer is elsewhere: where it is, in the window's client pixels (outside them).
         int gx = 0;
         int gy = 0;
         int wx = 0;

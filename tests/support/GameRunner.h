@@ -53,6 +53,9 @@ public:
         // A window the engine plays in (titles, dialogs, the cursor); none by default. The stage
         // still draws with the software renderer.
         CWindow* window = nullptr;
+        // With a window: the engine polls the system's own keyboard and mouse (a real display
+        // driven from outside) instead of the runner's injected keys and cursor.
+        bool systemInput = false;
         // Runs on the new engine before its boot (variables a script expects, for example).
         std::function<void(CSolvane&)> beforeBoot;
     };
@@ -106,7 +109,7 @@ public:
     CSolvane& Engine() { return *m_engine; }
     CStage& Stage() { return *m_engine->GetStage(); }
     const std::shared_ptr<CMixer>& Mixer() const { return m_mixer; }
-    // The keyboard, mouse and cursor the engine polls.
+    // The keyboard, mouse and cursor the engine polls (not with systemInput).
     FakeInputDevices& Devices() { return *m_devices; }
 
 private:
