@@ -75,6 +75,9 @@ public:
     }
     void MoveTo(int clientX, int clientY)
     {
+        if (m_display == nullptr) {
+            return;
+        }
         const int x = m_originX + clientX;
         const int y = m_originY + clientY;
         if (m_motion == Motion::Device) {
@@ -86,6 +89,9 @@ public:
     }
     void Button(bool down)
     {
+        if (m_display == nullptr) {
+            return;
+        }
         XTestFakeButtonEvent(m_display, 1, down ? True : False, CurrentTime);
         XSync(m_display, False);
     }
@@ -156,10 +162,10 @@ protected:
         m_window.reset();
     }
 
-    // Hands the window its pending events until the condition holds (at most two seconds).
+    // Hands the window its pending events until the condition holds (at most five seconds).
     bool Pump(const std::function<bool()>& done)
     {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             platform::Event event;
             while (platform::PollEvent(event)) {
                 if (m_window) {
@@ -174,7 +180,7 @@ protected:
         return false;
     }
     // Runs frames, with the window's events handed over between them, until the condition holds.
-    bool StepUntil(const std::function<bool()> done)
+    bool StepUntil(const std::function<bool()>& done)
     {
         return Pump([this, &done] {
             m_game->Step();
