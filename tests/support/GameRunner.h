@@ -43,6 +43,9 @@ public:
         bool drawEveryFrame = false;
         // Draws with the GPU renderer on a window-less OpenGL context instead of the software one.
         bool gpu = false;
+        // With a window: the engine polls the system's own keyboard and mouse (a real display
+        // driven from outside) instead of the runner's injected keys and cursor.
+        bool systemInput = false;
         // Logs errors only: what a script prints at level 1 shows what ran.
         static Options ErrorsOnly()
         {
@@ -53,9 +56,6 @@ public:
         // A window the engine plays in (titles, dialogs, the cursor); none by default. The stage
         // still draws with the software renderer.
         CWindow* window = nullptr;
-        // With a window: the engine polls the system's own keyboard and mouse (a real display
-        // driven from outside) instead of the runner's injected keys and cursor.
-        bool systemInput = false;
         // Runs on the new engine before its boot (variables a script expects, for example).
         std::function<void(CSolvane&)> beforeBoot;
     };
