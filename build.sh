@@ -26,6 +26,7 @@ PACKAGES=(
   dbus
   libdbus-1-dev
   libxext-dev
+  libxtst-dev
   python3
 )
 

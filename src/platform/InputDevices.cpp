@@ -76,6 +76,16 @@ public:
         if (window == nullptr) {
             return true;
         }
+        if (SDL_GetMouseFocus() == window) {
+            // The window's own view, kept by its motion events; while a button is held it follows
+            // the pointer beyond the window's edges too. On X11 the global query is refreshed by
+            // raw device motion only, and misses moves that no device made (a warped pointer, as
+            // desktop automation moves it).
+            SDL_GetMouseState(&x, &y);
+            return false;
+        }
+        // The pointer is not the window's: where it is on the desktop, in the window's client
+        // pixels (outside them).
         int gx = 0;
         int gy = 0;
         int wx = 0;

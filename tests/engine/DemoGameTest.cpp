@@ -3,6 +3,7 @@
 
 #include "base/CDynamicVariables.h"
 #include "demo-assets/DemoAssets.h"
+#include "display/CBackLog.h"
 #include "display/CLinkableTextLayer.h"
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace solvane {
 namespace {
@@ -101,6 +103,106 @@ TEST(DemoGameTest, NamePlateEndsAboveTheFirstLineOfText)
     }
     ASSERT_GE(plateBottom, 0);
     EXPECT_LT(window->GetTop() + static_cast<float>(plateBottom), text->GetTop() + text->GetValues().top);
+}
+
+// A player of the demo hides the message window, pages back through what was said, saves with S
+// and loads with L; the loaded game then plays on to its end.
+TEST(DemoGameTest, APlayerHidesTheWindowPagesBackSavesAndLoads)
+{
+    test::TempFolder folder;
+    fs::copy(fs::path(SOLVANE_SOURCE_DIR) / "examples" / "demo", folder.Path(), fs::copy_options::recursive);
+    ASSERT_EQ(demo::WriteDemoAssets(folder.Path()), "");
+    test::GameRunner::Options options;
+    options.bootScript = "main.iet";
+    options.debugLevel = 2;
+    options.screenWidth = demo::ScreenWidth;
+    options.screenHeight = demo::ScreenHeight;
+    options.frameMilliseconds = 100;
+    options.beforeBoot = [](CSolvane&) {
+        CDynamicVariables::Instance().SetMap("ApplicationArguments", {{"demo", "1"}});
+    };
+    test::GameRunner game(folder.Path(), options);
+    ASSERT_FALSE(game.Boot());
+    CSolvane& engine = game.Engine();
+    CStage& stage = game.Stage();
+    const auto pages = [&engine] { return engine.GetBackLog()->pages.size(); };
+    const auto alphaOf = [&stage](const char* path) {
+        const auto layer = stage.GetRootLayer()->FindLayer(path);
+        return layer ? layer->GetAlpha() : -1.0f;
+    };
+    // Runs frames until the condition holds (at most 100).
+    const auto stepUntil = [&game](const std::function<bool()>& done) {
+        for (int i = 0; i < 100 && !done(); ++i) {
+            game.Step();
+        }
+        return done();
+    };
+    const auto press = [&game](int code) {
+        game.PressKeyAt(game.Frame() + 1, code);
+        game.Step(2);
+    };
+    // A click once the line has fully appeared goes on to the next line.
+    const auto nextLine = [&] {
+        EXPECT_TRUE(stepUntil([&stage] { return stage.GetCurrentMessageLayer()->IsShowTweenDone(); }));
+        game.ClickAt(game.Frame() + 1);
+    };
+
+    // The game plays itself up to the park's first line; from there on the player clicks.
+    ASSERT_TRUE(stepUntil([&engine] { return engine.IsAutoMode() && engine.GetState() == State::ClickWait; }));
+    engine.SetAutoMode(false, false);
+    nextLine();
+    ASSERT_TRUE(stepUntil([&] { return engine.GetState() == State::ClickWait && pages() == 1; }));
+    const std::int32_t secondLine = engine.GetCaret().index;
+
+    // Space hides the window, its name plate and the text; a click brings them back and the same
+    // line still waits.
+    press(32);
+    EXPECT_EQ(engine.GetState(), State::Hide);
+    EXPECT_TRUE(stepUntil([&] { return alphaOf("7window") == 0.0f && alphaOf("9name") == 0.0f; }));
+    game.ClickAt(game.Frame() + 1);
+    EXPECT_TRUE(stepUntil([&] { return engine.GetState() == State::ClickWait && alphaOf("7window") == 1.0f; }));
+    // The right button does the same.
+    press(InputKey::RightButton);
+    EXPECT_EQ(engine.GetState(), State::Hide);
+    press(InputKey::RightButton);
+    EXPECT_TRUE(stepUntil([&] { return engine.GetState() == State::ClickWait; }));
+    EXPECT_EQ(engine.GetCaret().index, secondLine);
+
+    // Up opens the backlog with the first line in its message layer, the name plate fading out;
+    // Escape closes it and brings the plate back.
+    press(38);
+    EXPECT_EQ(engine.GetState(), State::Backlog);
+    const auto backlogLayer = stage.GetMessageLayers().at("backlog").layer;
+    ASSERT_NE(backlogLayer, nullptr);
+    EXPECT_GT(backlogLayer->GetTextWidth(), 0.0f);
+    EXPECT_TRUE(stepUntil([&] { return alphaOf("9name") == 0.0f; }));
+    EXPECT_EQ(alphaOf("7window"), 1.0f);
+    press(27);
+    EXPECT_TRUE(stepUntil([&] { return engine.GetState() == State::ClickWait && alphaOf("9name") == 1.0f; }));
+    EXPECT_EQ(engine.GetCaret().index, secondLine);
+
+    // L before any save leaves the game where it is.
+    press(76);
+    EXPECT_TRUE(stepUntil([&] { return engine.GetState() == State::ClickWait; }));
+    EXPECT_EQ(engine.GetCaret().index, secondLine);
+    EXPECT_EQ(pages(), 1u);
+
+    // S saves at this line; L, one line later, comes back to it.
+    press(83);
+    EXPECT_TRUE(stepUntil([&] { return fs::exists(folder.Path() / "save" / "quick.dat"); }));
+    EXPECT_TRUE(stepUntil([&] { return engine.GetState() == State::ClickWait; }));
+    EXPECT_EQ(engine.GetCaret().index, secondLine);
+    nextLine();
+    ASSERT_TRUE(stepUntil([&] { return engine.GetState() == State::ClickWait && pages() == 2; }));
+    press(76);
+    EXPECT_TRUE(stepUntil([&] {
+        return engine.GetState() == State::ClickWait && engine.GetCaret().index == secondLine && pages() == 1;
+    }));
+
+    // The loaded game plays on to its end.
+    engine.SetAutoMode(true, false);
+    EXPECT_TRUE(game.RunToExit(3000));
+    EXPECT_EQ(game.Log(), "");
 }
 
 TEST(DemoGameTest, PlaysItselfToTheEnd)

@@ -110,10 +110,12 @@ bool GameRunner::Boot()
     PackPath = "root.pfs";
     ClearPackCache();
     // No keyboard, mouse or joystick: every key comes from the runner's injections.
-    m_devices = std::make_shared<FakeInputDevices>();
-    m_devices->cursorX = m_devices->cursorY = 0;
-    m_devices->clientWidth = 800;
-    m_devices->clientHeight = 600;
+    if (!m_options.systemInput) {
+        m_devices = std::make_shared<FakeInputDevices>();
+        m_devices->cursorX = m_devices->cursorY = 0;
+        m_devices->clientWidth = 800;
+        m_devices->clientHeight = 600;
+    }
     m_mixer = std::make_shared<CMixer>(CSoundPlayerFactory::DeviceRate);
     m_engine = std::make_shared<CSolvane>(m_options.window, m_devices, m_mixer, m_options.gpu);
     m_engine->SetConsoleSink([this](const std::string& text) { m_log += text; });

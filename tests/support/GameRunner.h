@@ -43,6 +43,9 @@ public:
         bool drawEveryFrame = false;
         // Draws with the GPU renderer on a window-less OpenGL context instead of the software one.
         bool gpu = false;
+        // With a window: the engine polls the system's own keyboard and mouse (a real display
+        // driven from outside) instead of the runner's injected keys and cursor.
+        bool systemInput = false;
         // Logs errors only: what a script prints at level 1 shows what ran.
         static Options ErrorsOnly()
         {
@@ -109,7 +112,7 @@ public:
     CSolvane& Engine() { return *m_engine; }
     CStage& Stage() { return *m_engine->GetStage(); }
     const std::shared_ptr<CMixer>& Mixer() const { return m_mixer; }
-    // The keyboard, mouse and cursor the engine polls.
+    // The keyboard, mouse and cursor the engine polls (not with systemInput).
     FakeInputDevices& Devices() { return *m_devices; }
 
 private:

@@ -4,7 +4,9 @@
 #include "display/CUISlider.h"
 #include "engine/CSolvaneVariables.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace solvane {
 
@@ -33,13 +35,20 @@ void CSolvane::TagSlider(CScriptBlock& block, bool)
     }
     parameters["background_path"] = block.Get("background_path");
     parameters["controller_path"] = block.Get("controller_path");
-    parameters["var_min"] = block.GetInt("var_min");
+    const std::int32_t minimum = block.GetInt("var_min");
+    parameters["var_min"] = minimum;
     parameters["var_max"] = block.GetInt("var_max");
     const std::string name = block.Get("var_name");
     parameters["var_now"] = m_variables->GetInt(name);
-    // The slider holds the store and the name, not the value.
-    parameters["onslide"] = CUISlider::SlideHandler(
-        [variables = m_variables, name](std::int32_t value) { variables->SetInt(name, value); });
+    // The slider holds the store and the name, not the value. It reports the value counted from
+    // the minimum, and places its knob from the variable less the minimum: the variable gets the
+    // minimum added back, so that a slider made again from it puts the knob where it was.
+    parameters["onslide"] = CUISlider::SlideHandler([variables = m_variables, name, minimum](std::int32_t value) {
+        const std::int64_t sum = std::int64_t{minimum} + value;
+        variables->SetInt(
+            name, static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+                                                                     std::numeric_limits<std::int32_t>::max())));
+    });
 
     if (slider->SetParameters(parameters)) {
         ScriptError(LogLevel::Error, block, "パラメータが不足しているか、間違っています。");

@@ -131,13 +131,14 @@ TEST(CSolvaneSliderTagsTest, DraggingTheKnobWritesTheValueCountedFromTheMinimum)
         float knobLeft;
         const char* value;
     };
-    // The pointer's x + 0.5 less half the knob is the knob's left; value = 100 * (left - 10) / 180.
+    // The pointer's x + 0.5 less half the knob is the knob's left; the variable gets the minimum
+    // plus 100 * (left - 10) / 180.
     const std::vector<Move> moves = {
-        {70, 60.5f, "28"},  // 100 * 50.5 / 180 = 28.05
-        {0, 10.0f, "0"},  // left of the track: its start
-        {199, 189.5f, "99"},  // 100 * 179.5 / 180 = 99.7
-        {300, 190.0f, "100"},  // beyond the end: the end, and the whole range
-        {200, 190.0f, "100"},  // 190.5 is at or beyond 10 + 180
+        {70, 60.5f, "48"},  // 20 + 100 * 50.5 / 180 = 20 + 28.05
+        {0, 10.0f, "20"},  // left of the track: its start, the minimum
+        {199, 189.5f, "119"},  // 20 + 100 * 179.5 / 180 = 20 + 99.7
+        {300, 190.0f, "120"},  // beyond the end: the end, the maximum
+        {200, 190.0f, "120"},  // 190.5 is at or beyond 10 + 180
     };
     for (const Move& move : moves) {
         game.PointAt(move.x, 25);
@@ -155,6 +156,28 @@ TEST(CSolvaneSliderTagsTest, DraggingTheKnobWritesTheValueCountedFromTheMinimum)
     game.PointAt(40, 25);
     EXPECT_EQ(game.Variable("g.volume"), "7");
     EXPECT_EQ(game.KnobLeft("vol"), 190.0f);
+    EXPECT_TRUE(game.LogMessages().empty());
+}
+
+TEST(CSolvaneSliderTagsTest, HoldingTheKnobStillKeepsTheVariableAndTheNextSliderPutsTheKnobBack)
+{
+    // 20..120 bound to 30: the knob's left is 10 + (30 - 20) * 180 / 100 = 28, its centre 38.
+    const std::string tag = "[slider id=vol x=10 y=20 width=200 background_path=track.png controller_path=knob.png "
+                            "var_min=20 var_max=120 var_name=volume]\n";
+    SliderGame game(tag + "[wait time=300]\n" + tag, {{"volume", 30}});
+    game.Run();
+    EXPECT_EQ(game.KnobLeft("vol"), 28.0f);
+    game.MoveCursor(38, 25);
+    game.HoldKey(InputKey::LeftButton, true);
+    game.Step(3);
+    // 38.5 - 10 - 10 = 18.5 from the track's start: 100 * 18.5 / 180 = 10.3, plus the minimum.
+    EXPECT_EQ(game.KnobLeft("vol"), 28.5f);
+    EXPECT_EQ(game.Variable("volume"), "30");
+    game.HoldKey(InputKey::LeftButton, false);
+    // The second slider, made once the wait is over, starts from the variable.
+    game.Step(25);
+    EXPECT_FALSE(game.Slider("vol")->IsDragging());
+    EXPECT_EQ(game.KnobLeft("vol"), 28.0f);
     EXPECT_TRUE(game.LogMessages().empty());
 }
 
