@@ -46,7 +46,7 @@ public:
     int GetFocus() const { return m_focus; }
     const std::string& GetText() const { return m_text; }
 
-private:
+protected:
     struct Box {
         int x = 0;
         int y = 0;
@@ -55,9 +55,21 @@ private:
         bool Contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
     };
 
+    // Takes the text and the choices and works out the client size they ask for.
+    void PrepareContents(const std::string& text, bool withCancel, bool inputMode, Callback callback, int& width,
+                         int& height);
+    // Lays the widgets out in the window just made and draws them.
+    void ShowContents(const std::string& text, int width, int height);
+    // Hands the answer to the callback and closes, unless the dialog opened too recently.
+    void Confirm(int ok);
+    // How long after opening an answer is ignored: the input that opened the dialog must not
+    // close it at once.
+    virtual std::uint32_t ConfirmDelay() const { return 500; }
+    const Box& OkButtonBox() const { return m_okButton; }
+
+private:
     bool CreateWindowOver(CWindow& parent, const std::string& caption, int width, int height);
     void Layout(int width, int height);
-    void Confirm(int ok);
     void OnKey(int virtualKey);
     void Redraw();
     void FillBox(const Box& box, std::uint32_t colour);
