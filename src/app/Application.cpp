@@ -19,6 +19,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/Process.h"
 #include "platform/Video.h"
+#include "window/CMessageBox.h"
 
 #include <cstdio>
 
@@ -155,7 +156,7 @@ int RunApplication(int argc, char** argv, CMainWindow::EngineFactory makeEngine)
             if (SystemEncoding != Encoding::Utf8) {
                 title = ShiftJisToUtf8(title);
             }
-            platform::ShowMessageBox("", title, false, nullptr);
+            CMessageBox::Show("", title, nullptr);
             return QuietExit();
         }
         case ScreenSaverStart::Run: break;
@@ -183,9 +184,13 @@ int RunApplication(int argc, char** argv, CMainWindow::EngineFactory makeEngine)
         if (!failed) {
             window.Run();
         } else {
-            const std::string text =
-                window.GetHandle() == nullptr ? kWindowCreationFailedMessage : BuildBootFailureReport();
-            platform::ShowMessageBox(kStartupErrorCaption, text, true, nullptr);
+            // The desktop-size refusal has told the player why already; the boot report would
+            // claim a boot script that was never tried.
+            if (window.GetHandle() == nullptr) {
+                CMessageBox::Show(kStartupErrorCaption, kWindowCreationFailedMessage, nullptr);
+            } else if (!window.IsRefusedForDesktopSize()) {
+                CMessageBox::Show(kStartupErrorCaption, BuildBootFailureReport(), nullptr);
+            }
             exitCode = 1;
         }
     }

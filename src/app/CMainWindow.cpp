@@ -3,6 +3,7 @@
 #include "base/CDynamicVariables.h"
 #include "platform/Video.h"
 #include "window/CInputBase.h"
+#include "window/CMessageBox.h"
 
 namespace solvane {
 namespace {
@@ -50,7 +51,8 @@ bool CMainWindow::Create(std::int32_t x, std::int32_t y, std::int32_t width, std
     }
     if (m_engine->IsSoftwareRenderer()) {
         if (GetWidth() != width || GetHeight() != height) {
-            platform::ShowMessageBox("", "デスクトップ解像度が不足しているため起動できません。", false, GetHandle());
+            m_refusedForDesktopSize = true;
+            CMessageBox::Show("", "デスクトップ解像度が不足しているため起動できません。", this);
             return true;
         }
         // The software renderer never gets a sizing border or a maximise box.
@@ -150,8 +152,12 @@ bool CMainWindow::OnMessage(const platform::Event& message)
             m_engine->SetPowerSavingMode(2);
         }
         return true;
-    case EventKind::Close:
     case EventKind::Quit:
+        // The system asks the program to end (SIGTERM, SIGINT, the session's end): no script may
+        // keep it, whatever runs or waits on screen; it ends as a closed window does.
+        PostDestroy();
+        return true;
+    case EventKind::Close:
         if (m_engine->OnWindowButton(0)) {
             return false;
         }

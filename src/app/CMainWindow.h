@@ -39,6 +39,9 @@ public:
 
     IMainWindowEngine* GetEngine() const { return m_engine.get(); }
 
+    // Create refused a window that had to be shrunk for the software renderer, and said so.
+    bool IsRefusedForDesktopSize() const { return m_refusedForDesktopSize; }
+
 private:
     void ModalLoopThread();
     void JoinModalLoop();
@@ -53,6 +56,7 @@ private:
     bool m_togglingFullScreen = false;
     bool m_screenSaverMode = false;
     bool m_destroyed = false;
+    bool m_refusedForDesktopSize = false;
     TPoint<std::int32_t> m_firstPointerPosition{0, 0};
 };
 

@@ -9,8 +9,8 @@
 #include "display/CStage.h"
 #include "display/IBackLogEngine.h"
 #include "media/render/IGraphicsRenderer.h"
-#include "platform/Video.h"
 #include "window/CKeyConfig.h"
+#include "window/CMessageBox.h"
 #include "window/CWindow.h"
 
 #include <algorithm>
@@ -219,11 +219,11 @@ void CSolvane::DebugReload(bool withMessage)
     LoadScript(file);
     // Without a window (headless runs) there is nobody to tell.
     if (withMessage && m_window != nullptr) {
-        platform::ShowMessageBox("デバッグ",
-                                 "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
-                                 "スクリプトを編集した場合は、\n実行位置がずれることによって、\n"
-                                 "異常な動作になることがあります。",
-                                 false, m_window->GetHandle());
+        CMessageBox::Show("デバッグ",
+                          "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
+                          "スクリプトを編集した場合は、\n実行位置がずれることによって、\n"
+                          "異常な動作になることがあります。",
+                          m_window);
     }
 }
 

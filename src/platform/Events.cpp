@@ -194,6 +194,16 @@ bool PostEvent(std::uint32_t windowId, int code)
     return SDL_PushEvent(&event) < 0;
 }
 
+bool PostQuit()
+{
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) {
+        return true;
+    }
+    SDL_Event event{};
+    event.type = SDL_QUIT;
+    return SDL_PushEvent(&event) < 0;
+}
+
 bool IsQuitPending(int postedCode)
 {
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0) {

@@ -57,6 +57,10 @@ bool WaitForEvent(int milliseconds);
 // Queues a Posted event with the code for the window; true on failure.
 bool PostEvent(std::uint32_t windowId, int code);
 
+// Queues the system's request to end the program (a Quit event) again, for the loop that
+// reads it next; true on failure.
+bool PostQuit();
+
 // The system or the user asked the program to end (a quit request such as SIGTERM, a window's
 // close button, or a Posted event with the code, the window's own end) and the request still
 // waits in the queue. Looks without taking anything.

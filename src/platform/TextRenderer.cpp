@@ -1,5 +1,7 @@
 #include "platform/TextRenderer.h"
 
+#include "platform/SystemFonts.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -43,19 +45,21 @@ std::vector<char32_t> DecodeUtf8(const std::string& text)
     return out;
 }
 
+// The family as the process's font configuration resolves it, the alias table the project ships
+// included ("Tahoma" is one of its faces); else the nearest installed face.
 std::string FindFontFile(const std::string& family)
 {
-    std::string path;
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (config == nullptr) {
+    std::string path = ResolveFontFile(family);
+    if (!path.empty() || EnsureFontConfiguration()) {
         return path;
     }
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
     if (pattern != nullptr) {
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        // The configuration above is the current one: null names it.
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(config, pattern, &result);
+        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
         if (match != nullptr) {
             FcChar8* file = nullptr;
             if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr) {
@@ -65,7 +69,6 @@ std::string FindFontFile(const std::string& family)
         }
         FcPatternDestroy(pattern);
     }
-    FcConfigDestroy(config);
     return path;
 }
 

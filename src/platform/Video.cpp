@@ -4,8 +4,6 @@
 
 #include <SDL.h>
 
-#include <cstdio>
-
 namespace solvane::platform {
 namespace {
 
@@ -85,23 +83,10 @@ bool DisplayBoundsOfWindow(const Window& window, int& x, int& y, int& width, int
     return false;
 }
 
-void ShowMessageBox(const std::string& caption, const std::string& text, bool error, const Window* owner)
+bool HasScreen()
 {
-    // The headless drivers have no screen to show a box on, only the terminal.
     const char* driver = g_video == VideoState::Available ? SDL_GetCurrentVideoDriver() : nullptr;
-    const bool headless = driver == nullptr || SDL_strcmp(driver, "dummy") == 0 || SDL_strcmp(driver, "offscreen") == 0;
-    if (!headless) {
-        SDL_Window* parent = owner != nullptr ? SDL_GetWindowFromID(owner->Id()) : nullptr;
-        const Uint32 flags = error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-        if (SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), parent) == 0) {
-            return;
-        }
-    }
-    if (!caption.empty()) {
-        std::fprintf(stderr, "%s\n", caption.c_str());
-    }
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
+    return driver != nullptr && SDL_strcmp(driver, "dummy") != 0 && SDL_strcmp(driver, "offscreen") != 0;
 }
 
 bool HasTouchDevice()

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <string>
-
 namespace solvane::platform {
 
 class Window;
 
-// Starts the video subsystem once; true when no video is available (message boxes then go to
-// standard error). Later calls answer the first result.
+// Starts the video subsystem once; true when no video is available. Later calls answer the
+// first result.
 bool InitVideo();
 
 // Stops video and the joystick again (program end).
@@ -22,8 +20,9 @@ bool DesktopSize(int& width, int& height);
 // Rectangle of the display that holds most of the window (the screen, not the usable area).
 bool DisplayBoundsOfWindow(const Window& window, int& x, int& y, int& width, int& height);
 
-// A modal box with one OK button; the text on standard error when no box can be shown.
-void ShowMessageBox(const std::string& caption, const std::string& text, bool error, const Window* owner);
+// Windows reach a person's screen: false without video and for the stand-in drivers that show
+// nothing (dummy, offscreen), where a window waiting for an answer would wait for ever.
+bool HasScreen();
 
 // A touch screen is attached.
 bool HasTouchDevice();

@@ -50,21 +50,9 @@ bool CDialog::Open(CWindow* parent, const std::string& caption, const std::strin
     if (m_open || parent == nullptr || parent->GetHandle() == nullptr) {
         return true;
     }
-    m_inputMode = inputMode;
-    m_withCancel = withCancel;
-    m_callback = std::move(callback);
-    m_openedAt = GetMilliseconds();
-    m_lines = SplitLines(text);
-    m_font = platform::TextRenderer::Create("Tahoma", kLineHeight);
-
-    int width = 240;
-    if (!inputMode && m_font) {
-        for (const std::string& line : m_lines) {
-            // Room for the text box's margins, so that the widest line is not cut.
-            width = std::max(width, m_font->MeasureWidth(line) + 20);
-        }
-    }
-    int height = static_cast<int>(m_lines.size()) * kLineHeight + 60;
+    int width = 0;
+    int height = 0;
+    PrepareContents(text, withCancel, inputMode, std::move(callback), width, height);
 
     platform::Window* handle = parent->GetHandle();
     if (handle->ClientWidth() <= 0 || handle->ClientHeight() <= 0) {
@@ -84,20 +72,45 @@ bool CDialog::Open(CWindow* parent, const std::string& caption, const std::strin
         m_font.reset();
         return true;
     }
+    ShowContents(text, width, height);
+    return false;
+}
+
+void CDialog::PrepareContents(const std::string& text, bool withCancel, bool inputMode, Callback callback, int& width,
+                              int& height)
+{
+    m_inputMode = inputMode;
+    m_withCancel = withCancel;
+    m_callback = std::move(callback);
+    m_openedAt = GetMilliseconds();
+    m_lines = SplitLines(text);
+    m_font = platform::TextRenderer::Create("Tahoma", kLineHeight);
+
+    width = 240;
+    if (!inputMode && m_font) {
+        for (const std::string& line : m_lines) {
+            // Room for the text box's margins, so that the widest line is not cut.
+            width = std::max(width, m_font->MeasureWidth(line) + 20);
+        }
+    }
+    height = static_cast<int>(m_lines.size()) * kLineHeight + 60;
+}
+
+void CDialog::ShowContents(const std::string& text, int width, int height)
+{
     m_text.clear();
-    m_edit.SetText(inputMode ? text : std::string());
+    m_edit.SetText(m_inputMode ? text : std::string());
     m_edit.SetLimit(m_textLimit);
     m_edit.SetFont(m_font.get());
-    if (!inputMode) {
+    if (!m_inputMode) {
         for (const std::string& line : m_lines) {
             m_text += line + "\r\n";
         }
     }
     m_open = true;
     Layout(width, height);
-    m_focus = inputMode ? kTextBox : kOkButton;
+    m_focus = m_inputMode ? kTextBox : kOkButton;
     Redraw();
-    return false;
 }
 
 bool CDialog::CreateWindowOver(CWindow& parent, const std::string& caption, int width, int height)
@@ -162,7 +175,7 @@ void CDialog::Destroy()
 void CDialog::Confirm(int ok)
 {
     // The input that opened the dialog must not close it at once.
-    if (GetMilliseconds() - m_openedAt < 500u) {
+    if (GetMilliseconds() - m_openedAt < ConfirmDelay()) {
         return;
     }
     const Callback callback = m_callback;

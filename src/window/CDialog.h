@@ -51,7 +51,7 @@ public:
     // The text box's contents.
     std::string GetText() const { return m_inputMode ? m_edit.GetText() : m_text; }
 
-private:
+protected:
     struct Box {
         int x = 0;
         int y = 0;
@@ -60,9 +60,21 @@ private:
         bool Contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
     };
 
+    // Takes the text and the choices and works out the client size they ask for.
+    void PrepareContents(const std::string& text, bool withCancel, bool inputMode, Callback callback, int& width,
+                         int& height);
+    // Lays the widgets out in the window just made and draws them.
+    void ShowContents(const std::string& text, int width, int height);
+    // Hands the answer to the callback and closes, unless the dialog opened too recently.
+    void Confirm(int ok);
+    // How long after opening an answer is ignored: the input that opened the dialog must not
+    // close it at once.
+    virtual std::uint32_t ConfirmDelay() const { return 500; }
+    const Box& OkButtonBox() const { return m_okButton; }
+
+private:
     bool CreateWindowOver(CWindow& parent, const std::string& caption, int width, int height);
     void Layout(int width, int height);
-    void Confirm(int ok);
     void OnKey(const platform::Event& message);
     // True when the message was the dialog's.
     bool OnMouse(const platform::Event& message);

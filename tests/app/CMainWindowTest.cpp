@@ -69,6 +69,19 @@ TEST_F(MainWindowFixture, ConsumedCloseKeepsRunningUntilTheEngineExits)
     EXPECT_TRUE(engine->saves.empty());  // the exit state writes nothing more
 }
 
+// The system's request to end (SIGTERM, SIGINT) is no window button a script may keep: it ends
+// the loop with the saves of a close, also while the engine waits on its dialog.
+TEST_F(MainWindowFixture, QuitRequestEndsTheLoopEvenWhenTheEngineTakesTheButtons)
+{
+    ASSERT_FALSE(Create());
+    engine->consumeButtons = true;
+    engine->state = 9;  // the dialog state
+    Send(platform::EventKind::Quit);
+    EXPECT_EQ(window->Run(), 0);
+    EXPECT_TRUE(engine->buttons.empty());
+    EXPECT_EQ(engine->saves, (std::vector<std::string>{""}));
+}
+
 TEST_F(MainWindowFixture, SkippingEngineFastForwardsThePacer)
 {
     ASSERT_FALSE(Create());
@@ -83,11 +96,16 @@ TEST_F(MainWindowFixture, BootFailureAndSoftwareRendererOnAShrunkWindow)
     engine->bootFails = true;
     EXPECT_TRUE(Create());
     EXPECT_NE(window->GetHandle(), nullptr);
+    EXPECT_FALSE(window->IsRefusedForDesktopSize());
 
     engine->bootFails = false;
     engine->software = true;
+    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(Create(1024, 768));  // had to be shrunk: the software renderer refuses it
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "デスクトップ解像度が不足しているため起動できません。\n");
+    EXPECT_TRUE(window->IsRefusedForDesktopSize());
     EXPECT_FALSE(Create(320, 240));
+    EXPECT_FALSE(window->IsRefusedForDesktopSize());
 }
 
 TEST_F(MainWindowFixture, AltEnterAsksForFullScreenUnlessTheEngineTakesIt)

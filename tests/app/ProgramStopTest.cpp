@@ -1,3 +1,4 @@
+#include "support/RunningProgram.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -11,119 +12,21 @@
 #include <iterator>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace solvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-// The program laid beside a game (it takes the game from its own folder), run with its standard
-// output in a pipe and, when a file is given, its standard error in that file.
-class Program {
+// The program laid beside a game and run as a player runs it.
+class Program : public test::RunningProgram {
 public:
     explicit Program(const fs::path& folder, const fs::path& errors = {})
+        : RunningProgram(SOLVANE_PROGRAM, folder, errors)
     {
-        const fs::path program = folder / "solvane";
-        std::error_code error;
-        fs::create_hard_link(SOLVANE_PROGRAM, program, error);
-        if (error) {
-            fs::copy_file(SOLVANE_PROGRAM, program, error);
-        }
-        if (error || ::pipe(m_out) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, m_out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, m_out[0]);
-        if (!errors.empty()) {
-            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        }
-        // Leaks of system libraries at exit are not what these tests look at.
-        std::vector<std::string> variables = {"ASAN_OPTIONS=detect_leaks=0"};
-        for (char** v = environ; *v != nullptr; ++v) {
-            if (std::strncmp(*v, "ASAN_OPTIONS=", 13) != 0) {
-                variables.emplace_back(*v);
-            }
-        }
-        std::vector<char*> environment;
-        for (std::string& v : variables) {
-            environment.push_back(v.data());
-        }
-        environment.push_back(nullptr);
-        std::string path = program.string();
-        char* arguments[] = {path.data(), nullptr};
-        if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, arguments, environment.data()) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(m_out[1]);
     }
-    ~Program()
-    {
-        if (m_pid > 0 && !m_ended) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        ::close(m_out[0]);
-    }
-
-    bool Started() const { return m_pid > 0; }
-
-    // Reads standard output until it holds the text; false when the time runs out first.
-    bool WaitForOutput(const std::string& text, std::chrono::seconds limit)
-    {
-        const auto deadline = Clock::now() + limit;
-        while (m_output.find(text) == std::string::npos) {
-            if (Clock::now() > deadline) {
-                return false;
-            }
-            pollfd out{m_out[0], POLLIN, 0};
-            if (::poll(&out, 1, 100) > 0) {
-                char buffer[4096];
-                const ssize_t got = ::read(m_out[0], buffer, sizeof buffer);
-                if (got <= 0) {
-                    return false;
-                }
-                m_output.append(buffer, static_cast<std::size_t>(got));
-            }
-        }
-        return true;
-    }
-
-    // The exit status; -1 when the program has not ended within the limit.
-    int WaitForExit(std::chrono::seconds limit)
-    {
-        const auto deadline = Clock::now() + limit;
-        while (Clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_ended = true;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-
-    void Signal(int number) const { ::kill(m_pid, number); }
-    const std::string& Output() const { return m_output; }
-
-private:
-    int m_out[2] = {-1, -1};
-    pid_t m_pid = -1;
-    bool m_ended = false;
-    std::string m_output;
 };
 
 // A script that jumps to itself forever: the player's SIGTERM (or the window's close button)
@@ -153,6 +56,27 @@ std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// With the software renderer a window that had to be shrunk to fit the desktop is refused with a
+// box of its own, which says why; no second box claims that the boot script failed, for none was
+// tried. The program ends as a failed start does.
+TEST(ProgramStartTest, DesktopSizeRefusalIsTheOnlyReport)
+{
+    test::TempFolder folder;
+    folder.Write("system.ini", "[WINDOWS]\nWIDTH=4096\nHEIGHT=3072\nCHARSET=UTF-8\nFORCE_SOFTWARE_RENDER=1\n");
+    folder.Write("main.iet", "[exit]\n");
+    const fs::path errors = folder.Path() / "errors.txt";
+    Program program(folder.Path(), errors);
+    ASSERT_TRUE(program.Started());
+    const int status = program.WaitForExit(std::chrono::seconds(120));
+    ASSERT_NE(status, -1) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string text = ReadFile(errors);
+    EXPECT_NE(text.find("デスクトップ解像度が不足しているため起動できません。\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("起動エラー"), std::string::npos) << text;
+    EXPECT_EQ(text.find("起動スクリプトの読み込みに失敗しました。"), std::string::npos) << text;
 }
 
 // A player's global and system saves that cannot be read: a release build (debug mode 0) says so
