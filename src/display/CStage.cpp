@@ -450,6 +450,19 @@ std::shared_ptr<ISurface> CStage::GetScreenshot(std::int32_t width, std::int32_t
     if (sourceW <= 0.0f || sourceH <= 0.0f) {
         return nullptr;
     }
+    // At the capture's own size the pixels are copied: the scaler steps by 65535/65536 of a pixel,
+    // so even at scale 1 it would mix every pixel with its upper left neighbours.
+    if (static_cast<float>(width) == sourceW && static_cast<float>(height) == sourceH &&
+        marginX == std::floor(marginX) && marginY == std::floor(marginY)) {
+        CBlitArea area;
+        area.sourceX = static_cast<std::int32_t>(marginX);
+        area.sourceY = static_cast<std::int32_t>(marginY);
+        area.width = width;
+        area.height = height;
+        area.nonEmpty = true;
+        BlitCopy(*screenshot, *m_snapshot, area);
+        return screenshot;
+    }
     ScaleSurface(*screenshot, *m_snapshot, width, height, marginX, marginY, sourceW, sourceH, 0.0f, 0.0f);
     return screenshot;
 }
