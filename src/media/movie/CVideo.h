@@ -41,6 +41,8 @@ public:
     // Starts the movie at path (UTF-8, relative to the current folder), volume 0-1000; false =
     // started. A movie that cannot be shown leaves the player idle.
     virtual bool Play(const std::string& path, std::int32_t volume);
+    // After a Play that failed: true when the file itself did not open (rather than not playing).
+    bool LastPlayMissedFile() const { return m_missedFile; }
     // Ends playback; nothing while idle.
     virtual void Stop();
     // A movie is loaded and playing.
@@ -68,6 +70,7 @@ private:
     std::function<std::shared_ptr<CMixer>()> m_mixerSource;
     std::unique_ptr<Movie> m_movie;
     std::shared_ptr<ISurface> m_frame;
+    bool m_missedFile = false;
 };
 
 }  // namespace solvane

@@ -29,6 +29,8 @@ using Lines = std::vector<std::string>;
 
 constexpr const char kNotFound[] = "指定されたファイルは見つかりません。";
 constexpr const char kNotPlayable[] = "指定されたファイルは非対応形式です。";
+constexpr const char kMovieTooLarge[] =
+    "指定された動画は大きすぎます。幅と高さは16384画素まで、画素数は67108864までです。";
 
 // A 16x16 Theora movie at 10 frames a second whose frame f is gray at level 40 + 60 f.
 std::string GrayMovie(int frames)
@@ -145,9 +147,13 @@ TEST(CSolvaneVideoTagTest, MissingAndUnplayableFilesReportAndLeaveThePathAlone)
         std::string file;
         const char* error;
     };
-    for (const Case& c : {Case{"none", kNotFound}, Case{"junk.ogv", kNotPlayable}}) {
+    // A Theora movie whose frames are wider than any image may be.
+    test::TheoraSettings wide;
+    wide.width = 16400;
+    const std::string giant = test::EncodeTheora(wide, 1, [](int) { return test::YuvPicture::Flat(16400, 16, 90); });
+    for (const Case& c : {Case{"none", kNotFound}, Case{"junk.ogv", kNotPlayable}, Case{"giant.ogv", kMovieTooLarge}}) {
         VideoGame game("[lyc id=mv width=4 height=4 color=0xff0000]\n[video id=mv file=" + c.file + "]\n",
-                       {{"junk.ogv", "OggS but not really a movie"}});
+                       {{"junk.ogv", "OggS but not really a movie"}, {"giant.ogv", giant}});
         game.Run();
         EXPECT_EQ(game.LogMessages(), (Lines{c.error})) << c.file;
         const auto layer = game.Find("mv");
@@ -323,11 +329,20 @@ TEST(CSolvaneVideoTagTest, SkipModeDecidesWhatEndsTheMovie)
     }
 }
 
-TEST(CSolvaneVideoTagTest, FullWindowMovieThatCannotPlayPassesAtOnce)
+TEST(CSolvaneVideoTagTest, FullWindowMovieThatCannotPlayIsReportedAndPassesAtOnce)
 {
-    VideoGame game("[video file=none.nut]\n[debugprint level=1 data=after]\n");
-    game.Run(3);
-    EXPECT_EQ(game.LogLines(), (Lines{"first.iet(2): after"}));
+    struct Case {
+        std::string file;
+        const char* error;
+    };
+    for (const Case& c : {Case{"none.nut", kNotFound}, Case{"junk.nut", kNotPlayable}}) {
+        VideoGame game("[video file=" + c.file + "]\n[debugprint level=1 data=after]\n",
+                       {{"junk.nut", "neither a container nor a movie"}});
+        game.Run(3);
+        EXPECT_EQ(game.LogLines(),
+                  (Lines{"first.iet(1): [video file=\"" + c.file + "\"] " + c.error, "first.iet(2): after"}))
+            << c.file;
+    }
 }
 
 }  // namespace
