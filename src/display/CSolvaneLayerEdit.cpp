@@ -177,7 +177,7 @@ std::string CSolvaneLayer::EditSurface(const std::shared_ptr<ISurface>& surface,
         std::shared_ptr<ISurface> image =
             m_surfaceManager ? m_surfaceManager->GetSurface(Attribute(attributes, "file")) : nullptr;
         if (!image) {
-            return kFileNotUsable;
+            return ImageNotUsableText();
         }
         m_surfaceManager->Release(image.get());
         image->Lock();

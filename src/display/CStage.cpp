@@ -450,6 +450,23 @@ std::shared_ptr<ISurface> CStage::GetScreenshot(std::int32_t width, std::int32_t
     if (sourceW <= 0.0f || sourceH <= 0.0f) {
         return nullptr;
     }
+    // At the capture's own size the pixels are copied: the scaler steps by 65535/65536 of a pixel,
+    // so even at scale 1 it would mix every pixel with its upper left neighbours. Margins come
+    // from a float division and may miss a whole pixel by a rounding step.
+    const float left = std::round(marginX);
+    const float top = std::round(marginY);
+    if (std::abs(marginX - left) < 0.01f && std::abs(marginY - top) < 0.01f &&
+        width == m_snapshot->GetWidth() - 2 * static_cast<std::int32_t>(left) &&
+        height == m_snapshot->GetHeight() - 2 * static_cast<std::int32_t>(top)) {
+        CBlitArea area;
+        area.sourceX = static_cast<std::int32_t>(left);
+        area.sourceY = static_cast<std::int32_t>(top);
+        area.width = width;
+        area.height = height;
+        area.nonEmpty = true;
+        BlitCopy(*screenshot, *m_snapshot, area);
+        return screenshot;
+    }
     ScaleSurface(*screenshot, *m_snapshot, width, height, marginX, marginY, sourceW, sourceH, 0.0f, 0.0f);
     return screenshot;
 }

@@ -6,6 +6,7 @@
 #include "base/CSerializer.h"
 #include "base/TweenTable.h"
 #include "display/CLinkableTextLayer.h"
+#include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
 #include "engine/CSolvaneVariables.h"
 #include "lua/CLua.h"
@@ -294,7 +295,10 @@ bool CSolvane::RunWait(std::uint32_t now, bool& stop)
     } else if (m_caret.waitSound) {
         done = m_effectManager->GetState(m_caret.waitedSoundId) == 0;
     } else if (m_caret.waitMovie) {
-        done = true;
+        // Looked up anew each frame: the layer may have been deleted or replaced meanwhile.
+        const auto layer =
+            std::dynamic_pointer_cast<CSolvaneLayer>(m_stage->GetRootLayer()->FindLayer(m_caret.waitedLayerPath));
+        done = !layer || !layer->IsVideoPlaying();
     }
     if (done) {
         SetState(State::Run);

@@ -157,6 +157,20 @@ TEST_F(CStageTest, LetterboxedFrameShowsBlackBarsBesideTheScaledScreen)
     for (auto [x, y] : {std::pair{10, 10}, {390, 290}, {200, 150}}) {
         EXPECT_TRUE(NearRgb(PixelAt(*shot, x, y), 0x336699u)) << x << "," << y;
     }
+    // At the size of the capture without its bars the pixels are copied as they are, the edges
+    // beside the bars included.
+    ISurface& snapshot = *stage.GetSnapshot();
+    // The bars are 160 pixels wide, as the float division of the offset gives them.
+    const auto left = static_cast<int>(std::lround(stage.GetViewOffsetX()));
+    const auto top = static_cast<int>(std::lround(stage.GetViewOffsetY()));
+    ASSERT_EQ(left, 160);
+    const int width = snapshot.GetWidth() - 2 * left;
+    const int height = snapshot.GetHeight() - 2 * top;
+    const auto exact = stage.GetScreenshot(width, height);
+    ASSERT_NE(exact, nullptr);
+    for (auto [x, y] : {std::pair{0, 0}, {width - 1, height - 1}, {width / 2, 0}, {0, height / 2}}) {
+        EXPECT_EQ(PixelAt(*exact, x, y) & 0xFFFFFFu, PixelAt(snapshot, left + x, top + y) & 0xFFFFFFu) << x << "," << y;
+    }
 }
 
 TEST_F(CStageTest, ConfiguredSizeZeroTakesTheWindowsSize)

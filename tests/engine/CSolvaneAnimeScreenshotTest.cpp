@@ -2,6 +2,7 @@
 
 #include "base/CDynamicVariables.h"
 #include "display/CAnimationLayer.h"
+#include "display/CLayer.h"
 #include "media/image/CImageLoaders.h"
 #include "media/render/CSurface.h"
 #include "media/render/CSurfaceManager.h"
@@ -9,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace solvane {
 namespace {
 
+using test::PngSpec;
 using test::Rgb;
 using test::TweenGame;
 
@@ -193,6 +196,93 @@ TEST(CSolvaneScreenshotTest, SavessDropsTheCachedImageOfTheFileItWrote)
     EXPECT_EQ(game.Log(), "");
     EXPECT_EQ(surfaces.GetKeptCache().count("shot.png"), 0u);
     EXPECT_EQ(surfaces.GetKeptCache().count("shot"), 0u);
+}
+
+// An opaque 20 x 20 yellow picture over a black layer on a 64 x 64 screen, shown with a
+// transform and saved with takess and savess at the screen's size.
+TEST(CSolvaneScreenshotTest, ScaledMirroredOrTurnedOpaquePictureIsSavedAsDrawn)
+{
+    struct Case {
+        const char* what;
+        std::string properties;
+        // Pixels of each colour inside the picture, worked by hand below; empty: not counted.
+        std::map<std::uint32_t, int> colours;
+    };
+    // The picture's anchor is its centre (10, 10) and it sits at (12, 12). Samples start from the
+    // transformed pixel centres, so they fall on half pixels; the last source column and row are
+    // sampled nearest. At a half pixel in both directions the bilinear weights are 64, 65, 64 and
+    // 65, and 255 of each channel gives (255 * 64 >> 8) + (255 * 65 >> 8) + ... = 63 + 64 + 63 + 64
+    // = 254; with a whole pixel in either direction the sum is 255.
+    const Case cases[] = {
+        // 39 x 39 pixels; samples move by half a pixel, so a quarter of the 19 x 19 inner samples
+        // lie on half pixels in both directions.
+        {"scaled 200", "xscale=200 yscale=200", {{0xFEFE00, 19 * 19}, {0xFFFF00, 39 * 39 - 19 * 19}}},
+        // 20 x 20 pixels, every inner sample on half pixels, the last column and row nearest.
+        {"mirrored", "reversex=1", {{0xFEFE00, 19 * 19}, {0xFFFF00, 39}}},
+        {"turned 30", "rotate=30", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::GameRunner::Options options = TweenGame::Options();
+        options.screenWidth = 64;
+        options.screenHeight = 64;
+        options.drawEveryFrame = true;
+        test::GameRunner game(options);
+        game.WriteFile("first.iet", "[lyc id=bg width=64 height=64 color=0x000000]\n[lyc id=pic file=yellow.png]\n"
+                                    "[lyprop id=pic left=12 top=12 " +
+                                        c.properties +
+                                        "]\n[flip]\n[wait time=40]\n[takess]\n[savess file=shot]\n[stop]\n");
+        PngSpec spec;
+        spec.width = 20;
+        spec.height = 20;
+        spec.colourType = 2;
+        for (int i = 0; i < 20 * 20; ++i) {
+            spec.rows.insert(spec.rows.end(), {0xFF, 0xFF, 0x00});
+        }
+        game.WriteFile("yellow.png", test::EncodePng(spec));
+        ASSERT_FALSE(game.Boot());
+        game.Step(6);
+        EXPECT_EQ(game.Log(), "");
+        const auto frame = game.CaptureFrame();
+        frame->Lock();
+        auto shot = std::make_shared<CSurface>();
+        ASSERT_FALSE(game.Stage().GetImageLoaders()->LoadFile(shot, "save/shot.png"));
+        ASSERT_EQ(shot->GetWidth(), 64);
+        ASSERT_EQ(shot->GetHeight(), 64);
+
+        // The drawn picture is its resampled copy as it is: whole inside, nothing around it.
+        const auto picture = std::dynamic_pointer_cast<CSolvaneLayer>(game.Stage().GetRootLayer()->FindLayer("pic"));
+        ASSERT_NE(picture, nullptr);
+        const auto content = std::dynamic_pointer_cast<CLayer>(picture->GetBackProperties());
+        ASSERT_NE(content, nullptr);
+        const auto prepared = content->GetPreparedSurface();
+        ASSERT_NE(prepared, nullptr);
+        prepared->Lock();
+        const TRect<std::int32_t>& placed = content->GetDestinationRect();
+        std::map<std::uint32_t, int> inside;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const std::uint32_t shown = Rgb(*frame, x, y);
+                // savess at the screen's own size keeps every pixel of the frame.
+                EXPECT_EQ(Rgb(*shot, x, y), shown) << x << "," << y;
+                const std::uint32_t p = prepared->GetPixel({x - placed.GetLeft(), y - placed.GetTop()}).value_or(0);
+                if ((p >> 24) == 0) {
+                    EXPECT_EQ(shown, 0u) << "outside at " << x << "," << y;
+                    continue;
+                }
+                EXPECT_EQ(shown, p & 0xFFFFFF) << x << "," << y;
+                // Each sample loses at most one level per weight: 252 to 255.
+                EXPECT_EQ(shown >> 16, (shown >> 8) & 0xFF) << x << "," << y;
+                EXPECT_GE(shown >> 16, 252u) << x << "," << y;
+                EXPECT_EQ(shown & 0xFF, 0u) << x << "," << y;
+                ++inside[shown];
+            }
+        }
+        EXPECT_GT(inside[0xFFFF00], 0);
+        if (!c.colours.empty()) {
+            EXPECT_EQ(inside, c.colours);
+        }
+    }
 }
 
 }  // namespace

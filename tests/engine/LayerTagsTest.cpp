@@ -25,6 +25,8 @@ using Records = std::map<std::string, std::vector<CScriptBlock>>;
 
 constexpr const char kNotFound[] = "指定されたレイヤーが見つかりません。";
 constexpr const char kFileNotUsable[] = "指定されたファイルは見つからないか、非対応形式です。";
+constexpr const char kImageTooLarge[] =
+    "指定された画像は大きすぎます。幅と高さは16384画素まで、画素数は67108864までです。";
 
 // An RGB PNG of one colour.
 std::string SolidPng(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b)
@@ -187,6 +189,13 @@ TEST(LayerTagsTest, FailedCreationKeepsTheOldLayerAndRecordsNothing)
         // A mask must be an 8-bit image.
         {"[lyc id=bg file=blue.png mask=blue.png]", {kFileNotUsable}},
         {"[lyc id=bg file=blue.png mask=nomask.png]", {kFileNotUsable}},
+        // Pictures larger than an image may be name their size as the cause, whatever their format.
+        {"[lyc id=bg file=wide.png]", {kImageTooLarge}},
+        {"[lyc id=bg file=tall.jpg]", {kImageTooLarge}},
+        {"[lyc id=bg file=blue.png mask=wide.png]", {kImageTooLarge}},
+        // The cause belongs to its own load only.
+        {"[lyc id=x file=wide.png]\n[lyc id=bg file=junk.png]", {kImageTooLarge, kFileNotUsable}},
+        {"[lyc id=x file=wide.png]\n[lyc id=bg file=blue.png mask=blue.png]", {kImageTooLarge, kFileNotUsable}},
         // A colour layer obeys the limits of images, before anything is allocated.
         {"[lyc id=bg width=23000 height=23000 color=FF0000]",
          {"レイヤーの大きさ 23000×23000 は扱える画像の大きさを超えています。"}},
@@ -197,7 +206,11 @@ TEST(LayerTagsTest, FailedCreationKeepsTheOldLayerAndRecordsNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
-        LayerGame game(first + c.tag + "\n", {{"blue.png", SolidPng(2, 2, 0, 0, 255)}});
+        LayerGame game(first + c.tag + "\n",
+                       {{"blue.png", SolidPng(2, 2, 0, 0, 255)},
+                        {"wide.png", SolidPng(16385, 1, 0, 0, 255)},
+                        {"tall.jpg", test::EncodeJpeg(1, 16385, 1, std::vector<std::uint8_t>(16385))},
+                        {"junk.png", "not a picture"}});
         game.Run();
         EXPECT_EQ(game.LogMessages(), c.errors);
         const auto layer = game.Find("bg");

@@ -51,13 +51,13 @@ void CSolvane::TagAnime(CScriptBlock& block, bool replay)
         if (init || add) {
             image = surfaces->GetSurface(block.Get("file"));
             if (!image) {
-                ScriptError(LogLevel::Error, block, kFileNotUsable);
+                ScriptError(LogLevel::Error, block, "%s", ImageNotUsableText());
                 return;
             }
             if (block.Has("mask")) {
                 mask = surfaces->GetSurface(block.Get("mask"));
                 if (!mask) {
-                    ScriptError(LogLevel::Error, block, kFileNotUsable);
+                    ScriptError(LogLevel::Error, block, "%s", ImageNotUsableText());
                     surfaces->Release(image.get());
                     return;
                 }

@@ -88,7 +88,7 @@ void CSolvane::TagLayerCreate(CScriptBlock& block, bool replay)
         std::shared_ptr<ISurface> surface = surfaces->GetSurface(block.Get("file"));
         if (!surface) {
             if (!block.Has("width") || !block.Has("height") || !block.Has("color")) {
-                ScriptError(LogLevel::Error, block, kFileNotUsable);
+                ScriptError(LogLevel::Error, block, "%s", ImageNotUsableText());
                 return;
             }
             const std::int32_t width = AttributeInt(block.Get("width"));
@@ -104,10 +104,10 @@ void CSolvane::TagLayerCreate(CScriptBlock& block, bool replay)
         if (block.Has("mask")) {
             mask = surfaces->GetSurface(block.Get("mask"));
             if (!mask || mask->GetFormat() != Alpha8) {
+                ScriptError(LogLevel::Error, block, "%s", mask ? kFileNotUsable : ImageNotUsableText());
                 if (mask) {
                     surfaces->Release(mask.get());
                 }
-                ScriptError(LogLevel::Error, block, kFileNotUsable);
                 surfaces->Release(surface.get());
                 return;
             }

@@ -116,7 +116,9 @@ void CSolvane::TagTrans(CScriptBlock& block, bool)
     } else if (type == "2") {
         const auto rule = m_stage->GetRenderer()->CreateSurface();
         if (m_stage->GetImageLoaders()->LoadFile(rule, block.Get("rule"))) {
-            ScriptError(LogLevel::Error, block, "エクスターナルトランジション用のルール画像が読み込めません。");
+            ScriptError(LogLevel::Error, block, "%s",
+                        ImageSizeWasRefused() ? kImageTooLarge
+                                              : "エクスターナルトランジション用のルール画像が読み込めません。");
             return;
         }
         if (rule->GetFormat() != Alpha8) {

@@ -6,6 +6,7 @@
 #include "display/CStage.h"
 #include "display/ILayer.h"
 #include "engine/CSolvaneVariables.h"
+#include "media/image/ImageLimits.h"
 #include "media/movie/CMja.h"
 #include "media/movie/CTheora.h"
 #include "media/movie/CVideo.h"
@@ -18,6 +19,10 @@ namespace {
 
 constexpr const char kMovieNotFound[] = "指定されたファイルは見つかりません。";
 constexpr const char kMovieNotPlayable[] = "指定されたファイルは非対応形式です。";
+// Ours, beside the one above, where the movie's header claims a picture larger than any image.
+constexpr const char kMovieTooLarge[] =
+    "指定された動画は大きすぎます。幅と高さは16384画素まで、画素数は67108864までです。";
+static_assert(kMaxImageSide == 16384 && kMaxImagePixels == 67108864, "the text above names the image limits");
 
 }  // namespace
 
@@ -43,7 +48,10 @@ void CSolvane::PlayFullWindowMovie(const CScriptBlock& block)
     if (m_debugSkipTarget != 0) {
         return;
     }
-    m_stage->GetVideo()->Play(FromEngineEncoding(block.Get("file")), m_variables->GetInt("s.videovol"));
+    CVideo& video = *m_stage->GetVideo();
+    if (video.Play(FromEngineEncoding(block.Get("file")), m_variables->GetInt("s.videovol"))) {
+        ScriptError(LogLevel::Error, block, video.LastPlayMissedFile() ? kMovieNotFound : kMovieNotPlayable);
+    }
     m_movieSkipMode = block.Has("skip") ? block.GetInt("skip") : 1;
     // A movie that did not start leaves this state again in the next frame.
     SetState(State::Movie);
@@ -72,8 +80,9 @@ void CSolvane::PlayLayerMovie(const CScriptBlock& block, bool replay)
     std::shared_ptr<IVideoLayer> player = std::make_shared<CMja>();
     if (player->Open(surface, file, loop)) {
         player = std::make_shared<CTheora>();
+        ClearImageSizeNote();
         if (player->Open(surface, file, loop)) {
-            ScriptError(LogLevel::Error, block, kMovieNotPlayable);
+            ScriptError(LogLevel::Error, block, ImageSizeWasRefused() ? kMovieTooLarge : kMovieNotPlayable);
             return;
         }
     }

@@ -1,4 +1,5 @@
 #include "media/image/CImageLoaders.h"
+#include "media/image/ImageLimits.h"
 
 #include <algorithm>
 
@@ -38,6 +39,7 @@ bool CImageLoaders::AddLoader(const std::shared_ptr<IImageLoader>& loader)
 
 bool CImageLoaders::LoadFile(const std::shared_ptr<ISurface>& surface, const std::string& name)
 {
+    ClearImageSizeNote();
     if (!m_factory) {
         return true;
     }

@@ -77,7 +77,7 @@ bool Start(Decoder& decoder, const std::uint8_t* data, std::int32_t size, J_COLO
     info.quantize_colors = FALSE;
     info.dither_mode = JDITHER_NONE;
     jpeg_calc_output_dimensions(&info);
-    if (!ImageSizeAllowed(info.output_width, info.output_height)) {
+    if (ImageSizeRefused(info.output_width, info.output_height)) {
         return false;
     }
     jpeg_start_decompress(&info);

@@ -187,9 +187,13 @@ bool CPng::Load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
     if (!file) {
         return true;
     }
-    std::uint8_t head[16];
-    if (file->Seek(0, 0) != 0 || file->Read(head, 16) != 16 || std::memcmp(head, kSignature, 4) != 0 ||
+    std::uint8_t head[24];
+    if (file->Seek(0, 0) != 0 || file->Read(head, 24) != 24 || std::memcmp(head, kSignature, 4) != 0 ||
         std::memcmp(head + 12, "IHDR", 4) != 0 || !ChunksFitInFile(*file)) {
+        return true;
+    }
+    // Looked at before libpng's own limit refuses the header, so that the size is known as the cause.
+    if (ImageSizeRefused(BigEndian32(head + 16), BigEndian32(head + 20))) {
         return true;
     }
     ReadSession session;
@@ -224,7 +228,7 @@ bool CPng::Load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
         return false;
     }
     const std::size_t bytesPerPixel = format == Alpha8 ? 1 : 4;
-    if (format < 0 || !ImageSizeAllowed(width, height) || png_get_rowbytes(png, info) != width * bytesPerPixel ||
+    if (format < 0 || ImageSizeRefused(width, height) || png_get_rowbytes(png, info) != width * bytesPerPixel ||
         surface->Create(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), format, 0)) {
         return true;
     }

@@ -75,7 +75,7 @@ bool ReadLayerRecord(Reader& reader, IGraphicsRenderer& renderer, LayerRecord& r
         // image's limit, and every channel needs at least its smallest packed form in the file.
         pixels += static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
         minimumData += std::uint64_t{channelCount} * static_cast<std::uint64_t>(height) * (2 + MinPackedRow(width));
-        if (!ImageSizeAllowed(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)) ||
+        if (ImageSizeRefused(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)) ||
             pixels > kMaxImagePixels || minimumData > reader.Remaining() ||
             record.surface->Create(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
                                    channelCount == 3 ? Xrgb32 : Argb32, 0)) {
@@ -161,7 +161,7 @@ bool CPsdLoader::Load(const std::shared_ptr<ISurface>& surface, const std::share
     Header header;
     std::vector<std::uint8_t> rest;
     if (!surface || !file || ReadFile(*file, header, rest) || (header.channels != 3 && header.channels != 4) ||
-        !ImageSizeAllowed(header.width, header.height)) {
+        ImageSizeRefused(header.width, header.height)) {
         return true;
     }
     Reader reader(rest.data(), rest.size());

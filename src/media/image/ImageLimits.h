@@ -14,4 +14,13 @@ inline bool ImageSizeAllowed(std::uint64_t width, std::uint64_t height)
            width * height <= kMaxImagePixels;
 }
 
+// The decoders' form of the check: a picture refused for being too large is noted for the calling
+// thread, so that whoever asked for the file can name the size as the cause instead of the format.
+// Only sizes beyond the limits are noted, not empty ones.
+bool ImageSizeRefused(std::uint64_t width, std::uint64_t height);
+// Forgets the note; a load clears it before it starts.
+void ClearImageSizeNote();
+// True when a decoder refused a picture for its size since the last clear on this thread.
+bool ImageSizeWasRefused();
+
 }  // namespace solvane

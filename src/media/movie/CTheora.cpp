@@ -178,7 +178,7 @@ bool CTheora::OpenStream()
     }
 
     // The decoder allocates whole frames: sizes no image may have are refused before that.
-    if (!ImageSizeAllowed(info.frame_width, info.frame_height) || info.pic_width == 0 || info.pic_height == 0 ||
+    if (ImageSizeRefused(info.frame_width, info.frame_height) || info.pic_width == 0 || info.pic_height == 0 ||
         info.fps_numerator == 0 || info.fps_denominator == 0 || info.pixel_fmt == TH_PF_RSVD ||
         info.pic_x + info.pic_width > info.frame_width || info.pic_y + info.pic_height > info.frame_height) {
         return fail();

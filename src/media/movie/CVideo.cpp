@@ -419,6 +419,7 @@ bool CVideo::Play(const std::string& path, std::int32_t volume)
         m_mixer = m_mixerSource();
     }
     (void)m_window;
+    m_missedFile = false;
     std::string error;
     if (FfmpegFunctions::Load(error) == nullptr) {
         return true;  // as any movie that cannot open: the player stays idle
@@ -427,6 +428,7 @@ bool CVideo::Play(const std::string& path, std::int32_t volume)
     movie->file = CreateDiskFile();
     movie->file->SetEncoding(Encoding::Utf8);
     if (movie->file->Open(path)) {
+        m_missedFile = true;
         return true;
     }
     auto* buffer = static_cast<std::uint8_t*>(Ff().av_malloc(IoBufferSize));

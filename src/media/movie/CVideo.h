@@ -48,6 +48,8 @@ public:
     // Starts the movie at path (UTF-8, relative to the current folder), volume 0-1000; false =
     // started. A movie that cannot be shown leaves the player idle.
     virtual bool Play(const std::string& path, std::int32_t volume);
+    // After a Play that failed: true when the file itself did not open (rather than not playing).
+    bool LastPlayMissedFile() const { return m_missedFile; }
     // Ends playback; nothing while idle.
     virtual void Stop();
     // A movie is loaded and playing.
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<platform::PowerNotifications> m_power;  // listens only while a movie plays
     std::unique_ptr<Movie> m_movie;
     std::shared_ptr<ISurface> m_frame;
+    bool m_missedFile = false;
 };
 
 }  // namespace solvane

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "media/image/CImageLoaders.h"
+#include "media/image/ImageLimits.h"
 #include "media/render/IGraphicsRenderer.h"
 #include "media/render/ISurface.h"
 
@@ -23,6 +24,8 @@ CSurfaceManager::~CSurfaceManager()
 
 std::shared_ptr<ISurface> CSurfaceManager::GetSurface(const std::string& name)
 {
+    // A request that fails without a load of its own leaves no note of an earlier one behind.
+    ClearImageSizeNote();
     return RequestSurface(name, false);
 }
 

@@ -100,8 +100,9 @@ TEST(CSolvaneTransitionTagsTest, RuleTransitionRevealsWhereTheRuleIsBelowTheStep
 TEST(CSolvaneTransitionTagsTest, RuleImagesOfAnotherSizeAreTiledAndBadOnesReported)
 {
     TweenGame game("[trans type=2 time=100 rule=rgb.png]\n[trans type=2 time=100 rule=missing.png]\n"
-                   "[trans type=2 time=100 rule=tile.png]\n[stop]\n");
+                   "[trans type=2 time=100 rule=wide.png]\n[trans type=2 time=100 rule=tile.png]\n[stop]\n");
     game.WriteColourPng("rgb.png", 32, 24, 0x808080);
+    game.WriteGrayPng("wide.png", 16385, 1, std::vector<std::uint8_t>(16385));
     game.WriteGrayPng("tile.png", 4, 2, {0, 10, 20, 30, 100, 110, 120, 130});
     ASSERT_FALSE(game.Boot());
     game.Step();
@@ -109,7 +110,8 @@ TEST(CSolvaneTransitionTagsTest, RuleImagesOfAnotherSizeAreTiledAndBadOnesReport
         game.LogLines(),
         (std::vector<std::string>{
             R"(first.iet(1): [trans rule="rgb.png" time="100" type="2"] エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。)",
-            R"(first.iet(2): [trans rule="missing.png" time="100" type="2"] エクスターナルトランジション用のルール画像が読み込めません。)"}));
+            R"(first.iet(2): [trans rule="missing.png" time="100" type="2"] エクスターナルトランジション用のルール画像が読み込めません。)",
+            R"(first.iet(3): [trans rule="wide.png" time="100" type="2"] 指定された画像は大きすぎます。幅と高さは16384画素まで、画素数は67108864までです。)"}));
     EXPECT_EQ(game.Engine().GetState(), State::Transition);
     auto& mask = *game.Stage().GetRuleMask();
     EXPECT_EQ(mask.GetWidth(), 32);

@@ -4,6 +4,7 @@
 
 #include "display/CSolvaneLayer.h"
 #include "display/CStage.h"
+#include "lua/CLua.h"
 #include "media/movie/CMja.h"
 #include "media/movie/CTheora.h"
 #include "media/movie/CVideo.h"
@@ -12,6 +13,8 @@
 #include "save/CSaveData.h"
 
 #include <gtest/gtest.h>
+
+#include <lua.hpp>
 
 #include <cstdlib>
 #include <map>
@@ -26,6 +29,8 @@ using Lines = std::vector<std::string>;
 
 constexpr const char kNotFound[] = "指定されたファイルは見つかりません。";
 constexpr const char kNotPlayable[] = "指定されたファイルは非対応形式です。";
+constexpr const char kMovieTooLarge[] =
+    "指定された動画は大きすぎます。幅と高さは16384画素まで、画素数は67108864までです。";
 
 // A 16x16 Theora movie at 10 frames a second whose frame f is gray at level 40 + 60 f.
 std::string GrayMovie(int frames)
@@ -58,6 +63,24 @@ struct VideoGame : test::GameRunner {
     std::shared_ptr<CSolvaneLayer> Find(const std::string& path)
     {
         return std::dynamic_pointer_cast<CSolvaneLayer>(Stage().GetRootLayer()->FindLayer(path));
+    }
+    // Runs a Lua chunk with the engine object as the global E.
+    void Lua(const std::string& source)
+    {
+        CLua& lua = *Engine().GetLua();
+        ASSERT_FALSE(lua.DoString("function grab__(engine) E = engine end")) << lua.GetLastText();
+        ASSERT_FALSE(lua.CallFunction("grab__", {})) << lua.GetLastText();
+        ASSERT_FALSE(lua.DoString(source)) << lua.GetLastText();
+    }
+    // What getScriptWaitReason says the script waits for ("<nil>" for no movie wait).
+    std::string WaitedVideo()
+    {
+        Lua("reason__ = E:getScriptWaitReason().video");
+        lua_State* L = Engine().GetLua()->GetState();
+        lua_getglobal(L, "reason__");
+        std::string text = lua_isnil(L, -1) ? "<nil>" : lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return text;
     }
     int GrayAt(int x, int y)
     {
@@ -124,15 +147,112 @@ TEST(CSolvaneVideoTagTest, MissingAndUnplayableFilesReportAndLeaveThePathAlone)
         std::string file;
         const char* error;
     };
-    for (const Case& c : {Case{"none", kNotFound}, Case{"junk.ogv", kNotPlayable}}) {
+    // A Theora movie whose frames are wider than any image may be.
+    test::TheoraSettings wide;
+    wide.width = 16400;
+    const std::string giant = test::EncodeTheora(wide, 1, [](int) { return test::YuvPicture::Flat(16400, 16, 90); });
+    for (const Case& c : {Case{"none", kNotFound}, Case{"junk.ogv", kNotPlayable}, Case{"giant.ogv", kMovieTooLarge}}) {
         VideoGame game("[lyc id=mv width=4 height=4 color=0xff0000]\n[video id=mv file=" + c.file + "]\n",
-                       {{"junk.ogv", "OggS but not really a movie"}});
+                       {{"junk.ogv", "OggS but not really a movie"}, {"giant.ogv", giant}});
         game.Run();
         EXPECT_EQ(game.LogMessages(), (Lines{c.error})) << c.file;
         const auto layer = game.Find("mv");
         ASSERT_TRUE(layer);
         EXPECT_FALSE(layer->GetVideo());
         EXPECT_EQ(game.Engine().GetSaveData()->layerBlocks.at("mv")[0].name, "lyc");
+    }
+}
+
+TEST(CSolvaneVideoTagTest, WaitForAMovieLayerLastsUntilItsMovieEnds)
+{
+    // Ten pictures at 10 a second: the movies end about a second after their first frame, some
+    // 60 engine frames of 16 ms.
+    const std::string jpeg = test::FlatJpeg(8, 8, 90, 90, 90);
+    const std::vector<std::pair<std::string, std::string>> pictures(10, {jpeg, ""});
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"Theora", "op.ogv", GrayMovie(10)},
+        {"MJA", "op.mja", test::MjaFile(0, 10, pictures)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoGame game("[video id=mv file=" + c.file + "]\n[flip]\n[wait video=mv]\n[debugprint level=1 data=after]\n",
+                       {{c.file, c.bytes}});
+        game.Run(10);
+        EXPECT_TRUE(game.LogLines().empty()) << game.Log();
+        EXPECT_EQ(game.Engine().GetState(), 4);
+        EXPECT_EQ(game.WaitedVideo(), "mv");
+        // A click does not end a wait without "input".
+        game.ClickAt(game.Frame() + 1);
+        game.Step(3);
+        EXPECT_TRUE(game.LogLines().empty());
+        game.Step(60);
+        EXPECT_FALSE(game.Find("mv")->IsVideoPlaying());
+        EXPECT_EQ(game.LogLines(), (Lines{"first.iet(4): after"}));
+        EXPECT_EQ(game.WaitedVideo(), "<nil>");
+    }
+}
+
+TEST(CSolvaneVideoTagTest, WaitForALoopingMovieEndsWhenItsLayerGoes)
+{
+    struct Case {
+        const char* name;
+        std::string tag;  // what takes the movie away during the wait
+    };
+    const Case cases[] = {
+        {"deleted", "{'lydel', id = 'box.mv'}"},
+        {"deleted with its parent", "{'lydel', id = 'box'}"},
+        {"replaced by a plain layer", "{'lyc', id = 'box.mv', width = 4, height = 4, color = 255}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoGame game("[video id=box.mv file=op.ogv loop=1]\n[flip]\n[wait video=box.mv]\n"
+                       "[debugprint level=1 data=after]\n",
+                       {{"op.ogv", GrayMovie(3)}});
+        game.Run(60);  // about three rounds of the movie
+        EXPECT_TRUE(game.LogLines().empty());
+        EXPECT_EQ(game.WaitedVideo(), "box.mv");
+        game.Lua("E:tag(" + c.tag + ")");
+        game.Step();
+        EXPECT_EQ(game.LogLines(), (Lines{"first.iet(4): after"}));
+    }
+}
+
+TEST(CSolvaneVideoTagTest, WaitForAMovieLayerWithInputOrWithoutLayer)
+{
+    struct Case {
+        const char* name;
+        std::string wait;
+        int clickFrame;  // 0: no click
+        int frames;  // frames run
+        bool after;  // whether the script has gone on by then
+        const char* clickskip;
+    };
+    const Case cases[] = {
+        // No layer at the path, or no movie in it: the wait passes in the next frame, the first
+        // that looks at it.
+        {"no layer", "[wait video=nothing]", 0, 2, true, "0"},
+        {"a layer without movie", "[wait video=plain]", 0, 2, true, "0"},
+        // "input=1" lets a click end the wait early, as it ends a click wait.
+        {"clicked", "[wait video=mv input=1]", 3, 5, true, "1"},
+        {"not clicked", "[wait video=mv input=1]", 0, 30, false, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoGame game("[var name=s.clickskip data=0]\n[lyc id=plain width=4 height=4 color=255]\n"
+                       "[video id=mv file=op.ogv loop=1]\n[flip]\n" +
+                           c.wait + "\n[debugprint level=1 data=after]\n",
+                       {{"op.ogv", GrayMovie(3)}});
+        if (c.clickFrame != 0) {
+            game.ClickAt(c.clickFrame);
+        }
+        game.Run(c.frames);
+        EXPECT_EQ(game.LogLines(), c.after ? Lines{"first.iet(6): after"} : Lines{});
+        EXPECT_EQ(game.Variable("s.clickskip"), c.clickskip);
     }
 }
 
@@ -209,11 +329,20 @@ TEST(CSolvaneVideoTagTest, SkipModeDecidesWhatEndsTheMovie)
     }
 }
 
-TEST(CSolvaneVideoTagTest, FullWindowMovieThatCannotPlayPassesAtOnce)
+TEST(CSolvaneVideoTagTest, FullWindowMovieThatCannotPlayIsReportedAndPassesAtOnce)
 {
-    VideoGame game("[video file=none.nut]\n[debugprint level=1 data=after]\n");
-    game.Run(3);
-    EXPECT_EQ(game.LogLines(), (Lines{"first.iet(2): after"}));
+    struct Case {
+        std::string file;
+        const char* error;
+    };
+    for (const Case& c : {Case{"none.nut", kNotFound}, Case{"junk.nut", kNotPlayable}}) {
+        VideoGame game("[video file=" + c.file + "]\n[debugprint level=1 data=after]\n",
+                       {{"junk.nut", "neither a container nor a movie"}});
+        game.Run(3);
+        EXPECT_EQ(game.LogLines(),
+                  (Lines{"first.iet(1): [video file=\"" + c.file + "\"] " + c.error, "first.iet(2): after"}))
+            << c.file;
+    }
 }
 
 }  // namespace
