@@ -76,7 +76,7 @@ void Replay(CSolvane& engine, const CScriptBlock& block, CSaveData::ReplayGroup 
 bool CSolvane::RestoreSlotState(CSerializer& archive, std::uint32_t version, CSaveData& records)
 {
     SaveState state;
-    if (ReadSlotState(archive, state)) {
+    if (LacksRootEntries(archive, version) || ReadSlotState(archive, state)) {
         return true;
     }
     ApplySlotState(state, version, records);

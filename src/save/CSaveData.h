@@ -97,6 +97,8 @@ public:
     std::int32_t GetCapacityHint(SaveFileKind kind) const;
     // The version of the last file read whose magic matched; 0 before any.
     std::int32_t GetLastLoadedVersion() const { return m_lastLoadedVersion; }
+    // Why the last Load or LoadBytes failed; empty after a success.
+    const std::string& GetLoadProblem() const { return m_loadProblem; }
 
     // Layer records: under the block's "id", the newest recorded block of the same name that
     // agrees with it on every key takes all its attributes; without one, a copy is appended
@@ -159,6 +161,7 @@ private:
     std::int32_t m_globalHint = 2048;
     std::int32_t m_systemHint = 10240;
     std::int32_t m_lastLoadedVersion = 0;
+    std::string m_loadProblem;
     bool m_deferred = false;
     bool m_deferredGlobal = false;
 };
