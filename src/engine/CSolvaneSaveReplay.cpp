@@ -83,6 +83,12 @@ bool CSolvane::RestoreSlotState(CSerializer& archive, std::uint32_t version, CSa
     return false;
 }
 
+bool CSolvane::IsSlotStateDamaged(CSerializer& archive, std::uint32_t version)
+{
+    SaveState state;
+    return LacksRootEntries(archive, version) || ReadSlotState(archive, state);
+}
+
 void CSolvane::ApplySlotState(SaveState& s, std::uint32_t version, CSaveData& records)
 {
     CSolvane& e = *this;

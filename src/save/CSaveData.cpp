@@ -355,6 +355,37 @@ bool CSaveData::LoadBytes(const std::string& fileName, const std::uint8_t* bytes
     return false;
 }
 
+bool CSaveData::IsNotWholeSave(const std::uint8_t* bytes, std::size_t size, SaveFileKind kind, std::string& reason)
+{
+    DecodedSaveFile decoded;
+    if (DecodeSaveFile(bytes, size, decoded)) {
+        reason = decoded.problem != nullptr ? decoded.problem : "damaged";
+        return true;
+    }
+    if (decoded.header.kind != static_cast<char>(kind)) {
+        reason = "a save of another kind";
+        return true;
+    }
+    CSerializer archive;
+    archive.Open(decoded.layout, decoded.archive);
+    const std::int32_t limit = DataEnd(decoded);
+    bool damaged = false;
+    switch (kind) {
+    case SaveFileKind::Global: {
+        AlreadyReadRecord record;
+        bool present = false;
+        damaged = ReadAlreadyRead(archive, limit, record, present) || IsStringMapCut(archive, limit, 2);
+        break;
+    }
+    case SaveFileKind::System: damaged = IsStringMapCut(archive, limit, 1); break;
+    case SaveFileKind::Slot: damaged = m_engine->IsSlotStateDamaged(archive, decoded.header.version); break;
+    }
+    if (damaged) {
+        reason = "damaged or incomplete contents";
+    }
+    return damaged;
+}
+
 bool CSaveData::RestoreGlobal(CSerializer& archive, std::int32_t limit)
 {
     AlreadyReadRecord record;

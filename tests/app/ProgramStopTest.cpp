@@ -1,3 +1,5 @@
+#include "support/LoopbackHttpServer.h"
+#include "support/SaveFixtures.h"
 #include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +154,54 @@ std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A save server that answers a byte every half second would hold the exchange for minutes: the
+// player's SIGTERM during the download ends the program at once the normal way, with its exit
+// saves, the local slot as it was, and nothing of the download left in the save folder.
+TEST(ProgramStopTest, SigtermEndsASaveServerExchangeAtOnce)
+{
+    const std::string slot = test::RealSaves().at("slot.dat");
+    ASSERT_GT(slot.size(), 12u);
+    test::LoopbackHttpServer server([&slot](const test::HttpExchange& e) {
+        if (e.path.find("mode=info") != std::string::npos) {
+            return test::HttpReply::Text(200, "OK,4000000000");
+        }
+        return test::Dribble(test::HttpReply::Text(200, slot), 500);
+    });
+    test::TempFolder folder;
+    folder.Write("system.ini", "[WINDOWS]\nWIDTH=64\nHEIGHT=48\nCHARSET=UTF-8\nBOOT=first.iet\nSAVEPATH=savedata\n"
+                               "SAVEPATH_CSIDL=-1\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n");
+    folder.Write("first.iet", "[debugprint level=1 data=exchange]\n[unison server=\"" + server.Url("/sync.cgi") +
+                                  "\" appname=a id=me pass=p file=slot.dat]\n[debugprint level=1 data=after]\n"
+                                  "[wait time=600000]\n");
+    folder.Write("savedata/slot.dat", "local save");
+    Program program(folder.Path());
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForOutput("exchange", std::chrono::seconds(120))) << program.Output();
+    const auto waitStart = Clock::now();
+    while (server.Requests().size() < 2 && Clock::now() - waitStart < std::chrono::seconds(60)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server.Requests().size(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto signalled = Clock::now();
+    program.Signal(SIGTERM);
+    const int status = program.WaitForExit(std::chrono::seconds(60));
+    ASSERT_NE(status, -1) << "the program did not end";
+    // The exchange's own deadline is 30 s; the answer would take several minutes.
+    EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(10));
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const fs::path saves = folder.Path() / "savedata";
+    EXPECT_EQ(ReadFile(saves / "slot.dat"), "local save");
+    EXPECT_TRUE(fs::exists(saves / "saveg.dat"));
+    EXPECT_TRUE(fs::exists(saves / "system.dat"));
+    for (const auto& entry : fs::directory_iterator(saves)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "slot.dat" || name == "saveg.dat" || name == "system.dat" || name == "autosave.dat")
+            << name;
+    }
 }
 
 // A player's global and system saves that cannot be read: a release build (debug mode 0) says so
