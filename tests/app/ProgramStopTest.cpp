@@ -156,6 +156,36 @@ std::string ReadFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Doubling a text without end used to abort the program when the allocation failed, with no line
+// named and no saves written. The doubling that would pass the value limit fails as a script error
+// of its line, the text keeps its value and the game goes on to its normal end.
+TEST(ProgramStopTest, ADoublingTextStopsAtTheValueLimitAndTheGameGoesOn)
+{
+    test::TempFolder folder;
+    folder.Write("system.ini", "[WINDOWS]\nWIDTH=64\nHEIGHT=48\nCHARSET=UTF-8\nBOOT=first.iet\nSAVEPATH=savedata\n"
+                               "SAVEPATH_CSIDL=-1\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n");
+    folder.Write("first.iet", "[var name=s data=x][var name=n data=0][var name=g.seen data=1]\n"
+                              "*again\n"
+                              "[var name=s data=$s+s][var name=n data=$n+1]\n"
+                              "[if estimate=$n<30]\n[jump label=again]\n[/if]\n"
+                              "[var name=length system=length source=$s]\n"
+                              "[debugprint level=1 data=$length]\n"
+                              "[exit]\n");
+    Program program(folder.Path());
+    ASSERT_TRUE(program.Started());
+    const int status = program.WaitForExit(std::chrono::seconds(120));
+    ASSERT_NE(status, -1) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    program.WaitForOutput("\n67108864", std::chrono::seconds(5));
+    const std::string& output = program.Output();
+    EXPECT_NE(output.find("first.iet(3): "), std::string::npos) << output;
+    EXPECT_NE(output.find("値が長すぎます。(上限 64 MiB)"), std::string::npos) << output;
+    EXPECT_NE(output.find("67108864"), std::string::npos) << output;
+    EXPECT_TRUE(fs::exists(folder.Path() / "savedata" / "saveg.dat"));
+    EXPECT_TRUE(fs::exists(folder.Path() / "savedata" / "system.dat"));
+}
+
 // A save server that answers a byte every half second would hold the exchange for minutes: the
 // player's SIGTERM during the download ends the program at once the normal way, with its exit
 // saves, the local slot as it was, and nothing of the download left in the save folder.
