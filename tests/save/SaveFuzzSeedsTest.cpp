@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace solvane {
 namespace {
@@ -38,6 +39,12 @@ constexpr Seed kSeeds[] = {
     {"system.dat", SaveFileKind::System, "real_system", "download_system", 5},
 };
 
+// Slots whose inflated archives are seeds of their own.
+const std::pair<const char*, const char*> kArchiveSeeds[] = {
+    {"slot.dat", "real_slot_with_backlog_archive"},
+    {"autosave.dat", "real_autosave_archive"},
+};
+
 std::string ReadAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -54,6 +61,16 @@ TEST(SaveFuzzSeedsTest, TheSeedsAreRealSavesOfEveryKind)
             std::ofstream(kCorpus / "savefile" / seed.savefile, std::ios::binary | std::ios::trunc) << bytes;
             std::ofstream(kCorpus / "savesync" / seed.savesync, std::ios::binary | std::ios::trunc)
                 << seed.download << bytes;
+        }
+        // The slots' archives as they are: the fuzzer takes bytes without the magic as the archive of
+        // an uncompressed slot file, so that mutations reach the state's reader past the checksum.
+        for (const auto& [save, seed] : kArchiveSeeds) {
+            const std::string& bytes = saves.at(save);
+            DecodedSaveFile decoded;
+            ASSERT_FALSE(DecodeSaveFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), decoded));
+            std::ofstream(kCorpus / "savefile" / seed, std::ios::binary | std::ios::trunc)
+                << std::string(reinterpret_cast<const char*>(decoded.archive->GetData()),
+                               static_cast<std::size_t>(decoded.archive->GetSize()));
         }
         std::ofstream(kCorpus / "savesync" / "info_ok", std::ios::binary | std::ios::trunc) << '\0' << "OK,1700000000";
         std::ofstream(kCorpus / "savesync" / "info_ng", std::ios::binary | std::ios::trunc)
