@@ -5,6 +5,9 @@
 #include "window/CInputBase.h"
 #include "window/CMessageBox.h"
 
+#include <cstdio>
+#include <new>
+
 namespace solvane {
 namespace {
 
@@ -13,6 +16,7 @@ constexpr int kVirtualKeyMenu = 0x12;
 constexpr int kVirtualKeyF4 = 0x73;
 constexpr int kVirtualKeyF10 = 0x79;
 constexpr int kExitState = 14;
+constexpr const char* kOutOfMemory = "メモリが足りなくなったため終了します。";
 
 }  // namespace
 
@@ -208,6 +212,10 @@ void CMainWindow::Update()
         m_modalLoopKind = 0;
         JoinModalLoop();
     }
+    if (m_modalOutOfMemory.exchange(false)) {
+        OnOutOfMemory();
+        return;
+    }
     if (!m_engine) {
         return;
     }
@@ -253,13 +261,33 @@ void CMainWindow::JoinModalLoop()
 
 void CMainWindow::ModalLoopThread()
 {
-    while (m_modalLoopKind != 0) {
-        m_fps->Wait();
-        m_engine->UpdateModalFrame(m_fps->GetNow());
-        if (!m_fps->IsSkipDraw()) {
-            m_engine->Render();
+    try {
+        while (m_modalLoopKind != 0) {
+            m_fps->Wait();
+            m_engine->UpdateModalFrame(m_fps->GetNow());
+            if (!m_fps->IsSkipDraw()) {
+                m_engine->Render();
+            }
         }
+    } catch (const std::bad_alloc&) {
+        m_modalOutOfMemory = true;
     }
+}
+
+void CMainWindow::OnOutOfMemory()
+{
+    std::fputs(kOutOfMemory, stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    try {
+        if (m_engine) {
+            m_engine->ReportOutOfMemory();
+        }
+        OnDestroy();
+    } catch (const std::bad_alloc&) {
+        // Nothing more can be done in order; the loop still ends.
+    }
+    Quit();
 }
 
 }  // namespace solvane

@@ -27,6 +27,9 @@ public:
     bool OnMessage(const platform::Event& message) override;
     void Update() override;
     void Draw() override;
+    // Reported on standard error and in the engine's log; then the program ends as a closed
+    // window does, with the saves of a close.
+    void OnOutOfMemory() override;
 
     // The handler registered on the engine's dialog window.
     bool OnModalLoopMessage(CWindow& window, const platform::Event& message);
@@ -53,6 +56,8 @@ private:
     std::shared_ptr<IMainWindowEngine> m_engine;
     std::thread m_modalLoopThread;
     std::atomic<int> m_modalLoopKind{0};
+    // The modal-loop thread met a failed allocation; the main thread ends the program.
+    std::atomic<bool> m_modalOutOfMemory{false};
     bool m_togglingFullScreen = false;
     bool m_screenSaverMode = false;
     bool m_destroyed = false;

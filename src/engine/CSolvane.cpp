@@ -331,6 +331,11 @@ void CSolvane::SaveOnClose(const std::string& slotFileName)
     m_saveData->Save(SaveRequest{true, true, slotFileName});
 }
 
+void CSolvane::ReportOutOfMemory()
+{
+    Log(LogLevel::Error, "メモリが足りなくなったため終了します。");
+}
+
 CInputBase* CSolvane::GetInput()
 {
     return m_input.get();

@@ -369,6 +369,7 @@ public:
     void OnResize() override;
     void OnMaximize(bool byMaximize) override;
     void SaveOnClose(const std::string& slotFileName) override;
+    void ReportOutOfMemory() override;
     int GetAutoSaveMode() const override { return m_autoSaveMode; }
     int GetPowerSavingMode() const override;
     void SetPowerSavingMode(int mode) override;
@@ -426,6 +427,7 @@ public:
     // the recorded blocks' replay.
     void WriteSlotState(CSerializer& archive, bool withBacklog, CSaveData& records) override;
     bool RestoreSlotState(CSerializer& archive, std::uint32_t version, CSaveData& records) override;
+    bool IsSlotStateDamaged(CSerializer& archive, std::uint32_t version) override;
     // ---- end of the public side of save and load.
 
     // ---- Public side of the system and window tags and the debugging services.
@@ -701,6 +703,10 @@ private:
 
     // ---- The var tag and its system functions.
     static TagGroup VarTags();
+    // Reports, as a script error of the block, a text value that would grow past the value limit.
+    void ReportLongValue(const CScriptBlock& block);
+    // Sets a var function's text result that may be longer than its source, unless it is too long.
+    void SetGrownText(const CScriptBlock& block, const std::string& name, std::string text);
     void TagVar(CScriptBlock& block, bool replay);
     // One system function of the var tag: it reads the block and writes the variable "name"
     // (or variables whose names extend it).

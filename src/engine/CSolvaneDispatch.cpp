@@ -1,6 +1,7 @@
 #include "engine/CSolvane.h"
 
 #include "base/LogLevel.h"
+#include "base/MultibyteText.h"
 #include "base/TextConversion.h"
 #include "engine/CSolvaneVariables.h"
 #include "engine/ScriptBlockCache.h"
@@ -240,7 +241,8 @@ void CSolvane::DispatchWith(CScriptBlock& block, CScriptBlockCache& cache, bool 
         Handling(const Handling&) = delete;
         Handling& operator=(const Handling&) = delete;
     } handling(*this, cache);
-    const bool tracing = m_debugMode != 0 && !replay && block.name[0] != '\v';
+    // Built only when it will be written: values may be long.
+    const bool tracing = m_debugMode != 0 && m_debugLevel >= LogLevel::Trace && !replay && block.name[0] != '\v';
     std::string trace;
     std::size_t next = 0;
     for (auto& [key, value] : block.attributes) {
@@ -256,8 +258,13 @@ void CSolvane::DispatchWith(CScriptBlock& block, CScriptBlockCache& cache, bool 
         std::string expanded = expression->settings == m_variables->GetReadingSettings()
                                    ? m_variables->Evaluate(*expression)
                                    : m_variables->Evaluate(value.substr(dollars));
-        for (std::size_t i = 1; i < dollars; ++i) {
+        for (std::size_t i = 1; i < dollars && !m_variables->WasValueTooLong(); ++i) {
             expanded = m_variables->Evaluate(expanded);
+        }
+        if (m_variables->WasValueTooLong()) {
+            // The tag does not run: whatever it would have set keeps its value.
+            ReportLongValue(block);
+            return;
         }
         value = std::move(expanded);
         if (shown) {
@@ -360,6 +367,20 @@ void CSolvane::ScriptError(std::int32_t level, const CScriptBlock& block, const 
     line += FormatMessage(format, arguments);
     va_end(arguments);
     WriteFiltered(line);
+}
+
+void CSolvane::ReportLongValue(const CScriptBlock& block)
+{
+    // The block as the line shows it, with its long values cut: the message is about them.
+    constexpr int kShown = 32;
+    CScriptBlock shown = block;
+    for (auto& [key, value] : shown.attributes) {
+        if (value.size() > static_cast<std::size_t>(kShown)) {
+            value = SubstringByCharacters(value, 0, kShown, m_encoding) + "...";
+        }
+    }
+    ScriptError(LogLevel::Error, shown, "値が長すぎます。(上限 %d MiB)",
+                static_cast<int>(CSolvaneVariables::kMaxValueBytes >> 20));
 }
 
 void CSolvane::WriteLog(const std::string& line)

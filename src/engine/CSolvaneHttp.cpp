@@ -172,6 +172,9 @@ void CSolvaneHttp::Poll()
     }
 }
 
+// A body read into a variable is a value like any other: the client's limit keeps it in range.
+static_assert(CHttpSocket::kDefaultBodyLimit <= static_cast<std::int64_t>(CSolvaneVariables::kMaxValueBytes));
+
 void CSolvaneHttp::Finish(std::int32_t code, const std::string& text)
 {
     CSolvaneVariables& variables = m_engine->GetVariables();

@@ -67,7 +67,21 @@ std::string ReplaceCharacterReferences(std::string_view source)
     return result;
 }
 
+bool IsTooLong(const std::string& text)
+{
+    return text.size() > CSolvaneVariables::kMaxValueBytes;
+}
+
 }  // namespace
+
+void CSolvane::SetGrownText(const CScriptBlock& block, const std::string& name, std::string text)
+{
+    if (IsTooLong(text)) {
+        ReportLongValue(block);
+        return;
+    }
+    m_variables->SetString(name, text);
+}
 
 void CSolvane::VarLength(const CScriptBlock& block, const std::string& name)
 {
@@ -120,10 +134,16 @@ void CSolvane::VarImplode(const CScriptBlock& block, const std::string& name)
     const std::int32_t count = m_variables->GetInt(source + ".size");
     std::string text;
     for (std::int32_t i = 0; i < count; ++i) {
+        const std::string piece = m_variables->GetString(source + "." + std::to_string(i));
+        // Checked before it grows: an array of long values would join into any size.
+        if (text.size() + (i > 0 ? delimiter.size() : 0) + piece.size() > CSolvaneVariables::kMaxValueBytes) {
+            ReportLongValue(block);
+            return;
+        }
         if (i > 0) {
             text += delimiter;
         }
-        text += m_variables->GetString(source + "." + std::to_string(i));
+        text += piece;
     }
     m_variables->SetString(name, text);
 }
@@ -162,27 +182,27 @@ void CSolvane::VarConvertEncoding(const CScriptBlock& block, const std::string& 
         ScriptError(LogLevel::Error, block, "変換先文字コード(to)の指定が不正です。");
         return;
     }
-    m_variables->SetString(name, ConvertCharacterCode(source, from, to));
+    SetGrownText(block, name, ConvertCharacterCode(source, from, to));
 }
 
 void CSolvane::VarToUtf8(const CScriptBlock& block, const std::string& name)
 {
-    m_variables->SetString(name, ShiftJisToUtf8(block.Get("source")));
+    SetGrownText(block, name, ShiftJisToUtf8(block.Get("source")));
 }
 
 void CSolvane::VarToShiftJis(const CScriptBlock& block, const std::string& name)
 {
-    m_variables->SetString(name, Utf8ToShiftJis(block.Get("source")));
+    SetGrownText(block, name, Utf8ToShiftJis(block.Get("source")));
 }
 
 void CSolvane::VarCharacterReferenceToUtf8(const CScriptBlock& block, const std::string& name)
 {
-    m_variables->SetString(name, ReplaceCharacterReferences(block.Get("source")));
+    SetGrownText(block, name, ReplaceCharacterReferences(block.Get("source")));
 }
 
 void CSolvane::VarUrlEncode(const CScriptBlock& block, const std::string& name)
 {
-    m_variables->SetString(name, UrlEncode(block.Get("source")));
+    SetGrownText(block, name, UrlEncode(block.Get("source")));
 }
 
 void CSolvane::VarUrlDecode(const CScriptBlock& block, const std::string& name)
@@ -192,7 +212,13 @@ void CSolvane::VarUrlDecode(const CScriptBlock& block, const std::string& name)
 
 void CSolvane::VarBase64Encode(const CScriptBlock& block, const std::string& name)
 {
-    m_variables->SetString(name, Base64Encode(block.Get("source")));
+    // Four characters for every three bytes begun: a text too long is refused before it is made.
+    const std::string& source = block.Get("source");
+    if ((source.size() + 2) / 3 * 4 > CSolvaneVariables::kMaxValueBytes) {
+        ReportLongValue(block);
+        return;
+    }
+    m_variables->SetString(name, Base64Encode(source));
 }
 
 void CSolvane::VarHmacSha1Base64(const CScriptBlock& block, const std::string& name)

@@ -69,6 +69,12 @@ public:
     // nothing written, when the time cannot be read or the name leaves the save folder.
     bool FormatFileTime(const std::string& name, const std::string& file, const std::string& pattern);
 
+    // The longest text a value may hold. Doubling a text in a loop would otherwise grow until
+    // the allocation fails; a script's values of many megabytes are already a fault of the script.
+    static constexpr std::size_t kMaxValueBytes = std::size_t{64} << 20;
+    // The last evaluation failed because a text would have grown past kMaxValueBytes.
+    bool WasValueTooLong() const { return m_valueTooLong; }
+
     // Evaluates an expression; the empty text when it cannot be evaluated.
     std::string Evaluate(const std::string& text);
     // The same with the text read once beforehand, under this store's encoding and quotes.
@@ -100,6 +106,7 @@ private:
     std::uint64_t m_freshSettings = GetReadingSettings();
     bool m_globalsChanged = false;
     bool m_evaluationFailed = false;
+    bool m_valueTooLong = false;
 };
 
 }  // namespace solvane

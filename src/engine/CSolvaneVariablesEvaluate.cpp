@@ -335,6 +335,7 @@ std::string CSolvaneVariables::Evaluate(const std::string& text)
 std::string CSolvaneVariables::Evaluate(const CompiledExpression& expression)
 {
     m_evaluationFailed = false;
+    m_valueTooLong = false;
     CVariant* result = Run(expression.program);
     std::string out;
     if (result && !m_evaluationFailed)
@@ -439,6 +440,10 @@ CVariant* CSolvaneVariables::Apply(int op, CVariant& left, CVariant& right)
     case kAdd:
         if (left.IsNumeric() && right.IsNumeric())
             return NewTempInt(Wrap(std::int64_t{left.ToInt()} + right.ToInt()));
+        if (left.ToString().size() + right.ToString().size() > kMaxValueBytes) {
+            m_valueTooLong = true;
+            return nullptr;
+        }
         return NewTempString(left.ToString() + right.ToString());
     case kEqual:
     case kNotEqual: {

@@ -97,4 +97,10 @@ struct SaveState {
     std::shared_ptr<CBackLog> backLog;
 };
 
+// True when a tagged slot archive lacks a root entry that its writer always writes: every entry
+// of the state but the looping BGM's block and the backlog for the current version, the caret
+// for older ones. Such an archive (an empty one above all) would restart the game at the boot
+// script instead of bringing anything back.
+bool LacksRootEntries(CSerializer& archive, std::uint32_t version);
+
 }  // namespace solvane

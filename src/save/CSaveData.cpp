@@ -20,6 +20,10 @@ namespace {
 constexpr const char* kWriteFailed = "セーブファイルを書き込めませんでした。(%s: %s)";
 constexpr const char* kNameOutside = "セーブフォルダの外を指すファイル名は使えません。(%s)";
 
+// The most a file's bytes after its head can be: an uncompressed archive at the limit (deflate's
+// output of one is slightly larger, and stays below this too).
+constexpr std::uint64_t kMaxStoredBytes = SaveFileHeader::kMaxArchiveSize + (SaveFileHeader::kMaxArchiveSize >> 8);
+
 // Reads of an archive's raw values that say when the data runs out (at the archive's index),
 // so that a damaged file is refused before anything of it is applied.
 class CheckedReader {
@@ -244,7 +248,10 @@ bool CSaveData::WriteFile(CSerializer& archive, SaveFileKind kind, std::int32_t&
     std::string path;
     std::string reason;
     bool failed = true;
-    if (!memory || EncodeSaveFile(kind, *memory, bytes)) {
+    if (memory && static_cast<std::uint32_t>(memory->GetSize()) > SaveFileHeader::kMaxArchiveSize) {
+        // A file that no load would take back: the old one stays.
+        reason = "larger than " + std::to_string(SaveFileHeader::kMaxArchiveSize >> 20) + " MiB";
+    } else if (!memory || EncodeSaveFile(kind, *memory, bytes)) {
         reason = "compression failed";
     } else if (SaveFolderPath(fileName, encoding, path)) {
         reason = "no save folder";
@@ -272,17 +279,21 @@ bool CSaveData::Load(LoadRequest request)
     const Encoding encoding = m_engine->GetEncoding();
     if (!IsSaveFileNameInside(request.fileName, encoding)) {
         m_engine->Log(LogLevel::Error, kNameOutside, request.fileName.c_str());
+        m_loadProblem = "name outside the save folder";
         return true;
     }
     std::string path;
     const std::shared_ptr<CFile> file = m_files->CreateFile();
     // A loose file in the save folder first; then the name as the game's packs hold it.
     if (SaveFolderPath(request.fileName, encoding, path) || (file->Open(path) && file->Open(request.fileName))) {
+        m_loadProblem = "not found";
         return true;
     }
     const std::int32_t size = file->GetSize();
-    if (size < 0) {
+    // A file far larger than any save is refused before it is read.
+    if (size < 0 || static_cast<std::uint64_t>(size) > SaveFileHeader::kSize + kMaxStoredBytes) {
         file->Close();
+        m_loadProblem = size < 0 ? "unreadable" : "larger than any save";
         return true;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
@@ -296,6 +307,7 @@ bool CSaveData::Load(LoadRequest request)
     }
     file->Close();
     if (done != size) {
+        m_loadProblem = "unreadable";
         return true;
     }
     return LoadBytes(request.fileName, bytes.data(), bytes.size());
@@ -304,12 +316,14 @@ bool CSaveData::Load(LoadRequest request)
 bool CSaveData::LoadBytes(const std::string& fileName, const std::uint8_t* bytes, std::size_t size)
 {
     WriteDeferred();
+    m_loadProblem.clear();
     DecodedSaveFile decoded;
     const bool failed = DecodeSaveFile(bytes, size, decoded);
     if (decoded.marked) {
         m_lastLoadedVersion = static_cast<std::int32_t>(decoded.header.version);
     }
     if (failed) {
+        m_loadProblem = decoded.problem != nullptr ? decoded.problem : "damaged";
         return true;
     }
     CSerializer archive;
@@ -318,17 +332,20 @@ bool CSaveData::LoadBytes(const std::string& fileName, const std::uint8_t* bytes
     switch (static_cast<SaveFileKind>(decoded.header.kind)) {
     case SaveFileKind::Global:
         if (RestoreGlobal(archive, limit)) {
+            m_loadProblem = "damaged (the global save's data is cut short)";
             return true;
         }
         break;
     case SaveFileKind::System:
         if (RestoreSystem(archive, limit)) {
+            m_loadProblem = "damaged (the system save's data is cut short)";
             return true;
         }
         break;
     case SaveFileKind::Slot:
         // The whole state is read and checked before the running game is replaced.
         if (RestoreState(archive, decoded.header.version)) {
+            m_loadProblem = "damaged or incomplete slot state";
             return true;
         }
         break;
@@ -336,6 +353,37 @@ bool CSaveData::LoadBytes(const std::string& fileName, const std::uint8_t* bytes
     }
     CallHandler("onLoad", m_engine->GetLoadHandlerName(), fileName);
     return false;
+}
+
+bool CSaveData::IsNotWholeSave(const std::uint8_t* bytes, std::size_t size, SaveFileKind kind, std::string& reason)
+{
+    DecodedSaveFile decoded;
+    if (DecodeSaveFile(bytes, size, decoded)) {
+        reason = decoded.problem != nullptr ? decoded.problem : "damaged";
+        return true;
+    }
+    if (decoded.header.kind != static_cast<char>(kind)) {
+        reason = "a save of another kind";
+        return true;
+    }
+    CSerializer archive;
+    archive.Open(decoded.layout, decoded.archive);
+    const std::int32_t limit = DataEnd(decoded);
+    bool damaged = false;
+    switch (kind) {
+    case SaveFileKind::Global: {
+        AlreadyReadRecord record;
+        bool present = false;
+        damaged = ReadAlreadyRead(archive, limit, record, present) || IsStringMapCut(archive, limit, 2);
+        break;
+    }
+    case SaveFileKind::System: damaged = IsStringMapCut(archive, limit, 1); break;
+    case SaveFileKind::Slot: damaged = m_engine->IsSlotStateDamaged(archive, decoded.header.version); break;
+    }
+    if (damaged) {
+        reason = "damaged or incomplete contents";
+    }
+    return damaged;
 }
 
 bool CSaveData::RestoreGlobal(CSerializer& archive, std::int32_t limit)

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +91,19 @@ public:
     // upload when the local one is); the error text, empty on success. Blocks until done.
     std::string SyncWithServer(const std::string& file, const std::string& server, const std::string& appname,
                                const std::string& id, const std::string& pass);
+    // The longest the whole exchange may take before it ends with the communication error.
+    static constexpr std::uint32_t kSyncDeadlineMilliseconds = 30000;
+    void SetSyncDeadline(std::uint32_t milliseconds) { m_syncDeadline = milliseconds; }
+    // The exchange's two readings of what a server sent, apart for tests and fuzzing. An info
+    // reply's body (absent when the response had none): the error text, empty when it gave the
+    // server copy's time. A download's body for file (path: its place in the save folder): it
+    // replaces the file only when it is a whole save of the kind the name holds; the error text,
+    // empty when replaced.
+    std::string ReadInfoReply(const std::optional<std::string>& body, std::int64_t& serverTime);
+    std::string TakeDownload(const std::string& file, const std::string& path, const std::string& body);
+    // True (with the reason) when the bytes are not a whole save of the kind: the file decodes,
+    // is of that kind and every part of its archive reads, without changing anything.
+    bool IsNotWholeSave(const std::uint8_t* bytes, std::size_t size, SaveFileKind kind, std::string& reason);
     // Where save files are read from (the pack-aware factory in the running engine).
     void SetFileFactory(std::shared_ptr<CFileFactory> files) { m_files = std::move(files); }
 
@@ -97,6 +111,8 @@ public:
     std::int32_t GetCapacityHint(SaveFileKind kind) const;
     // The version of the last file read whose magic matched; 0 before any.
     std::int32_t GetLastLoadedVersion() const { return m_lastLoadedVersion; }
+    // Why the last Load or LoadBytes failed; empty after a success.
+    const std::string& GetLoadProblem() const { return m_loadProblem; }
 
     // Layer records: under the block's "id", the newest recorded block of the same name that
     // agrees with it on every key takes all its attributes; without one, a copy is appended
@@ -159,8 +175,10 @@ private:
     std::int32_t m_globalHint = 2048;
     std::int32_t m_systemHint = 10240;
     std::int32_t m_lastLoadedVersion = 0;
+    std::string m_loadProblem;
     bool m_deferred = false;
     bool m_deferredGlobal = false;
+    std::uint32_t m_syncDeadline = kSyncDeadlineMilliseconds;
 };
 
 }  // namespace solvane

@@ -49,6 +49,9 @@ public:
     // Reads and checks the whole state first: true, and the game untouched, when it is damaged;
     // else rebuilds the running game from it. version is the save file's.
     virtual bool RestoreSlotState(CSerializer& archive, std::uint32_t version, CSaveData& records) = 0;
+    // Reads and checks a whole state as RestoreSlotState does, and changes nothing; true when it
+    // is damaged or incomplete.
+    virtual bool IsSlotStateDamaged(CSerializer& archive, std::uint32_t version) = 0;
 };
 
 }  // namespace solvane

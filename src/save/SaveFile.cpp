@@ -21,6 +21,8 @@ constexpr char kMagic[3] = {'B', 'O', 'W'};
 // Deflate cannot do better than about 1032 to 1; a larger stated size is a lie that would only
 // make us allocate.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
+// Each inflate call fills at most this much.
+constexpr uLong kInflatePiece = 1 << 20;
 constexpr const char* kTemporarySuffix = ".tmp";
 constexpr const char* kDamagedSuffix = ".damaged";
 // Enough for every boot of a long play that met a damaged file; past it the oldest evidence is kept.
@@ -39,43 +41,48 @@ std::uint32_t GetU32(const std::uint8_t* from)
            static_cast<std::uint32_t>(from[2]) << 16 | static_cast<std::uint32_t>(from[3]) << 24;
 }
 
-std::shared_ptr<CMemory> Inflate(const std::uint8_t* bytes, std::size_t size, std::uint32_t archiveSize)
+// The stream is inflated piece by piece straight into one buffer of the stated size. Its pages
+// are left untouched until the stream really fills them, so a header that overstates the size
+// costs address space, not memory; the archive is never held twice.
+std::shared_ptr<CMemory> Inflate(const std::uint8_t* bytes, std::size_t size, std::uint32_t archiveSize,
+                                 const char*& problem)
 {
-    if (archiveSize == 0 || archiveSize > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
-        archiveSize > size * kMaxInflateRatio + 64 || size > std::numeric_limits<uInt>::max()) {
+    if (archiveSize == 0 || archiveSize > SaveFileHeader::kMaxArchiveSize) {
+        problem = "stated archive size out of range";
+        return nullptr;
+    }
+    if (archiveSize > size * kMaxInflateRatio + 64 || size > std::numeric_limits<uInt>::max()) {
+        problem = "stated archive size larger than the data can hold";
         return nullptr;
     }
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) {
+        problem = "out of memory";
         return nullptr;
     }
     stream.next_in = const_cast<Bytef*>(bytes);
     stream.avail_in = static_cast<uInt>(size);
-    // The output grows with what really inflates, so a header that overstates the size costs no
-    // more than the data behind it; only a whole archive gets its full buffer.
-    std::vector<std::uint8_t> out;
-    const std::size_t limit = std::size_t{archiveSize} + 1;  // one byte more tells an overlong stream
-    std::size_t capacity = std::min(limit, std::max<std::size_t>(size * 4, 64 * 1024));
+    const CMemory::Buffer buffer = std::make_shared_for_overwrite<std::uint8_t[]>(archiveSize);
     int result = Z_OK;
-    for (;;) {
-        out.resize(capacity);
-        stream.next_out = out.data() + stream.total_out;
-        stream.avail_out = static_cast<uInt>(capacity - stream.total_out);
+    while (result == Z_OK && stream.total_out < archiveSize) {
+        stream.next_out = buffer.get() + stream.total_out;
+        stream.avail_out = static_cast<uInt>(std::min<uLong>(kInflatePiece, archiveSize - stream.total_out));
         result = inflate(&stream, Z_NO_FLUSH);
-        // Anything but a full buffer on the way is the end: of the stream, of the input, or an error.
-        if (result != Z_OK || stream.avail_out != 0 || capacity == limit) {
-            break;
-        }
-        capacity = std::min(limit, capacity * 2);
+    }
+    if (result == Z_OK) {
+        // Full, but the stream goes on: one byte more tells an overlong stream from its end.
+        std::uint8_t extra = 0;
+        stream.next_out = &extra;
+        stream.avail_out = 1;
+        result = inflate(&stream, Z_FINISH);
     }
     const bool complete = result == Z_STREAM_END && stream.total_out == archiveSize;
     inflateEnd(&stream);
     if (!complete) {
+        problem = "damaged (the stream does not inflate to the stated size)";
         return nullptr;
     }
-    auto archive = std::make_shared<CMemory>(static_cast<std::int32_t>(archiveSize));
-    std::memcpy(archive->GetData(), out.data(), archiveSize);
-    return archive;
+    return std::make_shared<CMemory>(buffer, 0, static_cast<std::int32_t>(archiveSize));
 }
 
 }  // namespace
@@ -113,25 +120,30 @@ bool EncodeSaveFile(SaveFileKind kind, const CMemory& archive, std::vector<std::
 bool DecodeSaveFile(const std::uint8_t* bytes, std::size_t size, DecodedSaveFile& out)
 {
     if (bytes == nullptr || size < 8 || std::memcmp(bytes, kMagic, 3) != 0) {
+        out.problem = "not a save file";
         return true;
     }
     out.marked = true;
     out.header.kind = static_cast<char>(bytes[3]);
     out.header.version = GetU32(bytes + 4);
     if (out.header.version < SaveFileHeader::kOldestVersion || out.header.version > SaveFileHeader::kNewestVersion) {
+        out.problem = "version out of range";
         return true;
     }
     if (out.header.version >= 1002) {
         if (size < SaveFileHeader::kSize) {
+            out.problem = "damaged (cut short)";
             return true;
         }
         out.header.archiveSize = GetU32(bytes + 8);
         out.layout = ArchiveLayout::IndexAtEnd;
-        out.archive = Inflate(bytes + SaveFileHeader::kSize, size - SaveFileHeader::kSize, out.header.archiveSize);
+        out.archive =
+            Inflate(bytes + SaveFileHeader::kSize, size - SaveFileHeader::kSize, out.header.archiveSize, out.problem);
     } else {
         // The oldest files hold the archive as it is.
         const std::size_t length = size - 8;
-        if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        if (length > SaveFileHeader::kMaxArchiveSize) {
+            out.problem = "archive larger than the limit";
             return true;
         }
         out.header.archiveSize = static_cast<std::uint32_t>(length);
@@ -146,7 +158,11 @@ bool DecodeSaveFile(const std::uint8_t* bytes, std::size_t size, DecodedSaveFile
     }
     // A well-formed archive is checked by opening it; the caller opens its own reader.
     CSerializer probe;
-    return probe.Open(out.layout, out.archive);
+    if (probe.Open(out.layout, out.archive)) {
+        out.problem = "damaged (the archive is not well-formed)";
+        return true;
+    }
+    return false;
 }
 
 bool IsSaveFileNameInside(const std::string& name, Encoding encoding)

@@ -26,6 +26,10 @@ struct SaveFileHeader {
     static constexpr std::uint32_t kVersion = 1003;
     static constexpr std::uint32_t kOldestVersion = 1000;
     static constexpr std::uint32_t kNewestVersion = 1099;
+    // The largest archive a file may state, and the largest the engine writes: one script value
+    // at its limit (64 MiB) and 16 MiB for the rest of a state, which stays far below that (a
+    // slot of a long play is a few hundred KiB). Inflating that much takes about a second.
+    static constexpr std::uint32_t kMaxArchiveSize = 80u << 20;
 
     char kind = 0;
     std::uint32_t version = 0;
@@ -38,15 +42,17 @@ struct DecodedSaveFile {
     SaveFileHeader header;
     ArchiveLayout layout = ArchiveLayout::IndexAtEnd;
     std::shared_ptr<CMemory> archive;
+    const char* problem = nullptr;  // why the file was refused
 };
 
 // The whole file for a finished archive: head and the archive compressed at level 9 with a
 // 32 KiB window. True when zlib fails (out is then empty).
 bool EncodeSaveFile(SaveFileKind kind, const CMemory& archive, std::vector<std::uint8_t>& out);
 
-// Takes a file apart. True when it is short, unmarked, of a version out of range, or damaged:
-// a stream that does not inflate to exactly the stated size, or an archive that is not
-// well-formed. The version is in out.header as soon as the magic matched, also on failure.
+// Takes a file apart. True when it is short, unmarked, of a version out of range, states an
+// archive larger than kMaxArchiveSize, or is damaged: a stream that does not inflate to exactly
+// the stated size, or an archive that is not well-formed; out.problem then says which. The
+// version is in out.header as soon as the magic matched, also on failure.
 bool DecodeSaveFile(const std::uint8_t* bytes, std::size_t size, DecodedSaveFile& out);
 
 // True when a save-file name given by a script stays inside the save folder: not empty, not

@@ -41,6 +41,8 @@ public:
 
     // Writes the global and system save files, and the slot file of that name when not empty.
     virtual void SaveOnClose(const std::string& slotFileName) = 0;
+    // An allocation failed and the program is about to end: the log hears of it.
+    virtual void ReportOutOfMemory() = 0;
     virtual int GetAutoSaveMode() const = 0;
 
     virtual int GetPowerSavingMode() const = 0;

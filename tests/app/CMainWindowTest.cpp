@@ -57,6 +57,22 @@ TEST_F(MainWindowFixture, CloseSavesOnceAndEndsTheLoop)
     EXPECT_EQ(engine->saves, (std::vector<std::string>{"autosave.dat"}));
 }
 
+// A failed allocation in a frame no longer aborts the program: it is reported and the program ends
+// as a closed window does, with the saves of a close.
+TEST_F(MainWindowFixture, AFailedAllocationInAFrameEndsAsACloseWithItsSaves)
+{
+    engine->autoSave = 1;
+    engine->failAllocationOnUpdate = 2;
+    ASSERT_FALSE(Create());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(window->Run(), 0);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(engine->updates, 2);
+    EXPECT_EQ(engine->outOfMemoryReports, 1);
+    EXPECT_EQ(engine->saves, (std::vector<std::string>{"autosave.dat"}));
+    EXPECT_NE(errors.find("メモリが足りなくなったため終了します。"), std::string::npos) << errors;
+}
+
 TEST_F(MainWindowFixture, ConsumedCloseKeepsRunningUntilTheEngineExits)
 {
     ASSERT_FALSE(Create());

@@ -3,6 +3,7 @@
 #include "window/IMainWindowEngine.h"
 
 #include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ public:
     std::vector<bool> maximizes;
     int resizes = 0;
     int updates = 0;
+    int outOfMemoryReports = 0;
+    // Update throws std::bad_alloc on this update (1 = the first), as a failed allocation would.
+    int failAllocationOnUpdate = -1;
     std::atomic<int> renders{0};
     std::atomic<int> modalFrames{0};
     CInputBase* input = nullptr;
@@ -37,6 +41,9 @@ public:
     {
         if (++updates == exitAfterUpdates) {
             state = 14;
+        }
+        if (updates == failAllocationOnUpdate) {
+            throw std::bad_alloc();
         }
     }
     void Render() override { ++renders; }
@@ -51,6 +58,7 @@ public:
     void OnResize() override { ++resizes; }
     void OnMaximize(bool maximize) override { maximizes.push_back(maximize); }
     void SaveOnClose(const std::string& slot) override { saves.push_back(slot); }
+    void ReportOutOfMemory() override { ++outOfMemoryReports; }
     int GetAutoSaveMode() const override { return autoSave; }
     int GetPowerSavingMode() const override { return powerSaving; }
     void SetPowerSavingMode(int mode) override { powerSaving = mode; }

@@ -253,5 +253,44 @@ TEST(CSolvaneVarTextTest, HmacSha1OfKeysFromTwentyBytesOn)
                       });
 }
 
+// Doubling a text in a loop used to grow it until the allocation failed and the program aborted.
+// A value stops at the limit: the tag that would pass it fails with a script error naming its
+// line, what it would set keeps its value, and the script goes on.
+TEST(CSolvaneVarTextTest, AValueThatWouldGrowPastTheLimitFailsItsTagAndTheGameGoesOn)
+{
+    constexpr std::size_t kLimit = CSolvaneVariables::kMaxValueBytes;
+    const std::string half(kLimit / 2, 'x');
+    const std::string over(kLimit / 2 + 1, 'x');
+    VarGame game;
+    ASSERT_TRUE(game.Run("[var name=s data=$s+s]\n"
+                         "[var name=t data=$t+t]\n"
+                         "[var name=u data=$$u]\n"
+                         "[var name=j system=implode source=a]\n"
+                         "[var name=b system=base64_encode source=$q]\n"
+                         "[var name=after data=ran]\n[exit]\n",
+                         {{"s", half},
+                          {"t", over},
+                          {"u", "t+t"},
+                          {"a.size", "2"},
+                          {"a.0", over},
+                          {"a.1", over},
+                          {"j", "kept"},
+                          {"q", std::string(kLimit / 4 * 3 + 3, 'q')},
+                          {"b", "kept"}}));
+    // Exactly the limit is allowed.
+    EXPECT_EQ(game.Variables().GetString("s").size(), kLimit);
+    EXPECT_EQ(game.Variables().GetString("t").size(), over.size());
+    EXPECT_EQ(game.Get("u"), "t+t");
+    EXPECT_EQ(game.Get("j"), "kept");
+    EXPECT_EQ(game.Get("b"), "kept");
+    EXPECT_EQ(game.Get("after"), "ran");
+    const std::vector<std::string> lines = game.LogLines();
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind("first.iet(" + std::to_string(i + 2) + "): ", 0), 0u) << lines[i];
+        EXPECT_NE(lines[i].find("値が長すぎます。(上限 64 MiB)"), std::string::npos) << lines[i];
+    }
+}
+
 }  // namespace
 }  // namespace solvane

@@ -1,6 +1,7 @@
 #include "support/GameRunner.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/PackWriter.h"
+#include "support/SaveFixtures.h"
 #include "support/ScriptBlocks.h"
 #include "support/TestPaths.h"
 
@@ -10,16 +11,24 @@
 #include "engine/CSolvaneVariables.h"
 #include "platform/Clock.h"
 #include "platform/DiskSpace.h"
+#include "platform/Events.h"
+#include "platform/Video.h"
+#include "save/CSaveData.h"
+#include "save/SaveFile.h"
+#include "window/CWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace solvane {
@@ -415,12 +424,14 @@ TEST_F(UnisonTagTest, NewerServerCopyIsDownloadedAndAFailedDownloadKeepsTheLocal
 {
     SaveServer save;
     save.infoReply = "OK,1";
+    save.file = test::RealSaves().at("slot.dat");
+    ASSERT_GT(save.file.size(), 12u);
     {
         NetGame game(UnisonTag(save, "sub\\\\slot.dat"));
         ASSERT_FALSE(game.Boot());
         ASSERT_TRUE(game.Run());
         EXPECT_EQ(game.LogLines(), (Lines{"first.iet(2): fell-through"}));
-        EXPECT_EQ(ReadFile(game.Folder() / "save" / "sub" / "slot.dat"), "server bytes");
+        EXPECT_EQ(ReadFile(game.Folder() / "save" / "sub" / "slot.dat"), save.file);
         const auto requests = save.server.Requests();
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[0].path, "/sync.cgi?mode=info&appname=a%20b%26c&id=me&pass=secret&filename=slot.dat");
@@ -489,6 +500,132 @@ TEST_F(UnisonTagTest, AFileOutsideTheSaveFolderIsRefused)
     EXPECT_EQ(game.LogLines()[1], "first.iet(2): 指定されたファイルが開けません");
     EXPECT_FALSE(std::filesystem::exists(game.Folder() / "escape.dat"));
     EXPECT_EQ(save.server.Requests().size(), 1u);
+}
+
+// The names of the save folder's entries.
+std::vector<std::string> SaveFolderNames(const NetGame& game)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(game.Folder() / "save")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An answer with status 200 that is no save of the kind the name holds (a captive portal's page,
+// an empty or cut answer, a save of another kind) never replaces the local file.
+TEST_F(UnisonTagTest, ADownloadThatIsNotASaveOfTheNamesKindKeepsTheLocalFile)
+{
+    const auto saves = test::RealSaves();
+    const std::string& slot = saves.at("slot.dat");
+    std::vector<std::uint8_t> empty;
+    ASSERT_FALSE(EncodeSaveFile(SaveFileKind::Slot, CMemory(4), empty));
+    const struct {
+        const char* file;
+        std::string body;
+    } cases[] = {
+        {"slot.dat", "<html><body>Log in to use the Wi-Fi</body></html>"},
+        {"slot.dat", ""},
+        {"slot.dat", slot.substr(0, slot.size() - 4)},
+        {"slot.dat", std::string(empty.begin(), empty.end())},
+        {"slot.dat", saves.at("saveg.dat")},
+        {"saveg.dat", slot},
+        {"system.dat", saves.at("saveg.dat")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " <- " + std::to_string(c.body.size()) + " bytes");
+        SaveServer save;
+        save.infoReply = "OK,4000000000";
+        save.file = c.body;
+        NetGame game(UnisonTag(save, c.file), "[debugprint level=1 data=$s.result]\n");
+        const std::string local = saves.at(c.file);
+        game.WriteFile(std::string("save/") + c.file, local);
+        ASSERT_FALSE(game.Boot());
+        ASSERT_TRUE(game.Run());
+        const Lines lines = game.LogLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "first.iet(2): サーバとの通信中に問題が発生しました");
+        EXPECT_EQ(save.server.Requests().size(), 2u);
+        const std::string now = ReadFile(game.Folder() / "save" / c.file);
+        if (std::string(c.file) == "slot.dat") {
+            EXPECT_EQ(now, local);
+        } else {
+            // The exit wrote the file anew, as its own kind.
+            EXPECT_EQ(now.substr(0, 4), local.substr(0, 4));
+        }
+        for (const std::string& name : SaveFolderNames(game)) {
+            EXPECT_TRUE(name == "slot.dat" || name == "saveg.dat" || name == "system.dat") << name;
+        }
+    }
+}
+
+// A server that answers a byte at a time cannot hold the game: the whole exchange, the info and
+// the download together, ends at its deadline with the communication error, and nothing of the
+// download is left beside the local file.
+TEST_F(UnisonTagTest, ASlowServerEndsTheExchangeAtItsDeadline)
+{
+    const std::string slot = test::RealSaves().at("slot.dat");
+    for (const bool slowInfo : {true, false}) {
+        SCOPED_TRACE(slowInfo ? "slow info" : "slow download");
+        LoopbackHttpServer server([&](const HttpExchange& e) {
+            const bool info = e.path.find("mode=info") != std::string::npos;
+            const HttpReply reply = HttpReply::Text(200, info ? "OK,4000000000" : slot);
+            return info == slowInfo ? test::Dribble(reply, 100) : reply;
+        });
+        // The wait lets the test set the deadline before the exchange.
+        NetGame game("[wait time=1][unison server=" + Quote(server.Url("/sync.cgi")) +
+                         " appname=a id=me pass=p file=slot.dat]",
+                     "[debugprint level=1 data=$s.result]\n");
+        game.WriteFile("save/slot.dat", "local save");
+        ASSERT_FALSE(game.Boot());
+        game.Engine().GetSaveData()->SetSyncDeadline(300);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(game.Run());
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(300));
+        // The answer, a byte every 100 ms, would take more than 4 s.
+        EXPECT_LT(took, std::chrono::seconds(4));
+        const Lines lines = game.LogLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "first.iet(2): サーバとの通信中に問題が発生しました");
+        EXPECT_EQ(ReadFile(game.Folder() / "save" / "slot.dat"), "local save");
+        EXPECT_EQ(SaveFolderNames(game), (Lines{"slot.dat"}));
+    }
+}
+
+// Closing the window while the exchange waits ends the exchange at once; the close stays queued
+// for the main loop, which ends the program as a close does.
+TEST_F(UnisonTagTest, TheWindowsCloseEndsAWaitingExchange)
+{
+    LoopbackHttpServer server([](const HttpExchange&) { return test::Dribble(HttpReply::Text(200, "OK,1"), 500); });
+    NetGame game("[unison server=" + Quote(server.Url("/sync.cgi")) + " appname=a id=me pass=p file=slot.dat]",
+                 "[debugprint level=1 data=$s.result]\n");
+    game.WriteFile("save/slot.dat", "local save");
+    ASSERT_FALSE(game.Boot());
+    // The event queue, as a program with its window has it.
+    ASSERT_FALSE(platform::InitVideo());
+    platform::FlushEvents();
+    std::thread closer([&server] {
+        while (server.Requests().empty()) {
+            platform::SleepMilliseconds(5);
+        }
+        EXPECT_FALSE(platform::PostEvent(0, WindowMessage::Destroy));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const bool ran = game.Run();
+    const auto took = std::chrono::steady_clock::now() - start;
+    closer.join();
+    const bool pending = platform::IsQuitPending(WindowMessage::Destroy);
+    platform::FlushEvents();
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(pending);
+    // The deadline is the default 30 s and the answer would take 5 s.
+    EXPECT_LT(took, std::chrono::seconds(3));
+    const Lines lines = game.LogLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "first.iet(2): サーバとの通信中に問題が発生しました");
+    EXPECT_EQ(ReadFile(game.Folder() / "save" / "slot.dat"), "local save");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "save/CSaveData.h"
+#include "save/SaveFile.h"
 
 #include "base/CDynamicVariables.h"
 #include "base/CSerializer.h"
@@ -236,6 +237,26 @@ TEST_F(CSaveDataTest, AFailedWriteIsReportedAndKeepsTheOldFileAndTheChangeMark)
     auto restarted = NewEngine();
     ASSERT_FALSE(Load(*restarted, "saveg.dat"));
     EXPECT_EQ(restarted->GetVariables().GetString("g.value"), "new");
+}
+
+// A state larger than any load would take back is not written: the old file stays and the
+// player hears of it, instead of finding a save that cannot be loaded later.
+TEST_F(CSaveDataTest, AnArchiveLargerThanAnyLoadTakesIsNotWrittenAndIsReported)
+{
+    auto engine = NewEngine();
+    engine->GetVariables().SetString("g.value", "old");
+    SaveGlobal(*engine);
+    const std::string before = ReadSave("saveg.dat");
+
+    const std::string half(SaveFileHeader::kMaxArchiveSize / 2, 'x');
+    engine->GetVariables().SetString("g.a", half);
+    engine->GetVariables().SetString("g.b", half);
+    ::testing::internal::CaptureStderr();
+    SaveGlobal(*engine);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadSave("saveg.dat"), before);
+    EXPECT_TRUE(engine->GetVariables().GetGlobalsChanged());
+    EXPECT_NE(errors.find("(saveg.dat: larger than 80 MiB)"), std::string::npos) << errors;
 }
 
 // The player hears of a save that was not written whatever the debug mode, a release's 0 included.

@@ -1,4 +1,5 @@
 #include "save/CSaveData.h"
+#include "save/SaveFile.h"
 
 #include "support/GameRunner.h"
 #include "support/ImageFixtures.h"
@@ -656,5 +657,50 @@ TEST(SaveStateTest, OldSavesGetTheirBlackColourMultiplicationMended)
         EXPECT_EQ(records[1].Get("colormultiply"), expected) << file;
     }
 }
+// An empty archive is a well-formed file: it must not "load" as a reset that restarts the game at
+// the boot script (a game that loads a slot at boot would restart for ever). A slot without the
+// entries its writer always writes is refused like a damaged one, and [load] says why in the log.
+TEST(SaveStateTest, ASlotWithoutTheEntriesItsWriterWritesIsRefusedAndTheLoadTagSaysWhy)
+{
+    SaveGame game("[lyc id=a file=blue.png][var name=x data=5]\n[save file=slot.dat]\n[@]\n");
+    game.Play(2);
+    const std::string good = game.Read("slot.dat");
+    std::vector<std::uint8_t> bytes;
+    // The index-at-end layout's four-byte offset of an empty index: no entries at all.
+    ASSERT_FALSE(EncodeSaveFile(SaveFileKind::Slot, CMemory(4), bytes));
+    ASSERT_EQ(bytes.size(), 24u);
+    game.Write("empty.dat", std::string(bytes.begin(), bytes.end()));
+    std::string old(bytes.begin(), bytes.end());
+    old[4] = static_cast<char>(1002 & 0xFF);
+    old[5] = static_cast<char>(1002 >> 8);
+    game.Write("empty1002.dat", old);
+    game.Write("html.dat", "<html><body>502 Bad Gateway</body></html>");
+
+    auto runner = game.Load("slot.dat");
+    CSolvane& engine = runner->Engine();
+    ASSERT_EQ(runner->Variable("x"), "5");
+    const std::int32_t index = engine.GetCaret().index;
+    ASSERT_GT(index, 0);
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"empty.dat", "damaged or incomplete slot state"},
+        {"empty1002.dat", "damaged or incomplete slot state"},
+        {"html.dat", "not a save file"},
+        {"missing.dat", "not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        engine.DispatchTag(CScriptBlock("load", "file", c.file, 0), false);
+        EXPECT_EQ(engine.GetCaret().index, index);
+        EXPECT_EQ(runner->Variable("x"), "5");
+        EXPECT_NE(engine.GetStage()->GetRootLayer()->FindLayer("a"), nullptr);
+        EXPECT_TRUE(
+            runner->Logged(std::string("セーブファイル ") + c.file + " をロードできませんでした。(" + c.reason + ")"))
+            << runner->Log();
+    }
+}
+
 }  // namespace
 }  // namespace solvane

@@ -1,6 +1,7 @@
 #include "media/render/CSurfaceManager.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "media/image/CImageLoaders.h"
@@ -281,7 +282,13 @@ void CSurfaceManager::LoaderProcedure()
         }
         Request request = m_queue.front();
         lock.unlock();
-        const bool failed = !m_decoder || m_decoder->LoadFile(request.surface, request.name);
+        bool failed = true;
+        try {
+            failed = !m_decoder || m_decoder->LoadFile(request.surface, request.name);
+        } catch (const std::bad_alloc&) {
+            // An image the memory left cannot hold fails like a broken one; an exception that
+            // left this thread would end the program without its saves.
+        }
         lock.lock();
         // The request may have been unbound, cleared or replaced meanwhile (a new request of the
         // same name has a new surface): then the result is not wanted.

@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <new>
 #include <random>
 #include <set>
 #include <thread>
@@ -48,7 +49,7 @@ public:
 };
 
 // Decodes "name" or "name@WxH" into an Argb32 surface (10 x 10 by default, 400 bytes); names
-// beginning with "missing" fail. A gated name holds its decode until the test opens the gate.
+// beginning with "missing" fail, those beginning with "huge" run out of memory. A gated name holds its decode until the test opens the gate.
 class ScriptedDecoder : public CImageLoaders {
 public:
     ScriptedDecoder() : CImageLoaders(nullptr) {}
@@ -63,6 +64,9 @@ public:
         lock.unlock();
         if (name.rfind("missing", 0) == 0) {
             return true;
+        }
+        if (name.rfind("huge", 0) == 0) {
+            throw std::bad_alloc();
         }
         int width = 10;
         int height = 10;
@@ -296,6 +300,19 @@ TEST_F(CSurfaceManagerTest, FailedLoadWakesTheWaiter)
     EXPECT_EQ(waiter.get(), nullptr);
     EXPECT_FALSE(manager->IsLoading());
     EXPECT_EQ(decoder->CallsOf("missing").size(), 2u) << "the loader's try, then the waiter's own";
+}
+
+// An image the memory cannot hold fails on the loader thread like a broken one, instead of taking
+// the program down from a thread no frame guards.
+TEST_F(CSurfaceManagerTest, AnImageTooLargeForTheMemoryFailsOnTheLoaderThread)
+{
+    auto manager = Make(1 << 20);
+    manager->RequestSurface("huge", true);
+    decoder->AwaitStart("huge");
+    ASSERT_TRUE(Eventually([&] { return !manager->IsLoading(); }));
+    EXPECT_FALSE(Loaded(*manager, "huge"));
+    manager->RequestSurface("next", true);
+    EXPECT_TRUE(Eventually([&] { return Loaded(*manager, "next"); }));
 }
 
 TEST_F(CSurfaceManagerTest, WithTheLoaderStoppedTheQueuedHeadLoadsAtOnce)
