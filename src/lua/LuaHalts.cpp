@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -22,10 +23,18 @@ char g_mainThreadKey;
 char g_threadsKey;
 char g_hooksKey;
 char g_namesKey;
+char g_closuresKey;
 
 constexpr const char* kHandlerMissing = "halt handler not found: _G.__halt__";
-// While halts are set every thread hears calls and returns, to switch line events.
+// While halts are set every thread hears calls, to switch line events on entering a function
+// that holds halts; it hears returns while such a function may be on its stack.
 constexpr int kSwitchMask = LUA_MASKCALL | LUA_MASKRET;
+// How far down a return looks for a function with halts before it keeps hearing returns anyway.
+constexpr int kLevelsLooked = 32;
+// The hook's memory of closures: slots by address, and how many closures it keeps alive before
+// it starts again.
+constexpr std::size_t kClosureSlots = 1024;
+constexpr std::size_t kClosuresKept = 4096;
 // A chunk name in a warning: the text that DoString runs is its own name.
 constexpr std::size_t kNameShown = 60;
 
@@ -71,6 +80,16 @@ struct HaltState {
     // In the order they were set.
     std::vector<Halt> halts;
     std::vector<ArmedFunction> armed;
+    // What the hook found of the closures it met since the halts last changed, a slot per
+    // address: -1 for a C function, 0 for one without halts, or 1 + its place in armed. The
+    // registry's table of closures holds every one it met, so that no other object can take
+    // its address meanwhile.
+    struct KnownClosure {
+        const void* closure = nullptr;
+        int place = 0;
+    };
+    std::array<KnownClosure, kClosureSlots> closures{};
+    std::size_t closuresHeld = 0;
     std::uint64_t nextSerial = 1;
     // How many threads may have a script hook (collected threads are not taken off): while 0
     // the hook skips looking for one.
@@ -122,7 +141,16 @@ const ArmedFunction* FindArmed(const HaltState& state, const lua_Debug& ar)
     return nullptr;
 }
 
-// Remakes the list the hook reads, and the registry table that keeps its chunk names alive.
+void ForgetClosures(lua_State* L, HaltState& state)
+{
+    state.closures.fill({});
+    state.closuresHeld = 0;
+    lua_newtable(L);
+    SetRegistry(L, &g_closuresKey);
+}
+
+// Remakes the list the hook reads, the registry table that keeps its chunk names alive, and
+// forgets the closures already looked at.
 void ArmFunctions(lua_State* L, HaltState& state)
 {
     state.armed.clear();
@@ -146,6 +174,58 @@ void ArmFunctions(lua_State* L, HaltState& state)
         found->stopLines.push_back(halt.stopLine);
     }
     SetRegistry(L, &g_namesKey);
+    ForgetClosures(L, state);
+}
+
+// What the hook knows of the function on top of the stack, which it pops: the entry of a
+// function that holds halts, or null; unknown for the lost frame of a tail call (nil). Asking
+// Lua for a function's source costs a copy of its chunk name, which for text run by the host is
+// the whole text: the answer is kept per closure.
+enum class Armed { No, Yes, CFunction, Unknown };
+
+Armed PopArmed(lua_State* L, HaltState& state, const ArmedFunction** entry)
+{
+    *entry = nullptr;
+    const void* closure = lua_topointer(L, -1);
+    if (closure == nullptr) {
+        lua_pop(L, 1);
+        return Armed::Unknown;
+    }
+    // Closures lie at least 32 bytes apart.
+    HaltState::KnownClosure* slot = &state.closures[(reinterpret_cast<std::uintptr_t>(closure) >> 5) % kClosureSlots];
+    int place = 0;
+    if (slot->closure == closure) {
+        place = slot->place;
+        lua_pop(L, 1);
+    } else {
+        if (state.closuresHeld >= kClosuresKept) {
+            ForgetClosures(L, state);
+        }
+        lua_Debug ar{};
+        lua_pushvalue(L, -1);
+        if (lua_getinfo(L, ">S", &ar) != 0) {
+            if (ar.what[0] == 'C') {
+                place = -1;
+            } else if (const ArmedFunction* found = FindArmed(state, ar)) {
+                place = static_cast<int>(found - state.armed.data()) + 1;
+            }
+        }
+        PushRegistry(L, &g_closuresKey);
+        lua_insert(L, -2);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+        ++state.closuresHeld;
+        *slot = {closure, place};
+    }
+    if (place < 0) {
+        return Armed::CFunction;
+    }
+    if (place == 0 || static_cast<std::size_t>(place) > state.armed.size()) {
+        return Armed::No;
+    }
+    *entry = &state.armed[static_cast<std::size_t>(place) - 1];
+    return Armed::Yes;
 }
 
 // ---- The hook.
@@ -224,31 +304,42 @@ void CallHaltHandler(lua_State* L)
 
 void Hook(lua_State* L, lua_Debug* ar);
 
-// Line events on or off for the running thread, the script's own events kept as they are (the
+// The thread's events: the script's own, calls, and the given ones of line and return (the
 // count is set again only when the mask changes, which restarts it).
-void SwitchLines(lua_State* L, int scriptMask, bool on)
+void SetEvents(lua_State* L, int scriptMask, int events)
 {
-    const int mask = scriptMask | kSwitchMask | (on ? LUA_MASKLINE : 0);
-    if (lua_gethookmask(L) != mask || lua_gethook(L) != Hook) {
+    const int mask = scriptMask | LUA_MASKCALL | events;
+    if (lua_gethookmask(L) != mask) {
         lua_sethook(L, Hook, mask, lua_gethookcount(L));
     }
 }
 
-// Whether the function that runs once the current one returns holds halts; false while that is
-// a tail call's lost frame, whose own "tail return" events follow.
-bool CallerArmed(lua_State* L, const HaltState& state, bool& known)
+Armed ArmedAtLevel(lua_State* L, HaltState& state, int level, bool& bottom)
 {
-    lua_Debug caller{};
-    known = true;
-    if (lua_getstack(L, 1, &caller) == 0) {
-        return false;
+    lua_Debug ar{};
+    bottom = lua_getstack(L, level, &ar) == 0;
+    if (bottom) {
+        return Armed::No;
     }
-    lua_getinfo(L, "S", &caller);
-    if (std::strcmp(caller.what, "tail") == 0) {
-        known = false;
-        return false;
+    lua_getinfo(L, "f", &ar);
+    const ArmedFunction* entry = nullptr;
+    return PopArmed(L, state, &entry);
+}
+
+// Whether a function with halts may be on the stack from the level down: returns must be heard
+// until the last one is left.
+bool ArmedBelow(lua_State* L, HaltState& state, int level)
+{
+    for (int looked = 0; looked < kLevelsLooked; ++looked, ++level) {
+        bool bottom = false;
+        if (ArmedAtLevel(L, state, level, bottom) == Armed::Yes) {
+            return true;
+        }
+        if (bottom) {
+            return false;
+        }
     }
-    return FindArmed(state, caller) != nullptr;
+    return true;
 }
 
 void Hook(lua_State* L, lua_Debug* ar)
@@ -268,44 +359,50 @@ void Hook(lua_State* L, lua_Debug* ar)
         }
         return;
     }
+    const ArmedFunction* entry = nullptr;
     switch (ar->event) {
-    case LUA_HOOKCALL:
-        // A C function has no lines; the return to its caller decides again.
-        if (lua_getinfo(L, "S", ar) != 0 && ar->what[0] != 'C') {
-            SwitchLines(L, scriptMask, FindArmed(*state, *ar) != nullptr);
-        }
-        break;
-    case LUA_HOOKRET:
-    case LUA_HOOKTAILRET: {
-        // Errors that unwind through pcall skip these events: the pcall's own return decides.
-        bool known = true;
-        const bool armed = CallerArmed(L, *state, known);
-        if (known) {
-            SwitchLines(L, scriptMask, armed);
+    case LUA_HOOKCALL: {
+        lua_getinfo(L, "f", ar);
+        switch (PopArmed(L, *state, &entry)) {
+        case Armed::Yes: SetEvents(L, scriptMask, LUA_MASKLINE | LUA_MASKRET); break;
+        case Armed::No: SetEvents(L, scriptMask, lua_gethookmask(L) & LUA_MASKRET); break;
+        // A C function has no lines; a Lua function it calls decides for itself.
+        default: break;
         }
         break;
     }
-    case LUA_HOOKLINE: {
-        if (lua_getinfo(L, "S", ar) == 0) {
-            break;
+    case LUA_HOOKRET:
+    case LUA_HOOKTAILRET: {
+        // Where control goes back to. Errors that unwind through pcall skip these events: the
+        // pcall's own return decides.
+        bool bottom = false;
+        const Armed caller = ArmedAtLevel(L, *state, 1, bottom);
+        if (caller == Armed::Yes) {
+            SetEvents(L, scriptMask, LUA_MASKLINE | LUA_MASKRET);
+        } else if (caller == Armed::No || caller == Armed::CFunction) {
+            SetEvents(L, scriptMask, !bottom && ArmedBelow(L, *state, 2) ? LUA_MASKRET : 0);
         }
-        const ArmedFunction* function = FindArmed(*state, *ar);
-        if (function == nullptr) {
+        // Unknown: a tail call's lost frame, whose own "tail return" events follow.
+        break;
+    }
+    case LUA_HOOKLINE:
+        lua_getinfo(L, "f", ar);
+        if (PopArmed(L, *state, &entry) != Armed::Yes) {
             // Left on by a change of halts or a return no event reported.
-            SwitchLines(L, scriptMask, false);
-        } else if (std::find(function->stopLines.begin(), function->stopLines.end(), ar->currentline) !=
-                   function->stopLines.end()) {
+            SetEvents(L, scriptMask, lua_gethookmask(L) & LUA_MASKRET);
+        } else if (std::find(entry->stopLines.begin(), entry->stopLines.end(), ar->currentline) !=
+                   entry->stopLines.end()) {
             CallHaltHandler(L);
         }
         break;
-    }
     default: break;
     }
 }
 
 // The hook the thread at the index needs now: the script's own events, and calls and returns
-// while halts are set. The running thread also gets line events, which its next line in a
-// function without halts turns off again: it may be inside a hook, which hears no return.
+// while halts are set (its next return hears whether it still needs them). The running thread
+// also gets line events, which its next line in a function without halts turns off again: it
+// may be inside a hook, which hears no return.
 void InstallHook(lua_State* L, int threadIndex)
 {
     threadIndex = AbsoluteIndex(L, threadIndex);
@@ -339,14 +436,12 @@ void InstallEverywhere(lua_State* L)
     lua_pop(L, 1);
 }
 
-// After the halts changed: what the hook reads, and the hooks themselves when halts came or went.
+// After the halts changed: what the hook reads, and every thread's hook, since a function that
+// now holds halts may be running anywhere.
 void HaltsChanged(lua_State* L, HaltState& state)
 {
-    const bool had = !state.armed.empty();
     ArmFunctions(L, state);
-    if (had != !state.armed.empty()) {
-        InstallEverywhere(L);
-    }
+    InstallEverywhere(L);
 }
 
 // ---- The debug library's halt functions.

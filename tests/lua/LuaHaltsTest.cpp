@@ -126,6 +126,27 @@ TEST_F(LuaHaltsTest, AScriptsOwnHookKeepsWorkingBesideTheHalts)
     EXPECT_EQ(lua_gethook(host.GetState()), nullptr);
 }
 
+// A debugger that steps with its own line or count hook keeps every event while a halt is set
+// in a function that does not run.
+TEST_F(LuaHaltsTest, AStepHookHearsEverythingWhileAHaltIsElsewhere)
+{
+    Run("assert(loadstring('function never()\\n  return 1\\nend', '@game/never.lua'))()\n"
+        "assert(debug.sethalt('@game/never.lua', 2) == 1)\n"
+        "events = {}\n"
+        "debug.sethook(function(event, line) events[#events + 1] = event .. ':' .. tostring(line) end, 'l')\n"
+        "step(1)\n"
+        "debug.sethook()");
+    // This chunk's lines 5 and 6 around step's lines 2 and 3.
+    EXPECT_EQ(Eval("table.concat(events, ',')"), "line:5,line:2,line:3,line:6");
+    // About nine instructions a pass: step's four and the loop's call of it.
+    Run("counts = 0\n"
+        "debug.sethook(function() counts = counts + 1 end, '', 100)\n"
+        "for i = 1, 1000 do step(i) end\n"
+        "debug.sethook()");
+    EXPECT_GE(std::stoi(Eval("counts")), 50);
+    EXPECT_EQ(Eval("#hits"), "0");
+}
+
 TEST_F(LuaHaltsTest, AMissingOrFailingHandlerIsAnErrorOfTheHaltedLine)
 {
     Run("__halt__ = nil\n"
@@ -332,6 +353,18 @@ int LineEventsOn(lua_State* L)
 {
     lua_pushboolean(L, (lua_gethookmask(L) & LUA_MASKLINE) != 0);
     return 1;
+}
+
+// A halt set in a running function, from a function it calls, stops there once control is back.
+TEST_F(LuaHaltsTest, AHaltSetInARunningFunctionStopsThere)
+{
+    Run("assert(debug.sethalt('@game/step.lua', 3) == 2)\n"
+        "assert(loadstring('function late(f)\\n'\n"
+        "               .. '  f()\\n'\n"
+        "               .. '  return 1\\n'\n"
+        "               .. 'end', '@game/late.lua'))()\n"
+        "late(function() assert(debug.sethalt('@game/late.lua', 3) == 3) end)");
+    EXPECT_EQ(Eval("table.concat(hits, ',')"), "@game/late.lua:3");
 }
 
 // plain.lua and halted.lua share one shape: a probe of line events before, during and after a
