@@ -117,9 +117,22 @@ HaltState* GetState(lua_State* L)
     return state;
 }
 
+// The state for the debug library's functions; a Lua error once the state is closing.
+HaltState& RequireState(lua_State* L)
+{
+    HaltState* state = GetState(L);
+    if (state == nullptr) {
+        luaL_error(L, "halts are closed");
+    }
+    return *state;
+}
+
+// Runs as the state closes: a hook that Lua finalizers called later still meet finds no state.
 int CollectState(lua_State* L)
 {
     static_cast<HaltState*>(lua_touserdata(L, 1))->~HaltState();
+    lua_pushnil(L);
+    SetRegistry(L, &g_stateKey);
     return 0;
 }
 
@@ -412,7 +425,8 @@ void InstallHook(lua_State* L, int threadIndex)
     }
     int count = 0;
     int mask = ScriptMask(L, threadIndex, &count);
-    if (!GetState(L)->armed.empty()) {
+    const HaltState* state = GetState(L);
+    if (state != nullptr && !state->armed.empty()) {
         mask |= kSwitchMask | (thread == L ? LUA_MASKLINE : 0);
     }
     lua_sethook(thread, mask != 0 ? Hook : nullptr, mask, count);
@@ -462,8 +476,8 @@ int SetHalt(lua_State* L)
     const int line = luaL_checkint(L, 2);
     std::size_t length = 0;
     const char* name = luaL_checklstring(L, 1, &length);
+    HaltState* state = &RequireState(L);
     const std::string chunk(name, length);
-    HaltState* state = GetState(L);
     const auto found = state->chunks.find(chunk);
     if (found == state->chunks.end()) {
         lua_pushnil(L);
@@ -503,7 +517,7 @@ int SetHalt(lua_State* L)
 int ClearHalt(lua_State* L)
 {
     luaL_checkstring(L, 1);
-    HaltState* state = GetState(L);
+    HaltState* state = &RequireState(L);
     state->halts.clear();
     HaltsChanged(L, *state);
     return 0;
@@ -512,7 +526,7 @@ int ClearHalt(lua_State* L)
 // Newest function first, and within one function in the order set.
 int GetHalts(lua_State* L)
 {
-    HaltState* state = GetState(L);
+    HaltState* state = &RequireState(L);
     std::vector<const Halt*> listed;
     for (const Halt& halt : state->halts) {
         listed.push_back(&halt);
@@ -534,7 +548,7 @@ int GetHalts(lua_State* L)
 
 int GetChunkNames(lua_State* L)
 {
-    HaltState* state = GetState(L);
+    HaltState* state = &RequireState(L);
     lua_createtable(L, 0, static_cast<int>(state->chunks.size()));
     for (const auto& entry : state->chunks) {
         lua_pushlstring(L, entry.first.data(), entry.first.size());
@@ -575,7 +589,7 @@ int SetHook(lua_State* L)
         }
     }
     const int thread = HookThread(L);
-    HaltState* state = GetState(L);
+    HaltState* state = &RequireState(L);
     PushScriptHook(L, thread);
     const bool had = lua_istable(L, -1);
     lua_pop(L, 1);
