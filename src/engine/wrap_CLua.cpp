@@ -153,7 +153,7 @@ int w_CLua_include(lua_State* L)
         disk.reset();
         const int status = luaL_loadfile(L, path.c_str());
         if (status == 0) {
-            RecordChunkName(L, "@" + path);
+            RecordChunk(L, -1);
         }
         if (!RunLoaded(L, status)) {
             lua_settop(L, top);
@@ -172,7 +172,7 @@ int w_CLua_include(lua_State* L)
     packed.reset();
     const int status = luaL_loadbuffer(L, buffer.data(), static_cast<std::size_t>(read), name.c_str());
     if (status == 0) {
-        RecordChunkName(L, name);
+        RecordChunk(L, -1);
     }
     if (RunLoaded(L, status)) {
         const std::string message = lua_isstring(L, -1) ? ToText(L, -1) : std::string("(error object is not a string)");

@@ -100,7 +100,7 @@ CLua::CLua(ILuaEngine* engine)
     OpenLibrary(m_L, luaopen_string, LUA_STRLIBNAME);
     OpenLibrary(m_L, luaopen_math, LUA_MATHLIBNAME);
     OpenLibrary(m_L, luaopen_debug, LUA_DBLIBNAME);
-    OpenHalts(m_L);
+    OpenHalts(m_L, [this](const std::string& text) { DebugPrint(LogLevel::Warning, text, true); });
 
     RegisterEngineClass();
     NewEngineObject(m_L, this);
@@ -196,7 +196,7 @@ bool CLua::DoString(const std::string& source)
         lua_settop(m_L, top);
         return true;
     }
-    RecordChunkName(m_L, source);
+    RecordChunk(m_L, -1);
     const bool failed = ProtectedCall(0, 0);
     lua_settop(m_L, top);
     return failed;

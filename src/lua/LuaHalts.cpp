@@ -1,11 +1,15 @@
 #include "lua/LuaHalts.h"
 
+#include "lua/LuaChunkLines.h"
+
 #include <lua.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <new>
-#include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,43 +17,289 @@ namespace solvane {
 
 namespace {
 
-constexpr const char* kStateKey = "solvane.halts";
-constexpr const char* kThreadsKey = "solvane.threads";
-constexpr const char* kHooksKey = "solvane.hooks";
+// Registry keys: the addresses of these.
+char g_stateKey;
+char g_mainThreadKey;
+char g_threadsKey;
+char g_hooksKey;
+char g_namesKey;
+char g_closuresKey;
+
 constexpr const char* kHandlerMissing = "halt handler not found: _G.__halt__";
+// While halts are set every thread hears calls, to switch line events on entering a function
+// that holds halts; it hears returns while such a function may be on its stack.
+constexpr int kSwitchMask = LUA_MASKCALL | LUA_MASKRET;
+// How far down a return looks for a function with halts before it keeps hearing returns anyway.
+constexpr int kLevelsLooked = 32;
+// The hook's memory of closures: slots by address, and how many closures it keeps alive before
+// it starts again.
+constexpr std::size_t kClosureSlots = 1024;
+constexpr std::size_t kClosuresKept = 4096;
+// A chunk name in a warning: the text that DoString runs is its own name.
+constexpr std::size_t kNameShown = 60;
+
+// What is known of a loaded chunk's code.
+struct ChunkCode {
+    // False when its bytecode could not be read: halts then go by line alone.
+    bool readable = true;
+    // The chunk's own place among the serials below, for halts by line alone.
+    std::uint64_t serial = 0;
+    // Newest first, with a serial each: a higher serial is a newer function.
+    std::vector<FunctionLines> functions;
+    std::vector<std::uint64_t> serials;
+};
+
+struct Halt {
+    std::string chunk;
+    // The function that holds it (the chunk's serial for halts by line alone).
+    std::uint64_t serial = 0;
+    // That function's line range; -1 for any function of the chunk.
+    int firstLine = -1;
+    int lastLine = -1;
+    // The 0-based instruction that holds it (the line, for halts by line alone).
+    int index = 0;
+    // The line that was asked for, as gethalts lists it.
+    int line = 0;
+    // The line whose events reach the halt: that of its instruction.
+    int stopLine = 0;
+};
+
+// A function that holds halts, as the hook recognises it.
+struct ArmedFunction {
+    // The chunk name as Lua holds it: strings are interned and the registry keeps this one
+    // alive, so every function of the chunk reports this very pointer as its source.
+    const char* source = nullptr;
+    int firstLine = -1;
+    int lastLine = -1;
+    std::vector<int> stopLines;
+};
 
 struct HaltState {
-    lua_State* mainThread = nullptr;
-    // Chunk name -> lines, and the order in which the halts were set.
-    std::map<std::string, std::set<int>> halts;
-    std::vector<std::pair<std::string, int>> order;
-    // How many halts sit on each line number in any chunk: the hook's quick test.
-    std::unordered_map<int, int> lines;
-    std::set<std::string> chunkNames;
+    std::function<void(const std::string&)> warn;
+    std::map<std::string, ChunkCode> chunks;
+    // In the order they were set.
+    std::vector<Halt> halts;
+    std::vector<ArmedFunction> armed;
+    // What the hook found of the closures it met since the halts last changed, a slot per
+    // address: -1 for a C function, 0 for one without halts, or 1 + its place in armed. The
+    // registry's table of closures holds every one it met, so that no other object can take
+    // its address meanwhile.
+    struct KnownClosure {
+        const void* closure = nullptr;
+        int place = 0;
+    };
+    std::array<KnownClosure, kClosureSlots> closures{};
+    std::size_t closuresHeld = 0;
+    std::uint64_t nextSerial = 1;
+    // How many threads may have a script hook (collected threads are not taken off): while 0
+    // the hook skips looking for one.
+    int scriptHooks = 0;
 };
+
+void PushRegistry(lua_State* L, void* key)
+{
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+void SetRegistry(lua_State* L, void* key)
+{
+    lua_pushlightuserdata(L, key);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
 
 HaltState* GetState(lua_State* L)
 {
-    lua_getfield(L, LUA_REGISTRYINDEX, kStateKey);
+    PushRegistry(L, &g_stateKey);
     auto* state = static_cast<HaltState*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
     return state;
 }
 
+// The state for the debug library's functions; a Lua error once the state is closing.
+HaltState& RequireState(lua_State* L)
+{
+    HaltState* state = GetState(L);
+    if (state == nullptr) {
+        luaL_error(L, "halts are closed");
+    }
+    return *state;
+}
+
+// Runs as the state closes: a hook that Lua finalizers called later still meet finds no state.
 int CollectState(lua_State* L)
 {
     static_cast<HaltState*>(lua_touserdata(L, 1))->~HaltState();
+    lua_pushnil(L);
+    SetRegistry(L, &g_stateKey);
     return 0;
 }
 
-// The script's own hook of a thread, as debug.sethook stored it: pushes {function, mask, count}
-// or nil.
-void PushScriptHook(lua_State* L, lua_State* thread)
+int AbsoluteIndex(lua_State* L, int index)
 {
-    lua_getfield(L, LUA_REGISTRYINDEX, kHooksKey);
-    lua_pushlightuserdata(L, thread);
+    return index > 0 || index <= LUA_REGISTRYINDEX ? index : lua_gettop(L) + index + 1;
+}
+
+// ---- Which functions hold halts.
+
+const ArmedFunction* FindArmed(const HaltState& state, const lua_Debug& ar)
+{
+    for (const ArmedFunction& function : state.armed) {
+        if (function.source == ar.source && (function.firstLine < 0 || (function.firstLine == ar.linedefined &&
+                                                                        function.lastLine == ar.lastlinedefined))) {
+            return &function;
+        }
+    }
+    return nullptr;
+}
+
+void ForgetClosures(lua_State* L, HaltState& state)
+{
+    state.closures.fill({});
+    state.closuresHeld = 0;
+    lua_newtable(L);
+    SetRegistry(L, &g_closuresKey);
+}
+
+// Remakes the list the hook reads, the registry table that keeps its chunk names alive, and
+// forgets the closures already looked at.
+void ArmFunctions(lua_State* L, HaltState& state)
+{
+    state.armed.clear();
+    lua_newtable(L);
+    for (const Halt& halt : state.halts) {
+        auto found = std::find_if(state.armed.begin(), state.armed.end(), [&](const ArmedFunction& function) {
+            return function.firstLine == halt.firstLine && function.lastLine == halt.lastLine &&
+                   halt.chunk == function.source;
+        });
+        if (found == state.armed.end()) {
+            lua_pushlstring(L, halt.chunk.data(), halt.chunk.size());
+            ArmedFunction function;
+            function.source = lua_tostring(L, -1);
+            function.firstLine = halt.firstLine;
+            function.lastLine = halt.lastLine;
+            lua_pushboolean(L, 1);
+            lua_rawset(L, -3);
+            state.armed.push_back(std::move(function));
+            found = state.armed.end() - 1;
+        }
+        found->stopLines.push_back(halt.stopLine);
+    }
+    SetRegistry(L, &g_namesKey);
+    ForgetClosures(L, state);
+}
+
+// What the hook knows of the function on top of the stack, which it pops: the entry of a
+// function that holds halts, or null; unknown for the lost frame of a tail call (nil). Asking
+// Lua for a function's source costs a copy of its chunk name, which for text run by the host is
+// the whole text: the answer is kept per closure.
+enum class Armed { No, Yes, CFunction, Unknown };
+
+Armed PopArmed(lua_State* L, HaltState& state, const ArmedFunction** entry)
+{
+    *entry = nullptr;
+    const void* closure = lua_topointer(L, -1);
+    if (closure == nullptr) {
+        lua_pop(L, 1);
+        return Armed::Unknown;
+    }
+    // Closures lie at least 32 bytes apart.
+    HaltState::KnownClosure* slot = &state.closures[(reinterpret_cast<std::uintptr_t>(closure) >> 5) % kClosureSlots];
+    int place = 0;
+    if (slot->closure == closure) {
+        place = slot->place;
+        lua_pop(L, 1);
+    } else {
+        if (state.closuresHeld >= kClosuresKept) {
+            ForgetClosures(L, state);
+        }
+        lua_Debug ar{};
+        lua_pushvalue(L, -1);
+        if (lua_getinfo(L, ">S", &ar) != 0) {
+            if (ar.what[0] == 'C') {
+                place = -1;
+            } else if (const ArmedFunction* found = FindArmed(state, ar)) {
+                place = static_cast<int>(found - state.armed.data()) + 1;
+            }
+        }
+        PushRegistry(L, &g_closuresKey);
+        lua_insert(L, -2);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+        ++state.closuresHeld;
+        *slot = {closure, place};
+    }
+    if (place < 0) {
+        return Armed::CFunction;
+    }
+    if (place == 0 || static_cast<std::size_t>(place) > state.armed.size()) {
+        return Armed::No;
+    }
+    *entry = &state.armed[static_cast<std::size_t>(place) - 1];
+    return Armed::Yes;
+}
+
+// ---- The hook.
+
+// The script's own hook of the thread at the index, as debug.sethook stored it: pushes
+// {function, mask, count} or nil.
+void PushScriptHook(lua_State* L, int threadIndex)
+{
+    threadIndex = AbsoluteIndex(L, threadIndex);
+    PushRegistry(L, &g_hooksKey);
+    lua_pushvalue(L, threadIndex);
     lua_rawget(L, -2);
     lua_remove(L, -2);
+}
+
+int ScriptMask(lua_State* L, int threadIndex, int* count)
+{
+    PushScriptHook(L, threadIndex);
+    int mask = 0;
+    if (lua_istable(L, -1)) {
+        lua_rawgeti(L, -1, 2);
+        mask = static_cast<int>(lua_tointeger(L, -1));
+        lua_rawgeti(L, -2, 3);
+        if (count != nullptr) {
+            *count = static_cast<int>(lua_tointeger(L, -1));
+        }
+        lua_pop(L, 2);
+    }
+    lua_pop(L, 1);
+    return mask;
+}
+
+// Calls the script's hook when it asked for this event; answers the script's mask as it stands
+// after the call (the hook may set another).
+int CallScriptHook(lua_State* L, const lua_Debug* ar)
+{
+    static const char* const kEventNames[] = {"call", "return", "line", "count", "tail return"};
+    static const int kEventMasks[] = {LUA_MASKCALL, LUA_MASKRET, LUA_MASKLINE, LUA_MASKCOUNT, LUA_MASKRET};
+    const int top = lua_gettop(L);
+    lua_pushthread(L);
+    const int thread = lua_gettop(L);
+    PushScriptHook(L, thread);
+    if (lua_istable(L, -1)) {
+        lua_rawgeti(L, -1, 2);
+        const int mask = static_cast<int>(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        const int event = ar->event;
+        if (event >= 0 && event <= LUA_HOOKTAILRET && (mask & kEventMasks[event]) != 0) {
+            lua_rawgeti(L, -1, 1);
+            lua_pushstring(L, kEventNames[event]);
+            if (ar->currentline >= 0) {
+                lua_pushinteger(L, ar->currentline);
+            } else {
+                lua_pushnil(L);
+            }
+            lua_call(L, 2, 0);
+        }
+    }
+    const int mask = ScriptMask(L, thread, nullptr);
+    lua_settop(L, top);
+    return mask;
 }
 
 void CallHaltHandler(lua_State* L)
@@ -65,121 +315,231 @@ void CallHaltHandler(lua_State* L)
     lua_settop(L, top);
 }
 
-void Hook(lua_State* L, lua_Debug* ar)
+void Hook(lua_State* L, lua_Debug* ar);
+
+// The thread's events: the script's own, calls, and the given ones of line and return (the
+// count is set again only when the mask changes, which restarts it).
+void SetEvents(lua_State* L, int scriptMask, int events)
 {
-    static const char* const kEventNames[] = {"call", "return", "line", "count", "tail return"};
-    static const int kEventMasks[] = {LUA_MASKCALL, LUA_MASKRET, LUA_MASKLINE, LUA_MASKCOUNT, LUA_MASKRET};
-    const int event = ar->event;
-    PushScriptHook(L, L);
-    if (lua_istable(L, -1)) {
-        lua_rawgeti(L, -1, 2);
-        const int mask = static_cast<int>(lua_tointeger(L, -1));
-        lua_pop(L, 1);
-        if (event >= 0 && event <= LUA_HOOKTAILRET && (mask & kEventMasks[event]) != 0) {
-            lua_rawgeti(L, -1, 1);
-            lua_pushstring(L, kEventNames[event]);
-            if (ar->currentline >= 0) {
-                lua_pushinteger(L, ar->currentline);
-            } else {
-                lua_pushnil(L);
-            }
-            lua_call(L, 2, 0);
-        }
-    }
-    lua_pop(L, 1);
-    if (event != LUA_HOOKLINE) {
-        return;
-    }
-    HaltState* state = GetState(L);
-    if (state == nullptr || state->lines.count(ar->currentline) == 0 || lua_getinfo(L, "S", ar) == 0) {
-        return;
-    }
-    const auto chunk = state->halts.find(ar->source);
-    if (chunk != state->halts.end() && chunk->second.count(ar->currentline) != 0) {
-        CallHaltHandler(L);
+    const int mask = scriptMask | LUA_MASKCALL | events;
+    if (lua_gethookmask(L) != mask) {
+        lua_sethook(L, Hook, mask, lua_gethookcount(L));
     }
 }
 
-// The hook a thread needs now: the script's own events, and every line while halts are set.
-void InstallHook(lua_State* L, lua_State* thread, bool halting)
+Armed ArmedAtLevel(lua_State* L, HaltState& state, int level, bool& bottom)
 {
-    PushScriptHook(L, thread);
-    int mask = 0;
-    int count = 0;
-    if (lua_istable(L, -1)) {
-        lua_rawgeti(L, -1, 2);
-        mask = static_cast<int>(lua_tointeger(L, -1));
-        lua_rawgeti(L, -2, 3);
-        count = static_cast<int>(lua_tointeger(L, -1));
-        lua_pop(L, 2);
+    lua_Debug ar{};
+    bottom = lua_getstack(L, level, &ar) == 0;
+    if (bottom) {
+        return Armed::No;
     }
-    lua_pop(L, 1);
-    if (halting) {
-        mask |= LUA_MASKLINE;
+    lua_getinfo(L, "f", &ar);
+    const ArmedFunction* entry = nullptr;
+    return PopArmed(L, state, &entry);
+}
+
+// Whether a function with halts may be on the stack from the level down: returns must be heard
+// until the last one is left.
+bool ArmedBelow(lua_State* L, HaltState& state, int level)
+{
+    for (int looked = 0; looked < kLevelsLooked; ++looked, ++level) {
+        bool bottom = false;
+        if (ArmedAtLevel(L, state, level, bottom) == Armed::Yes) {
+            return true;
+        }
+        if (bottom) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Hook(lua_State* L, lua_Debug* ar)
+{
+    HaltState* state = GetState(L);
+    if (state == nullptr) {
+        return;
+    }
+    int scriptMask = 0;
+    if (state->scriptHooks > 0) {
+        scriptMask = CallScriptHook(L, ar);
+    }
+    if (state->armed.empty()) {
+        // A thread no one told that the last halt went (one made by C code).
+        if (lua_gethookmask(L) != scriptMask) {
+            lua_sethook(L, scriptMask != 0 ? Hook : nullptr, scriptMask, lua_gethookcount(L));
+        }
+        return;
+    }
+    const ArmedFunction* entry = nullptr;
+    switch (ar->event) {
+    case LUA_HOOKCALL: {
+        lua_getinfo(L, "f", ar);
+        switch (PopArmed(L, *state, &entry)) {
+        case Armed::Yes: SetEvents(L, scriptMask, LUA_MASKLINE | LUA_MASKRET); break;
+        case Armed::No: SetEvents(L, scriptMask, lua_gethookmask(L) & LUA_MASKRET); break;
+        // A C function has no lines; a Lua function it calls decides for itself.
+        default: break;
+        }
+        break;
+    }
+    case LUA_HOOKRET:
+    case LUA_HOOKTAILRET: {
+        // Where control goes back to. Errors that unwind through pcall skip these events: the
+        // pcall's own return decides.
+        bool bottom = false;
+        const Armed caller = ArmedAtLevel(L, *state, 1, bottom);
+        if (caller == Armed::Yes) {
+            SetEvents(L, scriptMask, LUA_MASKLINE | LUA_MASKRET);
+        } else if (caller == Armed::No || caller == Armed::CFunction) {
+            SetEvents(L, scriptMask, !bottom && ArmedBelow(L, *state, 2) ? LUA_MASKRET : 0);
+        }
+        // Unknown: a tail call's lost frame, whose own "tail return" events follow.
+        break;
+    }
+    case LUA_HOOKLINE:
+        lua_getinfo(L, "f", ar);
+        if (PopArmed(L, *state, &entry) != Armed::Yes) {
+            // Left on by a change of halts or a return no event reported.
+            SetEvents(L, scriptMask, lua_gethookmask(L) & LUA_MASKRET);
+        } else if (std::find(entry->stopLines.begin(), entry->stopLines.end(), ar->currentline) !=
+                   entry->stopLines.end()) {
+            CallHaltHandler(L);
+        }
+        break;
+    default: break;
+    }
+}
+
+// The hook the thread at the index needs now: the script's own events, and calls and returns
+// while halts are set (its next return hears whether it still needs them). The running thread
+// also gets line events, which its next line in a function without halts turns off again: it
+// may be inside a hook, which hears no return.
+void InstallHook(lua_State* L, int threadIndex)
+{
+    threadIndex = AbsoluteIndex(L, threadIndex);
+    lua_State* thread = lua_tothread(L, threadIndex);
+    if (thread == nullptr) {
+        return;
+    }
+    int count = 0;
+    int mask = ScriptMask(L, threadIndex, &count);
+    const HaltState* state = GetState(L);
+    if (state != nullptr && !state->armed.empty()) {
+        mask |= kSwitchMask | (thread == L ? LUA_MASKLINE : 0);
     }
     lua_sethook(thread, mask != 0 ? Hook : nullptr, mask, count);
 }
 
 // Every known thread: the main one, the caller and every coroutine made since the start.
-void InstallEverywhere(lua_State* L, bool halting)
+void InstallEverywhere(lua_State* L)
 {
-    HaltState* state = GetState(L);
-    InstallHook(L, state->mainThread, halting);
-    InstallHook(L, L, halting);
-    lua_getfield(L, LUA_REGISTRYINDEX, kThreadsKey);
+    PushRegistry(L, &g_mainThreadKey);
+    InstallHook(L, -1);
+    lua_pop(L, 1);
+    lua_pushthread(L);
+    InstallHook(L, -1);
+    lua_pop(L, 1);
+    PushRegistry(L, &g_threadsKey);
     lua_pushnil(L);
     while (lua_next(L, -2) != 0) {
         lua_pop(L, 1);
-        InstallHook(L, lua_tothread(L, -1), halting);
+        InstallHook(L, -1);
     }
     lua_pop(L, 1);
+}
+
+// After the halts changed: what the hook reads, and every thread's hook, since a function that
+// now holds halts may be running anywhere.
+void HaltsChanged(lua_State* L, HaltState& state)
+{
+    ArmFunctions(L, state);
+    InstallEverywhere(L);
+}
+
+// ---- The debug library's halt functions.
+
+void Plant(lua_State* L, HaltState& state, Halt halt)
+{
+    const bool known = std::any_of(state.halts.begin(), state.halts.end(), [&](const Halt& other) {
+        return other.chunk == halt.chunk && other.serial == halt.serial && other.index == halt.index;
+    });
+    if (!known) {
+        state.halts.push_back(std::move(halt));
+        HaltsChanged(L, state);
+    }
 }
 
 int SetHalt(lua_State* L)
 {
     const int line = luaL_checkint(L, 2);
-    const std::string chunk = luaL_checkstring(L, 1);
-    HaltState* state = GetState(L);
-    if (state->chunkNames.count(chunk) == 0 || line < 1) {
+    std::size_t length = 0;
+    const char* name = luaL_checklstring(L, 1, &length);
+    HaltState* state = &RequireState(L);
+    const std::string chunk(name, length);
+    const auto found = state->chunks.find(chunk);
+    if (found == state->chunks.end()) {
         lua_pushnil(L);
         return 1;
     }
-    const bool first = state->order.empty();
-    if (state->halts[chunk].insert(line).second) {
-        state->order.emplace_back(chunk, line);
-        ++state->lines[line];
+    const ChunkCode& code = found->second;
+    if (!code.readable) {
+        if (line < 1) {
+            lua_pushnil(L);
+            return 1;
+        }
+        Plant(L, *state, Halt{chunk, code.serial, -1, -1, line, line, line});
+        lua_pushinteger(L, line);
+        return 1;
     }
-    if (first) {
-        InstallEverywhere(L, true);
+    // Nested functions are newer than the one around them, so they are met first.
+    for (std::size_t i = 0; i < code.functions.size(); ++i) {
+        const FunctionLines& function = code.functions[i];
+        const bool main = function.lastLine == 0;
+        if (!main && (line < function.firstLine || line > function.lastLine)) {
+            continue;
+        }
+        const LineStart* start = FindLineStart(function, line);
+        if (start == nullptr) {
+            continue;
+        }
+        Plant(
+            L, *state,
+            Halt{chunk, code.serials[i], function.firstLine, function.lastLine, start->index, line, start->indexLine});
+        lua_pushinteger(L, start->index + 1);
+        return 1;
     }
-    lua_pushinteger(L, line);
+    lua_pushnil(L);
     return 1;
 }
 
 int ClearHalt(lua_State* L)
 {
     luaL_checkstring(L, 1);
-    HaltState* state = GetState(L);
-    const bool had = !state->order.empty();
+    HaltState* state = &RequireState(L);
     state->halts.clear();
-    state->order.clear();
-    state->lines.clear();
-    if (had) {
-        InstallEverywhere(L, false);
-    }
+    HaltsChanged(L, *state);
     return 0;
 }
 
+// Newest function first, and within one function in the order set.
 int GetHalts(lua_State* L)
 {
-    HaltState* state = GetState(L);
-    lua_createtable(L, static_cast<int>(state->order.size()), 0);
+    HaltState* state = &RequireState(L);
+    std::vector<const Halt*> listed;
+    for (const Halt& halt : state->halts) {
+        listed.push_back(&halt);
+    }
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const Halt* left, const Halt* right) { return left->serial > right->serial; });
+    lua_createtable(L, static_cast<int>(listed.size()), 0);
     int position = 1;
-    for (const auto& [chunk, line] : state->order) {
+    for (const Halt* halt : listed) {
         lua_createtable(L, 0, 2);
-        lua_pushlstring(L, chunk.data(), chunk.size());
+        lua_pushlstring(L, halt->chunk.data(), halt->chunk.size());
         lua_setfield(L, -2, "s");
-        lua_pushinteger(L, line);
+        lua_pushinteger(L, halt->line);
         lua_setfield(L, -2, "l");
         lua_rawseti(L, -2, position++);
     }
@@ -188,10 +548,10 @@ int GetHalts(lua_State* L)
 
 int GetChunkNames(lua_State* L)
 {
-    HaltState* state = GetState(L);
-    lua_createtable(L, 0, static_cast<int>(state->chunkNames.size()));
-    for (const std::string& name : state->chunkNames) {
-        lua_pushlstring(L, name.data(), name.size());
+    HaltState* state = &RequireState(L);
+    lua_createtable(L, 0, static_cast<int>(state->chunks.size()));
+    for (const auto& entry : state->chunks) {
+        lua_pushlstring(L, entry.first.data(), entry.first.size());
         lua_pushboolean(L, 1);
         lua_rawset(L, -3);
     }
@@ -200,20 +560,20 @@ int GetChunkNames(lua_State* L)
 
 // ---- The script's own hooks, kept per thread beside the halts.
 
-lua_State* HookThread(lua_State* L, int& argument)
+// The index of the thread that a debug.sethook or gethook call is about, pushed when it is the
+// caller; call it once the arguments are read.
+int HookThread(lua_State* L)
 {
     if (lua_isthread(L, 1)) {
-        argument = 1;
-        return lua_tothread(L, 1);
+        return 1;
     }
-    argument = 0;
-    return L;
+    lua_pushthread(L);
+    return lua_gettop(L);
 }
 
 int SetHook(lua_State* L)
 {
-    int argument = 0;
-    lua_State* thread = HookThread(L, argument);
+    const int argument = lua_isthread(L, 1) ? 1 : 0;
     const bool remove = lua_isnoneornil(L, argument + 1);
     int mask = 0;
     int count = 0;
@@ -228,8 +588,14 @@ int SetHook(lua_State* L)
             mask |= LUA_MASKCOUNT;
         }
     }
-    lua_getfield(L, LUA_REGISTRYINDEX, kHooksKey);
-    lua_pushlightuserdata(L, thread);
+    const int thread = HookThread(L);
+    HaltState* state = &RequireState(L);
+    PushScriptHook(L, thread);
+    const bool had = lua_istable(L, -1);
+    lua_pop(L, 1);
+    state->scriptHooks += (remove ? 0 : 1) - (had ? 1 : 0);
+    PushRegistry(L, &g_hooksKey);
+    lua_pushvalue(L, thread);
     if (remove) {
         lua_pushnil(L);
     } else {
@@ -243,14 +609,13 @@ int SetHook(lua_State* L)
     }
     lua_rawset(L, -3);
     lua_pop(L, 1);
-    InstallHook(L, thread, !GetState(L)->order.empty());
+    InstallHook(L, thread);
     return 0;
 }
 
 int GetHook(lua_State* L)
 {
-    int argument = 0;
-    lua_State* thread = HookThread(L, argument);
+    const int thread = HookThread(L);
     PushScriptHook(L, thread);
     if (!lua_istable(L, -1)) {
         lua_pushnil(L);
@@ -281,12 +646,13 @@ int GetHook(lua_State* L)
 
 void Track(lua_State* L, int threadIndex)
 {
-    lua_getfield(L, LUA_REGISTRYINDEX, kThreadsKey);
+    threadIndex = AbsoluteIndex(L, threadIndex);
+    PushRegistry(L, &g_threadsKey);
     lua_pushvalue(L, threadIndex);
     lua_pushboolean(L, 1);
     lua_rawset(L, -3);
     lua_pop(L, 1);
-    InstallHook(L, lua_tothread(L, threadIndex), !GetState(L)->order.empty());
+    InstallHook(L, threadIndex);
 }
 
 int CreateCoroutine(lua_State* L)
@@ -368,22 +734,57 @@ int WrapCoroutine(lua_State* L)
     return 1;
 }
 
-// ---- Chunk names of what scripts load.
+// ---- What scripts load.
 
-void RecordFunctionSource(lua_State* L, int index)
+// The chunk name and dump of the Lua function at the index; false for anything else.
+bool ReadFunction(lua_State* L, int index, std::string& name, std::string& dump)
 {
+    index = AbsoluteIndex(L, index);
     if (!lua_isfunction(L, index) || lua_iscfunction(L, index)) {
-        return;
+        return false;
     }
     lua_Debug ar{};
     lua_pushvalue(L, index);
-    if (lua_getinfo(L, ">S", &ar) != 0 && ar.source != nullptr) {
-        GetState(L)->chunkNames.insert(ar.source);
+    if (lua_getinfo(L, ">S", &ar) == 0 || ar.source == nullptr) {
+        return false;
+    }
+    name = ar.source;
+    lua_pushvalue(L, index);
+    if (DumpFunction(L, dump)) {
+        // Read as a dump that cannot be read.
+        dump.clear();
+    }
+    lua_pop(L, 1);
+    return true;
+}
+
+void AssignSerials(HaltState& state, ChunkCode& code)
+{
+    code.serial = state.nextSerial++;
+    code.serials.resize(code.functions.size());
+    // The list is newest first: its last function was made first.
+    for (std::size_t i = code.functions.size(); i-- > 0;) {
+        code.serials[i] = state.nextSerial++;
+    }
+}
+
+// Reads a dump into code; one that cannot be read leaves the chunk to halts by line.
+void ReadCode(HaltState& state, const std::string& name, const std::string& dump, ChunkCode& code)
+{
+    std::string error;
+    if (!ReadChunkLines(dump.data(), dump.size(), code.functions, error)) {
+        return;
+    }
+    code.readable = false;
+    if (state.warn) {
+        const std::string shown = name.size() > kNameShown ? name.substr(0, kNameShown) + "..." : name;
+        state.warn("Lua: the bytecode of the chunk \"" + shown + "\" cannot be read (" + error +
+                   "): its halts stop on their line in any of its functions");
     }
 }
 
 // A loader (load, loadstring, loadfile, a package searcher) called through: a function among
-// its results has its chunk name recorded.
+// its results is recorded as a chunk.
 int RecordingLoader(lua_State* L)
 {
     const int arguments = lua_gettop(L);
@@ -391,7 +792,7 @@ int RecordingLoader(lua_State* L)
     lua_insert(L, 1);
     lua_call(L, arguments, LUA_MULTRET);
     for (int i = 1; i <= lua_gettop(L); ++i) {
-        RecordFunctionSource(L, i);
+        RecordChunk(L, i);
     }
     return lua_gettop(L);
 }
@@ -403,7 +804,7 @@ int DoFile(lua_State* L)
     if (luaL_loadfile(L, name) != 0) {
         lua_error(L);
     }
-    RecordFunctionSource(L, -1);
+    RecordChunk(L, -1);
     lua_call(L, 0, LUA_MULTRET);
     return lua_gettop(L) - top;
 }
@@ -421,32 +822,93 @@ void WrapLoader(lua_State* L, int table, const char* name)
 
 }  // namespace
 
-void RecordChunkName(lua_State* L, const std::string& name)
+void RecordChunkDump(lua_State* L, const std::string& name, const std::string& dump)
 {
-    if (HaltState* state = GetState(L)) {
-        state->chunkNames.insert(name);
+    HaltState* state = GetState(L);
+    if (state == nullptr) {
+        return;
+    }
+    ChunkCode code;
+    ReadCode(*state, name, dump, code);
+    AssignSerials(*state, code);
+    state->chunks[name] = std::move(code);
+    const auto old =
+        std::remove_if(state->halts.begin(), state->halts.end(), [&](const Halt& halt) { return halt.chunk == name; });
+    if (old != state->halts.end()) {
+        state->halts.erase(old, state->halts.end());
+        HaltsChanged(L, *state);
     }
 }
 
-void OpenHalts(lua_State* L)
+void RecordChunk(lua_State* L, int index)
+{
+    std::string name;
+    std::string dump;
+    if (ReadFunction(L, index, name, dump)) {
+        RecordChunkDump(L, name, dump);
+    }
+}
+
+void RecordFunction(lua_State* L, int index)
+{
+    HaltState* state = GetState(L);
+    std::string name;
+    std::string dump;
+    if (state == nullptr || !ReadFunction(L, index, name, dump)) {
+        return;
+    }
+    ChunkCode loaded;
+    ReadCode(*state, name, dump, loaded);
+    const auto found = state->chunks.find(name);
+    if (found == state->chunks.end()) {
+        AssignSerials(*state, loaded);
+        state->chunks.emplace(name, std::move(loaded));
+        return;
+    }
+    ChunkCode& known = found->second;
+    if (!known.readable || !loaded.readable) {
+        return;
+    }
+    // Functions not known yet join as the newest, in their own order.
+    ChunkCode added;
+    for (FunctionLines& function : loaded.functions) {
+        const bool present =
+            std::any_of(known.functions.begin(), known.functions.end(), [&](const FunctionLines& other) {
+                return other.firstLine == function.firstLine && other.lastLine == function.lastLine;
+            });
+        if (!present) {
+            added.functions.push_back(std::move(function));
+        }
+    }
+    AssignSerials(*state, added);
+    known.functions.insert(known.functions.begin(), added.functions.begin(), added.functions.end());
+    known.serials.insert(known.serials.begin(), added.serials.begin(), added.serials.end());
+}
+
+void OpenHalts(lua_State* L, std::function<void(const std::string&)> warn)
 {
     void* memory = lua_newuserdata(L, sizeof(HaltState));
     auto* state = new (memory) HaltState();
-    state->mainThread = L;
+    state->warn = std::move(warn);
     lua_newtable(L);
     lua_pushcfunction(L, CollectState);
     lua_setfield(L, -2, "__gc");
     lua_setmetatable(L, -2);
-    lua_setfield(L, LUA_REGISTRYINDEX, kStateKey);
+    SetRegistry(L, &g_stateKey);
 
+    lua_pushthread(L);
+    SetRegistry(L, &g_mainThreadKey);
+    // Threads are remembered, and their script hooks kept, only while they live.
+    for (void* key : {static_cast<void*>(&g_threadsKey), static_cast<void*>(&g_hooksKey)}) {
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushstring(L, "k");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        SetRegistry(L, key);
+    }
     lua_newtable(L);
-    lua_newtable(L);
-    lua_pushstring(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_setfield(L, LUA_REGISTRYINDEX, kThreadsKey);
-    lua_newtable(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, kHooksKey);
+    SetRegistry(L, &g_namesKey);
 
     static const luaL_Reg kDebugFunctions[] = {
         {"sethalt", SetHalt}, {"clearhalt", ClearHalt}, {"gethalts", GetHalts}, {"getchunknames", GetChunkNames},
@@ -473,12 +935,13 @@ void OpenHalts(lua_State* L)
     lua_setfield(L, globals, "dofile");
     lua_pop(L, 1);
 
+    // The searchers after the first, which hands back functions already loaded (preload).
     lua_getglobal(L, LUA_LOADLIBNAME);
     if (lua_istable(L, -1)) {
         lua_getfield(L, -1, "loaders");
         if (lua_istable(L, -1)) {
             const int loaders = lua_gettop(L);
-            for (int i = 1; i <= static_cast<int>(lua_objlen(L, loaders)); ++i) {
+            for (int i = 2; i <= static_cast<int>(lua_objlen(L, loaders)); ++i) {
                 lua_rawgeti(L, loaders, i);
                 lua_pushcclosure(L, RecordingLoader, 1);
                 lua_rawseti(L, loaders, i);

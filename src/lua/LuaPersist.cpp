@@ -1,5 +1,6 @@
 #include "lua/LuaPersist.h"
 
+#include "lua/LuaChunkLines.h"
 #include "lua/LuaHalts.h"
 
 #include <lua.hpp>
@@ -36,12 +37,6 @@ constexpr int kMaxDepth = 200;
 constexpr std::size_t kMaxGroupSlots = 249;
 // Size of the binary chunk header of this Lua build.
 constexpr std::size_t kChunkHeader = 12;
-
-int DumpWriter(lua_State*, const void* bytes, std::size_t size, void* out)
-{
-    static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
-    return 0;
-}
 
 bool IsNameType(int type)
 {
@@ -363,7 +358,7 @@ private:
         for (int member : members) {
             lua_rawgeti(L, m_functionList, member + 1);
             std::string dump;
-            lua_dump(L, DumpWriter, &dump);
+            DumpFunction(L, dump);
             lua_pop(L, 1);
             U32(static_cast<std::uint32_t>(dump.size()));
             m_out += dump;
@@ -579,7 +574,7 @@ private:
     {
         std::string dump;
         if (luaL_loadstring(L, "return") == 0) {
-            lua_dump(L, DumpWriter, &dump);
+            DumpFunction(L, dump);
         }
         lua_pop(L, 1);
         return dump.substr(0, kChunkHeader);
@@ -643,11 +638,7 @@ private:
             lua_pushvalue(L, LUA_GLOBALSINDEX);
             lua_setfenv(L, closure);
             // The function keeps the chunk name it was written with: a debugger can halt in it.
-            lua_Debug info{};
-            lua_pushvalue(L, closure);
-            if (lua_getinfo(L, ">S", &info) != 0 && info.source != nullptr) {
-                RecordChunkName(L, info.source);
-            }
+            RecordFunction(L, closure);
             lua_pushvalue(L, closure);
             Register();
             lua_pop(L, 1);
