@@ -286,7 +286,7 @@ bool CSaveData::Load(LoadRequest request)
     const std::shared_ptr<CFile> file = m_files->CreateFile();
     // A loose file in the save folder first; then the name as the game's packs hold it.
     if (SaveFolderPath(request.fileName, encoding, path) || (file->Open(path) && file->Open(request.fileName))) {
-        m_loadProblem = "not found";
+        m_loadProblem = kProblemNotFound;
         return true;
     }
     const std::int32_t size = file->GetSize();

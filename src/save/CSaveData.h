@@ -113,6 +113,9 @@ public:
     std::int32_t GetLastLoadedVersion() const { return m_lastLoadedVersion; }
     // Why the last Load or LoadBytes failed; empty after a success.
     const std::string& GetLoadProblem() const { return m_loadProblem; }
+    // The problem of a load whose file does not exist: no damage, as for a game that offers a
+    // load before anything was saved.
+    static constexpr const char* kProblemNotFound = "not found";
 
     // Layer records: under the block's "id", the newest recorded block of the same name that
     // agrees with it on every key takes all its attributes; without one, a copy is appended

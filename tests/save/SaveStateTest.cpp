@@ -688,7 +688,8 @@ TEST(SaveStateTest, ASlotWithoutTheEntriesItsWriterWritesIsRefusedAndTheLoadTagS
         {"empty.dat", "damaged or incomplete slot state"},
         {"empty1002.dat", "damaged or incomplete slot state"},
         {"html.dat", "not a save file"},
-        {"missing.dat", "not found"},
+        // A missing file is no fault: a game may offer a load before anything was saved.
+        {"missing.dat", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -696,9 +697,12 @@ TEST(SaveStateTest, ASlotWithoutTheEntriesItsWriterWritesIsRefusedAndTheLoadTagS
         EXPECT_EQ(engine.GetCaret().index, index);
         EXPECT_EQ(runner->Variable("x"), "5");
         EXPECT_NE(engine.GetStage()->GetRootLayer()->FindLayer("a"), nullptr);
-        EXPECT_TRUE(
-            runner->Logged(std::string("セーブファイル ") + c.file + " をロードできませんでした。(" + c.reason + ")"))
-            << runner->Log();
+        const std::string line = std::string("セーブファイル ") + c.file + " をロードできませんでした。";
+        if (c.reason != nullptr) {
+            EXPECT_TRUE(runner->Logged(line + "(" + c.reason + ")")) << runner->Log();
+        } else {
+            EXPECT_FALSE(runner->Logged(line)) << runner->Log();
+        }
     }
 }
 

@@ -35,10 +35,12 @@ void CSolvane::TagSave(CScriptBlock& block, bool)
 void CSolvane::TagLoad(CScriptBlock& block, bool replay)
 {
     // A file that cannot be loaded leaves the game as it was; the tag says nothing to the
-    // script, but the game's maker learns why in the log.
+    // script, but the game's maker learns why in the log. A missing file is no fault.
     if (m_saveData->Load(LoadRequest{block.Get("file"), true})) {
-        Log(LogLevel::Error, "セーブファイル %s をロードできませんでした。(%s)", block.Get("file").c_str(),
-            m_saveData->GetLoadProblem().c_str());
+        if (m_saveData->GetLoadProblem() != CSaveData::kProblemNotFound) {
+            Log(LogLevel::Error, "セーブファイル %s をロードできませんでした。(%s)", block.Get("file").c_str(),
+                m_saveData->GetLoadProblem().c_str());
+        }
         return;
     }
     if (block.Has("type")) {

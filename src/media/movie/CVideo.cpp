@@ -495,9 +495,9 @@ bool CVideo::Play(const std::string& path, std::int32_t volume)
         // The mixer resamples by itself: the sound keeps its rate when the mixer takes it.
         const int rate = audio->sample_rate;
         movie->soundRate = rate >= CMixer::MinRate && rate <= CMixer::MaxRate ? rate : m_mixer->GetRate();
-        AVChannelLayout stereo;
+        AVChannelLayout stereo{};
         Ff().av_channel_layout_default(&stereo, OutputChannels);
-        AVChannelLayout input;
+        AVChannelLayout input{};
         if (audio->ch_layout.nb_channels > 0) {
             Ff().av_channel_layout_copy(&input, &audio->ch_layout);
         } else {
