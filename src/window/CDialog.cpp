@@ -3,6 +3,7 @@
 #include "base/SystemFunctions.h"
 #include "platform/TextInput.h"
 #include "platform/TextRenderer.h"
+#include "window/VirtualKeyCodes.h"
 
 #include <algorithm>
 
@@ -15,11 +16,6 @@ constexpr std::uint32_t kWindowText = 0x000000u;
 constexpr int kLineHeight = 20;
 // The text box's text starts this far inside its frame.
 constexpr int kTextIndent = 3;
-
-constexpr int kKeyTab = 0x09;
-constexpr int kKeyReturn = 0x0D;
-constexpr int kKeyEscape = 0x1B;
-constexpr int kKeySpace = 0x20;
 
 std::vector<std::string> SplitLines(const std::string& text)
 {
@@ -199,7 +195,7 @@ void CDialog::OnKey(const platform::Event& message)
         }
     }
     switch (message.virtualKey) {
-    case kKeyTab:
+    case VirtualKey::Tab:
         if (m_focus == kTextBox) {
             m_focus = kOkButton;
         } else if (m_focus == kOkButton && m_withCancel) {
@@ -209,9 +205,9 @@ void CDialog::OnKey(const platform::Event& message)
         }
         Redraw();
         return;
-    case kKeyReturn: Confirm(1); return;
-    case kKeyEscape: Confirm(0); return;
-    case kKeySpace:
+    case VirtualKey::Return: Confirm(1); return;
+    case VirtualKey::Escape: Confirm(0); return;
+    case VirtualKey::Space:
         if (m_focus == kOkButton || m_focus == kCancelButton) {
             Confirm(m_focus == kOkButton ? 1 : 0);
         }

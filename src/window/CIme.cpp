@@ -3,12 +3,10 @@
 #include "base/MultibyteText.h"
 #include "platform/TextInput.h"
 #include "window/CWindow.h"
+#include "window/VirtualKeyCodes.h"
 
 namespace solvane {
 namespace {
-
-constexpr int kKeyBack = 0x08;
-constexpr int kKeyReturn = 0x0D;
 
 std::uintptr_t HandlerKey(const CIme* ime)
 {
@@ -47,10 +45,11 @@ bool CIme::OnMessage(CWindow&, const platform::Event& message)
     switch (message.kind) {
     case EventKind::KeyDown:
         // While composing, Backspace and Enter belong to the input method.
-        if (!m_composition.empty() || (message.virtualKey != kKeyBack && message.virtualKey != kKeyReturn)) {
+        if (!m_composition.empty() ||
+            (message.virtualKey != VirtualKey::Back && message.virtualKey != VirtualKey::Return)) {
             return true;
         }
-        if (message.virtualKey == kKeyBack) {
+        if (message.virtualKey == VirtualKey::Back) {
             EraseLastUtf8Character(m_text);
             Refresh();
             return false;

@@ -2,22 +2,9 @@
 
 #include "base/CSerializer.h"
 #include "window/CInputBase.h"
+#include "window/VirtualKeyCodes.h"
 
 namespace solvane {
-namespace {
-
-constexpr int kEnter = 13;
-constexpr int kShift = 16;
-constexpr int kControl = 17;
-constexpr int kAlt = 18;
-constexpr int kEscape = 27;
-constexpr int kSpace = 32;
-constexpr int kUp = 38;
-constexpr int kDown = 40;
-constexpr int kKeyA = 65;
-
-}  // namespace
-
 CKeyConfig::CKeyConfig() : m_input(CurrentInput)
 {
 }
@@ -74,7 +61,8 @@ bool CKeyConfig::IsRoleDecided(std::int32_t role)
         }
     }
     // Alt+Enter belongs to the window's full-screen switch.
-    if (codes.count(kEnter) != 0 && m_input->IsDown(kAlt) && m_input->IsDecide(kEnter)) {
+    if (codes.count(VirtualKey::Return) != 0 && m_input->IsDown(VirtualKey::Alt) &&
+        m_input->IsDecide(VirtualKey::Return)) {
         return false;
     }
     return true;
@@ -116,28 +104,28 @@ void CKeyConfig::LoadRoles(CSerializer& archive)
 void CKeyConfig::SetDefaults()
 {
     using namespace InputKey;
+    using namespace VirtualKey;
     // Leaving hide mode, auto mode and command skip takes almost any input.
     const std::initializer_list<std::int32_t> anyInput = {
-        LeftButton, RightButton, kEnter,    kShift,         kControl,         kEscape,   kSpace,
-        kUp,        kDown,       kKeyA,     TwoFingerTouch, ThreeFingerTouch, LongPress, FlickUp,
-        FlickRight, FlickDown,   FlickLeft, WheelUp,        WheelDown};
-    const std::initializer_list<std::int32_t> cancel = {RightButton, kEscape, TwoFingerTouch};
-    SetRole(KeyRole::Decide, {LeftButton, kEnter, WheelDown});
+        LeftButton,     RightButton,      Return,    Shift,   Control,    Escape,    Space,     Up,      Down,     A,
+        TwoFingerTouch, ThreeFingerTouch, LongPress, FlickUp, FlickRight, FlickDown, FlickLeft, WheelUp, WheelDown};
+    const std::initializer_list<std::int32_t> cancel = {RightButton, Escape, TwoFingerTouch};
+    SetRole(KeyRole::Decide, {LeftButton, Return, WheelDown});
     SetRole(KeyRole::Cancel, cancel);
     SetRole(KeyRole::LeaveRightClick, cancel);
-    SetRole(KeyRole::EnterHide, {kSpace, FlickLeft});
+    SetRole(KeyRole::EnterHide, {Space, FlickLeft});
     SetRole(KeyRole::LeaveHide, anyInput);
-    SetRole(KeyRole::OpenBacklog, {kUp, FlickUp, WheelUp});
+    SetRole(KeyRole::OpenBacklog, {Up, FlickUp, WheelUp});
     SetRole(KeyRole::LeaveBacklog, cancel);
-    SetRole(KeyRole::BacklogBack, {kUp, FlickUp, WheelUp});
-    SetRole(KeyRole::BacklogForward, {kDown, FlickDown, WheelDown});
-    SetRole(KeyRole::StartAutoMode, {kKeyA, LongPress});
+    SetRole(KeyRole::BacklogBack, {Up, FlickUp, WheelUp});
+    SetRole(KeyRole::BacklogForward, {Down, FlickDown, WheelDown});
+    SetRole(KeyRole::StartAutoMode, {A, LongPress});
     SetRole(KeyRole::StopAutoModeOnClick, anyInput);
-    SetRole(KeyRole::StopAutoMode, {RightButton, kShift, kControl, kEscape, kSpace, kUp, kDown, kKeyA, TwoFingerTouch,
+    SetRole(KeyRole::StopAutoMode, {RightButton, Shift, Control, Escape, Space, Up, Down, A, TwoFingerTouch,
                                     ThreeFingerTouch, LongPress, FlickUp, FlickRight, FlickDown, FlickLeft, WheelUp});
-    SetRole(KeyRole::StartCommandSkip, {kShift, FlickRight});
+    SetRole(KeyRole::StartCommandSkip, {Shift, FlickRight});
     SetRole(KeyRole::StopCommandSkip, anyInput);
-    SetRole(KeyRole::ControlSkip, {kControl, ThreeFingerTouch});
+    SetRole(KeyRole::ControlSkip, {Control, ThreeFingerTouch});
     SetRole(KeyRole::AvoidOn, {});
     SetRole(KeyRole::AvoidOff, {});
 }

@@ -3,22 +3,12 @@
 #include "base/TextConversion.h"
 #include "platform/Clipboard.h"
 #include "platform/TextRenderer.h"
+#include "window/VirtualKeyCodes.h"
 
 #include <algorithm>
 
 namespace solvane {
 namespace {
-
-constexpr int kKeyBack = 0x08;
-constexpr int kKeyEnd = 0x23;
-constexpr int kKeyHome = 0x24;
-constexpr int kKeyLeft = 0x25;
-constexpr int kKeyRight = 0x27;
-constexpr int kKeyDelete = 0x2E;
-constexpr int kKeyA = 0x41;
-constexpr int kKeyC = 0x43;
-constexpr int kKeyV = 0x56;
-constexpr int kKeyX = 0x58;
 
 constexpr std::uint32_t kHighlight = 0x0078D7u;
 constexpr std::uint32_t kHighlightText = 0xFFFFFFu;
@@ -156,9 +146,9 @@ std::size_t CLineEdit::Next(std::size_t position) const
 bool CLineEdit::OnKey(int virtualKey, bool shift, bool ctrl)
 {
     switch (virtualKey) {
-    case kKeyLeft:
-    case kKeyRight: {
-        const bool left = virtualKey == kKeyLeft;
+    case VirtualKey::Left:
+    case VirtualKey::Right: {
+        const bool left = virtualKey == VirtualKey::Left;
         if (HasSelection() && !shift) {
             // An arrow ends a selection at its own side.
             m_caret = left ? std::min(m_caret, m_anchor) : std::max(m_caret, m_anchor);
@@ -167,35 +157,35 @@ bool CLineEdit::OnKey(int virtualKey, bool shift, bool ctrl)
         }
         break;
     }
-    case kKeyHome: m_caret = 0; break;
-    case kKeyEnd: m_caret = m_text.size(); break;
-    case kKeyBack:
-    case kKeyDelete:
+    case VirtualKey::Home: m_caret = 0; break;
+    case VirtualKey::End: m_caret = m_text.size(); break;
+    case VirtualKey::Back:
+    case VirtualKey::Delete:
         if (!HasSelection()) {
-            m_anchor = virtualKey == kKeyBack ? Previous(m_caret) : Next(m_caret);
+            m_anchor = virtualKey == VirtualKey::Back ? Previous(m_caret) : Next(m_caret);
         }
         EraseSelection();
         return true;
-    case kKeyA:
+    case VirtualKey::A:
         if (!ctrl) {
             return false;
         }
         SelectAll();
         return true;
-    case kKeyC:
-    case kKeyX:
+    case VirtualKey::C:
+    case VirtualKey::X:
         if (!ctrl) {
             return false;
         }
         if (HasSelection()) {
             std::string error;
             // A clipboard that takes nothing leaves the text as it is, also for a cut.
-            if (!platform::SetClipboardText(GetSelectedText(), error) && virtualKey == kKeyX) {
+            if (!platform::SetClipboardText(GetSelectedText(), error) && virtualKey == VirtualKey::X) {
                 EraseSelection();
             }
         }
         return true;
-    case kKeyV:
+    case VirtualKey::V:
         if (!ctrl) {
             return false;
         }

@@ -2,6 +2,7 @@
 
 #include "platform/PressLatch.h"
 #include "platform/Video.h"
+#include "window/VirtualKeyCodes.h"
 
 #include <algorithm>
 #include <array>
@@ -9,10 +10,6 @@
 
 namespace solvane {
 namespace {
-
-constexpr int kKeyReturn = 0x0D;
-constexpr int kKeyEscape = 0x1B;
-constexpr int kKeySpace = 0x20;
 
 // Short enough that a quit request of a signal is seen well within a second.
 constexpr int kEventWaitMilliseconds = 100;
@@ -139,8 +136,8 @@ bool CMessageBox::OnMessage(const platform::Event& message)
     case EventKind::Close: Confirm(1); return false;  // as OK: the box has no other answer
     case EventKind::KeyDown:
         // A key held since before the box opened repeats; only a new press answers.
-        if (!message.repeat &&
-            (message.virtualKey == kKeyReturn || message.virtualKey == kKeyEscape || message.virtualKey == kKeySpace)) {
+        if (!message.repeat && (message.virtualKey == VirtualKey::Return || message.virtualKey == VirtualKey::Escape ||
+                                message.virtualKey == VirtualKey::Space)) {
             Confirm(1);
         }
         return false;

@@ -4,20 +4,12 @@
 #include "platform/TextInput.h"
 #include "platform/TextRenderer.h"
 #include "window/CWindow.h"
+#include "window/VirtualKeyCodes.h"
 
 #include <algorithm>
 
 namespace solvane {
 namespace {
-
-constexpr int kKeyBack = 0x08;
-constexpr int kKeyReturn = 0x0D;
-constexpr int kKeyEscape = 0x1B;
-constexpr int kKeyF4 = 0x73;
-constexpr int kKeyA = 0x41;
-constexpr int kKeyC = 0x43;
-constexpr int kKeyV = 0x56;
-constexpr int kKeyX = 0x58;
 
 constexpr std::uint32_t kFieldBackground = 0xFFFFFFu;
 constexpr std::uint32_t kFieldFrame = 0x7A7A7Au;
@@ -118,7 +110,7 @@ bool CTextField::OnKey(CWindow& window, const platform::Event& message)
 {
     if (message.alt) {
         // Alt+F4 ends the game; other Alt keys stay with the field.
-        if (message.virtualKey == kKeyF4) {
+        if (message.virtualKey == VirtualKey::F4) {
             window.PostMessage(WindowMessage::Destroy);
         }
         return false;
@@ -127,12 +119,14 @@ bool CTextField::OnKey(CWindow& window, const platform::Event& message)
         return true;
     }
     const int key = message.virtualKey;
-    const bool typesControlCharacter = key == kKeyBack || key == kKeyReturn || key == kKeyEscape ||
-                                       (message.ctrl && (key == kKeyA || key == kKeyC || key == kKeyV || key == kKeyX));
+    const bool typesControlCharacter =
+        key == VirtualKey::Back || key == VirtualKey::Return || key == VirtualKey::Escape ||
+        (message.ctrl &&
+         (key == VirtualKey::A || key == VirtualKey::C || key == VirtualKey::V || key == VirtualKey::X));
     if (typesControlCharacter) {
         ReportChange();
     }
-    if (key == kKeyReturn) {
+    if (key == VirtualKey::Return) {
         if (m_enterCallback && GetMilliseconds() - m_createdTime > kEnterDelay) {
             m_enterCallback();
         }
