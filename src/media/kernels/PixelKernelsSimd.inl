@@ -1,8 +1,9 @@
 // Vector rows of the pixel kernels, written once over a small vector interface V and compiled for
 // each instruction set by the file that includes this one. Pixels are split into one 32-bit lane
 // per pixel and channel; products of bytes stay below 65536, so a 16-bit multiply of the lanes
-// gives them exactly (MulWide gives products of lanes below 65536 in full). Floats follow the scalar order of operations, so every byte matches the
-// reference rows. Leftover pixels at the end of a row go through the reference rows.
+// gives them exactly, and MulWide gives larger products of lanes below 65536 in full. Floats follow
+// the scalar order of operations, so every byte matches the reference rows. Leftover pixels at
+// the end of a row go through the reference rows.
 //
 // The including file defines SIMD_FN (the function attributes) and the vector interface V, and
 // includes this inside an unnamed namespace.
