@@ -1,4 +1,5 @@
-// Blending a 1280 x 720 image with per-pixel alpha, against pixman's OVER of the same size.
+// Blending a 1280 x 720 image with per-pixel alpha, against pixman's OVER of the same size, and
+// the bilinear resample rows of each processor path.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -121,6 +122,36 @@ BENCHMARK_CAPTURE(BM_Path, argb_sse2, pixel_rows::Sse2Rows(), pixel_rows::kBlend
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Path, argb_avx2, pixel_rows::Avx2Rows(), pixel_rows::kBlendNormalAlphaSource, false)
     ->Unit(benchmark::kMicrosecond);
+
+// The resample rows of each path through a 1280 x 720 image scaled by 0.9 and turned 10 degrees,
+// into 1024 x 576 pixels: every sample and its right and lower neighbour lie inside the image.
+void BM_ResamplePath(benchmark::State& state, const pixel_rows::RowTable* table)
+{
+    if (!table) {
+        state.SkipWithError("path not available on this processor");
+        return;
+    }
+    constexpr int kOutWidth = 1024;
+    constexpr int kOutHeight = 576;
+    CSurface source, target;
+    FillSurface(source, Argb32, SourceWordAny, false);
+    target.Create(kOutWidth, kOutHeight, Argb32, 0);
+    const std::int32_t pitch = static_cast<std::int32_t>(source.GetRow(1) - source.GetRow(0));
+    // 0.9 (cos 10, sin 10) in 16.16.
+    constexpr std::int32_t kCos = 58086;
+    constexpr std::int32_t kSin = 10242;
+    for (auto _ : state) {
+        for (int y = 0; y < kOutHeight; ++y) {
+            table->resample(target.GetRow(y), source.GetRow(0), pitch, kOutWidth, (100 << 16) - y * kSin,
+                            (8 << 16) + y * kCos, kCos, kSin, false);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kOutWidth * kOutHeight);
+}
+BENCHMARK_CAPTURE(BM_ResamplePath, scalar, &pixel_rows::ScalarRows())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ResamplePath, sse2, pixel_rows::Sse2Rows())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ResamplePath, avx2, pixel_rows::Avx2Rows())->Unit(benchmark::kMicrosecond);
 
 #ifdef SOLVANE_HAVE_PIXMAN
 // pixman composites premultiplied pixels; the source is premultiplied once beforehand.

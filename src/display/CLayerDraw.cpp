@@ -84,12 +84,10 @@ void SampleBilinear(const SourceView& src, std::int64_t s, std::int64_t r, std::
 {
     const std::int32_t fx = static_cast<std::int32_t>((s >> 8) & 255);
     const std::int32_t fy = static_cast<std::int32_t>((r >> 8) & 255);
-    const std::int32_t wTL = (((256 - fy) * (255 - fx)) >> 8) + 1;
-    const std::int32_t wTR = (((256 - fy) * fx) >> 8) + 1;
-    const std::int32_t wBL = (((fy + 1) * (255 - fx)) >> 8) + 1;
-    const std::int32_t wBR = (((fy + 1) * fx) >> 8) + 1;
+    // The resample rows' weights, so the mask path and the 1-byte path mix as the vector rows do.
+    const pixel_rows::BilinearWeights weights = pixel_rows::MakeBilinearWeights(fx, fy);
     auto mix = [&](std::int32_t tl, std::int32_t tr, std::int32_t bl, std::int32_t br) {
-        return ((tl * wTL) >> 8) + ((tr * wTR) >> 8) + ((bl * wBL) >> 8) + ((br * wBR) >> 8);
+        return pixel_rows::BilinearMix(weights, tl, tr, bl, br);
     };
     const std::uint8_t* top = src.rows[w];
     const std::uint8_t* bottom = src.rows[w + 1];

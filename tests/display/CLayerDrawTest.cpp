@@ -213,9 +213,9 @@ TEST_F(CLayerDrawTest, ScaledImageIsResampledBilinearly)
 {
     // 2 x 2 image scaled by 2: corners (1, 1) and (3, 3), a 3 x 3 prepared image starting at source
     // (0.5, 0.5), one source pixel per two target pixels. Only the first sample has right and lower
-    // neighbours: fx = fy = 128, weights 64, 65, 64, 65, so blue = 0 + 50 + 25 + 10 = 85 and alpha
-    // 63 + 64 + 63 + 64 = 254. The others take the nearest pixel. Drawn first into a fresh target, the
-    // prepared pixels are copied as they are.
+    // neighbours: fx = fy = 128, every weight 128 * 128 = 16384, so blue = (16384 (0 + 200 + 100 + 40)
+    // + 32768) >> 16 = 85 and alpha (16384 * 4 * 255 + 32768) >> 16 = 255. The others take the
+    // nearest pixel. Drawn first into a fresh target, the prepared pixels are copied as they are.
     auto target = Target(5, 5, Argb32, 0xFFFFFFFF);
     auto layer = MakeLayer(MakeSurface(2, 2, Argb32, {0xFF000000u, 0xFF0000C8u, 0xFF000064u, 0xFF000028u}));
     layer->SetXScale(2.0f);
@@ -224,7 +224,7 @@ TEST_F(CLayerDrawTest, ScaledImageIsResampledBilinearly)
     layer->Draw(CMatrix2D(), 1.0f);
     const std::uint32_t expected[5][5] = {
         {0, 0, 0, 0, 0},
-        {0, 0xFE000055u, 0xFF0000C8u, 0xFF0000C8u, 0},
+        {0, 0xFF000055u, 0xFF0000C8u, 0xFF0000C8u, 0},
         {0, 0xFF000064u, 0xFF000028u, 0xFF000028u, 0},
         {0, 0xFF000064u, 0xFF000028u, 0xFF000028u, 0},
         {0, 0, 0, 0, 0},
@@ -234,6 +234,59 @@ TEST_F(CLayerDrawTest, ScaledImageIsResampledBilinearly)
             EXPECT_EQ(PixelAt(*target, x, y), expected[y][x]) << x << "," << y;
         }
     }
+}
+
+TEST_F(CLayerDrawTest, MaskedAndOneByteImagesAreResampledWithTheSameWeights)
+{
+    // 2 x 2 image scaled 2 across and 4 down: samples start at source (0.5, 0.5) and step by 0.5
+    // and 0.25, so only the first column of the first two rows has right and lower neighbours, at
+    // fx = 128 and fy = 128, then 192. Weights (256 - fx)(256 - fy), fx (256 - fy), (256 - fx) fy,
+    // fx fy: 16384 each, then 8192, 8192, 24576, 24576; each byte is (sum + 32768) >> 16.
+    // Image blue 0, 200, 100, 40 and alpha 255; mask 0, 100, 200, 255:
+    // - (0, 0): blue 340 / 4 = 85, a = 255, m = 555 / 4 = 138.75 -> 139, alpha 255 * 140 >> 8 = 139.
+    // - (0, 1): blue (1638400 + 2457600 + 983040) / 65536 = 77.5 -> 78, a = 255,
+    //   m = (819200 + 4915200 + 6266880) / 65536 = 183.13 -> 183, alpha 255 * 184 >> 8 = 183.
+    // - (1, 0) lies on the last column: the nearest pixel, blue 200, alpha 255 * 101 >> 8 = 100.
+    Target(8, 8, Argb32, 0);
+    auto layer = MakeLayer(MakeSurface(2, 2, Argb32, {0xFF000000u, 0xFF0000C8u, 0xFF000064u, 0xFF000028u}));
+    auto mask = std::make_shared<CSurface>();
+    mask->Create(2, 2, Alpha8, 0);
+    mask->GetRow(0)[0] = 0;
+    mask->GetRow(0)[1] = 100;
+    mask->GetRow(1)[0] = 200;
+    mask->GetRow(1)[1] = 255;
+    layer->SetMask(mask);
+    layer->SetMaskTransition(-1, 0);
+    layer->SetXScale(2.0f);
+    layer->SetYScale(4.0f);
+    layer->Draw(CMatrix2D(), 1.0f);
+    auto prepared = layer->GetPreparedSurface();
+    ASSERT_TRUE(prepared);
+    ASSERT_EQ(prepared->GetWidth(), 3);
+    ASSERT_EQ(prepared->GetHeight(), 5);
+    EXPECT_EQ(prepared->GetPixel({0, 0}), 0x8B000055u);
+    EXPECT_EQ(prepared->GetPixel({0, 1}), 0xB700004Eu);
+    EXPECT_EQ(prepared->GetPixel({1, 0}), 0x640000C8u);
+
+    // A one-byte image of a flat 255 stays 255 at every sample, whatever the fractions.
+    auto flat = MakeLayer(MakeFilled(3, 3, Alpha8, 255));
+    flat->SetXScale(1.7f);
+    flat->SetYScale(2.3f);
+    flat->SetRotate(20.0f);
+    flat->Draw(CMatrix2D(), 1.0f);
+    prepared = flat->GetPreparedSurface();
+    ASSERT_TRUE(prepared);
+    int samples = 0;
+    for (std::int32_t y = 0; y < prepared->GetHeight(); ++y) {
+        for (std::int32_t x = 0; x < prepared->GetWidth(); ++x) {
+            const std::uint32_t v = prepared->GetPixel({x, y}).value_or(0);
+            if (v != 0) {
+                EXPECT_EQ(v, 255u) << x << "," << y;
+                ++samples;
+            }
+        }
+    }
+    EXPECT_GT(samples, 8);
 }
 
 TEST_F(CLayerDrawTest, RotatedOpaqueImageLeavesTargetVisibleAroundIt)
@@ -263,9 +316,9 @@ TEST_F(CLayerDrawTest, RotatedOpaqueImageLeavesTargetVisibleAroundIt)
 TEST_F(CLayerDrawTest, ScaledMirroredOrTurnedOpaqueImageKeepsItsExactColours)
 {
     // A yellow opaque 6 x 6 image over black: inside, the target shows the resampled colours as they
-    // are (the prepared pixel: 255 where the samples' weights sum to it, never one level lower for
-    // being blended by an alpha of 255); around a turned image the target stays black; the last
-    // prepared column samples the nearest pixel, so it is exactly FFFF00.
+    // are (never one level lower for being blended by an alpha of 255), and those are exactly FFFF00,
+    // since the bilinear weights of a sample sum to one whatever its fractions; around a turned image
+    // the target stays black.
     struct Case {
         const char* what;
         float xscale, yscale, rotate;
@@ -296,7 +349,6 @@ TEST_F(CLayerDrawTest, ScaledMirroredOrTurnedOpaqueImageKeepsItsExactColours)
             ASSERT_TRUE(prepared) << c.what;
             const TRect<std::int32_t>& r = layer->GetDestinationRect();
             int inside = 0;
-            int exact = 0;
             for (std::int32_t y = 0; y < prepared->GetHeight(); ++y) {
                 for (std::int32_t x = 0; x < prepared->GetWidth(); ++x) {
                     const std::uint32_t p = *prepared->GetPixel({x, y});
@@ -306,7 +358,7 @@ TEST_F(CLayerDrawTest, ScaledMirroredOrTurnedOpaqueImageKeepsItsExactColours)
                         continue;
                     }
                     ++inside;
-                    exact += (p & 0xFFFFFF) == 0xFFFF00u;
+                    EXPECT_EQ(p & 0xFFFFFF, 0xFFFF00u) << c.what << " at " << x << "," << y;
                     EXPECT_EQ(p >> 24, 255u) << c.what;
                     // Add onto a target with alpha 255: (min (0 + s, 255) * 255 >> 8) + 0 per byte.
                     std::uint32_t expected = p & 0xFFFFFF;
@@ -320,7 +372,6 @@ TEST_F(CLayerDrawTest, ScaledMirroredOrTurnedOpaqueImageKeepsItsExactColours)
                 }
             }
             EXPECT_GT(inside, 0) << c.what;
-            EXPECT_GT(exact, 0) << c.what;
         }
     }
 }

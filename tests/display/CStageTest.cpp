@@ -24,20 +24,6 @@ using testing::MakeFilled;
 using testing::MakeSurface;
 using testing::PixelAt;
 
-// Each channel within four levels: a bilinear sample sums four floored terms, each of which may
-// lose up to one level of a flat colour.
-::testing::AssertionResult NearRgb(std::uint32_t actual, std::uint32_t expected)
-{
-    for (int shift : {0, 8, 16}) {
-        const int a = static_cast<int>((actual >> shift) & 0xFF);
-        const int e = static_cast<int>((expected >> shift) & 0xFF);
-        if (std::abs(a - e) > 4) {
-            return ::testing::AssertionFailure() << std::hex << actual << " is not near " << expected;
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
 // A game window whose client area is a fake of the given size.
 class TestWindow : public CWindow {
 public:
@@ -143,8 +129,9 @@ TEST_F(CStageTest, LetterboxedFrameShowsBlackBarsBesideTheScaledScreen)
     for (int x : {0, 159, 1120, 1279}) {
         EXPECT_EQ(window.fake.Rgb(x, 360), 0x000000u) << x;
     }
+    // A flat colour keeps its exact value through the scaling.
     for (int x : {200, 640, 1000}) {
-        EXPECT_TRUE(NearRgb(window.fake.Rgb(x, 360), 0x336699u)) << x;
+        EXPECT_EQ(window.fake.Rgb(x, 360), 0x336699u) << x;
     }
 
     // The screenshot leaves the bars out: every pixel is the screen's colour.
@@ -155,7 +142,7 @@ TEST_F(CStageTest, LetterboxedFrameShowsBlackBarsBesideTheScaledScreen)
     ASSERT_NE(shot, nullptr);
     EXPECT_EQ(shot->GetWidth(), 400);
     for (auto [x, y] : {std::pair{10, 10}, {390, 290}, {200, 150}}) {
-        EXPECT_TRUE(NearRgb(PixelAt(*shot, x, y), 0x336699u)) << x << "," << y;
+        EXPECT_EQ(PixelAt(*shot, x, y) & 0xFFFFFFu, 0x336699u) << x << "," << y;
     }
     // At the size of the capture without its bars the pixels are copied as they are, the edges
     // beside the bars included.

@@ -209,16 +209,14 @@ TEST(CSolvaneScreenshotTest, ScaledMirroredOrTurnedOpaquePictureIsSavedAsDrawn)
         std::map<std::uint32_t, int> colours;
     };
     // The picture's anchor is its centre (10, 10) and it sits at (12, 12). Samples start from the
-    // transformed pixel centres, so they fall on half pixels; the last source column and row are
-    // sampled nearest. At a half pixel in both directions the bilinear weights are 64, 65, 64 and
-    // 65, and 255 of each channel gives (255 * 64 >> 8) + (255 * 65 >> 8) + ... = 63 + 64 + 63 + 64
-    // = 254; with a whole pixel in either direction the sum is 255.
+    // transformed pixel centres, so they fall on half pixels or, turned, anywhere between pixels;
+    // the last source column and row are sampled nearest. The bilinear weights of a sample sum to
+    // one whatever its fractions, so every pixel inside is exactly FFFF00.
     const Case cases[] = {
-        // 39 x 39 pixels; samples move by half a pixel, so a quarter of the 19 x 19 inner samples
-        // lie on half pixels in both directions.
-        {"scaled 200", "xscale=200 yscale=200", {{0xFEFE00, 19 * 19}, {0xFFFF00, 39 * 39 - 19 * 19}}},
-        // 20 x 20 pixels, every inner sample on half pixels, the last column and row nearest.
-        {"mirrored", "reversex=1", {{0xFEFE00, 19 * 19}, {0xFFFF00, 39}}},
+        // 39 x 39 pixels.
+        {"scaled 200", "xscale=200 yscale=200", {{0xFFFF00, 39 * 39}}},
+        // 20 x 20 pixels.
+        {"mirrored", "reversex=1", {{0xFFFF00, 20 * 20}}},
         {"turned 30", "rotate=30", {}},
     };
     for (const Case& c : cases) {
@@ -271,14 +269,12 @@ TEST(CSolvaneScreenshotTest, ScaledMirroredOrTurnedOpaquePictureIsSavedAsDrawn)
                     continue;
                 }
                 EXPECT_EQ(shown, p & 0xFFFFFF) << x << "," << y;
-                // Each sample loses at most one level per weight: 252 to 255.
-                EXPECT_EQ(shown >> 16, (shown >> 8) & 0xFF) << x << "," << y;
-                EXPECT_GE(shown >> 16, 252u) << x << "," << y;
-                EXPECT_EQ(shown & 0xFF, 0u) << x << "," << y;
+                EXPECT_EQ(shown, 0xFFFF00u) << x << "," << y;
                 ++inside[shown];
             }
         }
         EXPECT_GT(inside[0xFFFF00], 0);
+        EXPECT_EQ(inside.size(), 1u);
         if (!c.colours.empty()) {
             EXPECT_EQ(inside, c.colours);
         }

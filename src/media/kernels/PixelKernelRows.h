@@ -42,6 +42,27 @@ using ScaleRow = void (*)(std::uint8_t* destination, const std::uint8_t* row0, c
 using ResampleRow = void (*)(std::uint8_t* destination, const std::uint8_t* pixels, std::int32_t pitch, int count,
                              std::int32_t s0, std::int32_t r0, std::int32_t stepS, std::int32_t stepR, bool opaque);
 
+// The bilinear weights of the pixels (V, W), (V + 1, W), (V, W + 1), (V + 1, W + 1) for the
+// fractions fx and fy (0 to 255) of a 16.16 sample point. They sum to 65536 and the mix rounds
+// once, so the result never exceeds 255 and a flat colour comes back as itself.
+struct BilinearWeights {
+    std::int32_t tl;
+    std::int32_t tr;
+    std::int32_t bl;
+    std::int32_t br;
+};
+
+constexpr BilinearWeights MakeBilinearWeights(std::int32_t fx, std::int32_t fy)
+{
+    return {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
+}
+
+constexpr std::int32_t BilinearMix(const BilinearWeights& w, std::int32_t tl, std::int32_t tr, std::int32_t bl,
+                                   std::int32_t br)
+{
+    return (tl * w.tl + tr * w.tr + bl * w.bl + br * w.br + 32768) >> 16;
+}
+
 struct RowTable {
     const char* name;
     Row rows[kKernelCount];

@@ -25,6 +25,8 @@ struct VAvx2 {
     SIMD_FN static I Sub(I a, I b) { return _mm256_sub_epi32(a, b); }
     // Exact for lanes whose product stays below 65536 (upper halves zero).
     SIMD_FN static I Mul(I a, I b) { return _mm256_mullo_epi16(a, b); }
+    // The whole 32-bit product of lanes below 65536.
+    SIMD_FN static I MulWide(I a, I b) { return _mm256_mullo_epi32(a, b); }
     SIMD_FN static I Min(I a, I b) { return _mm256_min_epi32(a, b); }
     template <int n>
     SIMD_FN static I Shr(I a)

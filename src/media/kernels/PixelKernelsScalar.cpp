@@ -260,10 +260,10 @@ void AlphaOntoOpaqueOpacity(u8* d, const u8* s, int n, int a, std::uint32_t)
 }
 
 // Per pixel: V = S >> 16, W = R >> 16, fx = (S >> 8) & 255, fy = (R >> 8) & 255, the weights
-// wTL = (((256 - fy)(255 - fx)) >> 8) + 1, wTR = (((256 - fy) fx) >> 8) + 1,
-// wBL = (((fy + 1)(255 - fx)) >> 8) + 1, wBR = (((fy + 1) fx) >> 8) + 1 of the pixels (V, W),
-// (V + 1, W), (V, W + 1), (V + 1, W + 1), and every byte (TL wTL >> 8) + (TR wTR >> 8) +
-// (BL wBL >> 8) + (BR wBR >> 8), at most 255.
+// wTL = (256 - fx)(256 - fy), wTR = fx (256 - fy), wBL = (256 - fx) fy, wBR = fx fy of the pixels
+// (V, W), (V + 1, W), (V, W + 1), (V + 1, W + 1), and every byte
+// (TL wTL + TR wTR + BL wBL + BR wBR + 32768) >> 16. The weights sum to 65536, so the result is
+// at most 255 and a flat colour comes back as itself.
 void Resample(u8* d, const u8* pixels, std::int32_t pitch, int n, std::int32_t s0, std::int32_t r0, std::int32_t stepS,
               std::int32_t stepR, bool opaque)
 {
@@ -274,15 +274,11 @@ void Resample(u8* d, const u8* pixels, std::int32_t pitch, int n, std::int32_t s
         const int w = r >> 16;
         const int fx = (s >> 8) & 255;
         const int fy = (r >> 8) & 255;
-        const int wTL = (((256 - fy) * (255 - fx)) >> 8) + 1;
-        const int wTR = (((256 - fy) * fx) >> 8) + 1;
-        const int wBL = (((fy + 1) * (255 - fx)) >> 8) + 1;
-        const int wBR = (((fy + 1) * fx) >> 8) + 1;
+        const BilinearWeights weights = MakeBilinearWeights(fx, fy);
         const u8* tl = pixels + static_cast<std::ptrdiff_t>(w) * pitch + v * 4;
         const u8* bl = tl + pitch;
         for (int c = 0; c < 4; ++c) {
-            d[c] =
-                Low8(((tl[c] * wTL) >> 8) + ((tl[c + 4] * wTR) >> 8) + ((bl[c] * wBL) >> 8) + ((bl[c + 4] * wBR) >> 8));
+            d[c] = Low8(BilinearMix(weights, tl[c], tl[c + 4], bl[c], bl[c + 4]));
         }
         if (opaque) {
             d[3] = 255;

@@ -1,8 +1,9 @@
 // Vector rows of the pixel kernels, written once over a small vector interface V and compiled for
 // each instruction set by the file that includes this one. Pixels are split into one 32-bit lane
 // per pixel and channel; products of bytes stay below 65536, so a 16-bit multiply of the lanes
-// gives them exactly. Floats follow the scalar order of operations, so every byte matches the
-// reference rows. Leftover pixels at the end of a row go through the reference rows.
+// gives them exactly, and MulWide gives larger products of lanes below 65536 in full. Floats follow
+// the scalar order of operations, so every byte matches the reference rows. Leftover pixels at
+// the end of a row go through the reference rows.
 //
 // The including file defines SIMD_FN (the function attributes) and the vector interface V, and
 // includes this inside an unnamed namespace.
@@ -362,13 +363,17 @@ SIMD_FN void Scale(u8* d, const u8* row0, const u8* row1, int n, std::int32_t x0
     ScalarRows().scale(d + 4 * i, row0, row1, n - i, x0 + i * stepX, stepX, fy, lastColumn);
 }
 
-// (TL wTL >> 8) + (TR wTR >> 8) + (BL wBL >> 8) + (BR wBR >> 8), each product below 65536.
+// TL wTL + TR wTR + BL wBL + BR wBR with the weights of MakeBilinearWeights, rounded once, taken
+// as ((TL (256 - fx) + TR fx) (256 - fy) + (BL (256 - fx) + BR fx) fy + 32768) >> 16: the same
+// integer sum, whose inner products stay below 65536 and whose row sums below 65536, so only the
+// two outer products need the wide multiply.
 template <class V>
-SIMD_FN typename V::I Mix4(typename V::I tl, typename V::I tr, typename V::I bl, typename V::I br, typename V::I wTL,
-                           typename V::I wTR, typename V::I wBL, typename V::I wBR)
+SIMD_FN typename V::I Mix4(typename V::I tl, typename V::I tr, typename V::I bl, typename V::I br, typename V::I fx,
+                           typename V::I ifx, typename V::I fy, typename V::I ify, typename V::I half)
 {
-    return V::Add(V::Add(Floor256<V>(V::Mul(tl, wTL)), Floor256<V>(V::Mul(tr, wTR))),
-                  V::Add(Floor256<V>(V::Mul(bl, wBL)), Floor256<V>(V::Mul(br, wBR))));
+    const auto t = V::Add(V::Mul(tl, ifx), V::Mul(tr, fx));
+    const auto u = V::Add(V::Mul(bl, ifx), V::Mul(br, fx));
+    return V::template Shr<16>(V::Add(V::Add(V::MulWide(t, ify), V::MulWide(u, fy)), half));
 }
 
 // The bilinear resample of the reference, lane by lane: the four neighbours are fetched per pixel,
@@ -385,7 +390,7 @@ SIMD_FN void Resample(u8* d, const u8* pixels, std::int32_t pitch, int n, std::i
     }
     const auto byte = V::Set(255);
     const auto c256 = V::Set(256);
-    const auto one = V::Set(1);
+    const auto half = V::Set(32768);
     const auto four = V::Set(4);
     const auto below = V::Set(pitch);
     const auto alphaByte = V::Set(static_cast<int>(0xFF000000u));
@@ -400,22 +405,17 @@ SIMD_FN void Resample(u8* d, const u8* pixels, std::int32_t pitch, int n, std::i
         const auto bottom = V::Add(top, below);
         const auto fx = V::And(V::template Shr<8>(s), byte);
         const auto fy = V::And(V::template Shr<8>(r), byte);
-        const auto ifx = V::Sub(byte, fx);
+        const auto ifx = V::Sub(c256, fx);
         const auto ify = V::Sub(c256, fy);
-        const auto fy1 = V::Add(fy, one);
-        const auto wTL = V::Add(Floor256<V>(V::Mul(ify, ifx)), one);
-        const auto wTR = V::Add(Floor256<V>(V::Mul(ify, fx)), one);
-        const auto wBL = V::Add(Floor256<V>(V::Mul(fy1, ifx)), one);
-        const auto wBR = V::Add(Floor256<V>(V::Mul(fy1, fx)), one);
         const Pixels<V> TL = Split<V>(V::GatherBytes(pixels, top));
         const Pixels<V> TR = Split<V>(V::GatherBytes(pixels, V::Add(top, four)));
         const Pixels<V> BL = Split<V>(V::GatherBytes(pixels, bottom));
         const Pixels<V> BR = Split<V>(V::GatherBytes(pixels, V::Add(bottom, four)));
-        const auto colour = JoinColour<V>(Mix4<V>(TL.b, TR.b, BL.b, BR.b, wTL, wTR, wBL, wBR),
-                                          Mix4<V>(TL.g, TR.g, BL.g, BR.g, wTL, wTR, wBL, wBR),
-                                          Mix4<V>(TL.r, TR.r, BL.r, BR.r, wTL, wTR, wBL, wBR));
+        const auto colour = JoinColour<V>(Mix4<V>(TL.b, TR.b, BL.b, BR.b, fx, ifx, fy, ify, half),
+                                          Mix4<V>(TL.g, TR.g, BL.g, BR.g, fx, ifx, fy, ify, half),
+                                          Mix4<V>(TL.r, TR.r, BL.r, BR.r, fx, ifx, fy, ify, half));
         const auto alpha =
-            opaque ? alphaByte : V::template Shl<24>(Mix4<V>(TL.a, TR.a, BL.a, BR.a, wTL, wTR, wBL, wBR));
+            opaque ? alphaByte : V::template Shl<24>(Mix4<V>(TL.a, TR.a, BL.a, BR.a, fx, ifx, fy, ify, half));
         V::Store(d + 4 * i, V::Or(colour, alpha));
     }
     ScalarRows().resample(d + 4 * i, pixels, pitch, n - i, static_cast<std::int32_t>(s0 + std::int64_t{i} * stepS),

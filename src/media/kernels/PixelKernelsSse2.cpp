@@ -24,6 +24,11 @@ struct VSse2 {
     static I Sub(I a, I b) { return _mm_sub_epi32(a, b); }
     // Exact for lanes whose product stays below 65536 (upper halves zero).
     static I Mul(I a, I b) { return _mm_mullo_epi16(a, b); }
+    // The whole 32-bit product of lanes below 65536: low and high halves of the 16-bit product.
+    static I MulWide(I a, I b)
+    {
+        return _mm_or_si128(_mm_mullo_epi16(a, b), _mm_slli_epi32(_mm_mulhi_epu16(a, b), 16));
+    }
     // For non-negative lanes below 32768.
     static I Min(I a, I b) { return _mm_min_epi16(a, b); }
     template <int n>

@@ -188,20 +188,38 @@ TEST(PixelKernelPathsTest, VectorResampleRowsMatchTheScalarReferenceOverRandomTr
 
 TEST(PixelKernelPathsTest, ResampleWeightsAreTheDocumentedOnes)
 {
-    // A 2 x 2 image sampled at fx = fy = 128: weights 64, 65, 64, 65 (worked by hand), so blue
-    // 0 + (200 * 65 >> 8) + (100 * 64 >> 8) + (40 * 65 >> 8) = 50 + 25 + 10 = 85; alpha 254, or
-    // 255 for an opaque image.
-    const std::uint8_t pixels[16] = {0, 0, 0, 255, 200, 0, 0, 255, 100, 0, 0, 255, 40, 0, 0, 255};
+    // A 2 x 2 image: blue 0, 200, 100, 40; green a flat 255; red 255 and alpha 0 only in the lower
+    // right pixel. Weights (256 - fx)(256 - fy), fx (256 - fy), (256 - fx) fy, fx fy, and each byte
+    // (sum + 32768) >> 16, worked by hand:
+    // - fx = fy = 128: all weights 16384; blue 340 / 4 = 85, red 255 / 4 = 63.75 -> 64, alpha
+    //   765 / 4 = 191.25 -> 191.
+    // - fx = 64, fy = 192: weights 12288, 4096, 36864, 12288; blue (819200 + 3686400 + 491520) /
+    //   65536 = 76.25 -> 76, red 255 * 12288 / 65536 = 47.81 -> 48, alpha 255 * 53248 / 65536 =
+    //   207.19 -> 207.
+    // - fx = 1, fy = 255: weights 255, 1, 65025, 255; blue (200 + 6502500 + 10200) / 65536 =
+    //   99.38 -> 99, red 65025 / 65536 = 0.99 -> 1, alpha 255 * 65281 / 65536 = 254.01 -> 254.
+    // The flat green stays 255 at every fraction, and an opaque image gives alpha 255.
+    const std::uint8_t pixels[16] = {0, 255, 0, 255, 200, 255, 0, 255, 100, 255, 0, 255, 40, 255, 255, 0};
+    struct Case {
+        std::int32_t s, r;
+        std::uint8_t blue, red, alpha;
+    };
+    const Case cases[] = {{0x8000, 0x8000, 85, 64, 191}, {0x4000, 0xC000, 76, 48, 207}, {0x0100, 0xFF00, 99, 1, 254}};
     for (const RowTable* table : {&ScalarRows(), Sse2Rows(), Avx2Rows()}) {
         if (!table) {
             continue;
         }
-        for (const bool opaque : {false, true}) {
-            std::uint8_t out[4 * 9] = {};
-            table->resample(out, pixels, 8, 9, 0x8000, 0x8000, 0, 0, opaque);
-            for (int i = 0; i < 9; ++i) {
-                EXPECT_EQ(out[i * 4], 85) << table->name;
-                EXPECT_EQ(out[i * 4 + 3], opaque ? 255 : 254) << table->name;
+        for (const Case& c : cases) {
+            for (const bool opaque : {false, true}) {
+                // Nine pixels: a whole vector step and a leftover through the reference.
+                std::uint8_t out[4 * 9] = {};
+                table->resample(out, pixels, 8, 9, c.s, c.r, 0, 0, opaque);
+                for (int i = 0; i < 9; ++i) {
+                    EXPECT_EQ(out[i * 4], c.blue) << table->name << " at " << c.s << "," << c.r;
+                    EXPECT_EQ(out[i * 4 + 1], 255) << table->name << " at " << c.s << "," << c.r;
+                    EXPECT_EQ(out[i * 4 + 2], c.red) << table->name << " at " << c.s << "," << c.r;
+                    EXPECT_EQ(out[i * 4 + 3], opaque ? 255 : c.alpha) << table->name << " at " << c.s << "," << c.r;
+                }
             }
         }
     }
