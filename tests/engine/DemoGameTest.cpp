@@ -19,25 +19,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The demo's scripts and generated assets in the folder; the asset generator's error, or "".
+std::string LayDemo(const test::TempFolder& folder)
+{
+    fs::copy(fs::path(SOLVANE_SOURCE_DIR) / "examples" / "demo", folder.Path(), fs::copy_options::recursive);
+    return demo::WriteDemoAssets(folder.Path());
+}
+
+// The demo as "-demo 1" plays it, on its own screen, a tenth of a second a frame.
+test::GameRunner::Options DemoOptions()
+{
+    test::GameRunner::Options options;
+    options.bootScript = "main.iet";
+    options.screenWidth = demo::ScreenWidth;
+    options.screenHeight = demo::ScreenHeight;
+    options.frameMilliseconds = 100;
+    options.beforeBoot = [](CSolvane&) {
+        CDynamicVariables::Instance().SetMap("ApplicationArguments", {{"demo", "1"}});
+    };
+    return options;
+}
+
 // The bundled demo plays itself to its ending ("-demo 1"): every tag it uses runs without a
 // script error, and it leaves its screenshots in the save folder.
 void PlayDemo(bool gpu)
 {
     test::TempFolder folder;
-    fs::copy(fs::path(SOLVANE_SOURCE_DIR) / "examples" / "demo", folder.Path(), fs::copy_options::recursive);
-    ASSERT_EQ(demo::WriteDemoAssets(folder.Path()), "");
+    ASSERT_EQ(LayDemo(folder), "");
 
-    test::GameRunner::Options options;
-    options.bootScript = "main.iet";
+    test::GameRunner::Options options = DemoOptions();
     options.debugLevel = 2;
-    options.screenWidth = demo::ScreenWidth;
-    options.screenHeight = demo::ScreenHeight;
-    options.frameMilliseconds = 100;
     options.drawEveryFrame = true;
     options.gpu = gpu;
-    options.beforeBoot = [](CSolvane&) {
-        CDynamicVariables::Instance().SetMap("ApplicationArguments", {{"demo", "1"}});
-    };
     test::GameRunner game(folder.Path(), options);
     ASSERT_FALSE(game.Boot());
     ASSERT_EQ(game.Engine().GetStage()->IsSoftwareRendering(), !gpu);
@@ -53,16 +66,8 @@ void PlayDemo(bool gpu)
 TEST(DemoGameTest, NamePlateEndsAboveTheFirstLineOfText)
 {
     test::TempFolder folder;
-    fs::copy(fs::path(SOLVANE_SOURCE_DIR) / "examples" / "demo", folder.Path(), fs::copy_options::recursive);
-    ASSERT_EQ(demo::WriteDemoAssets(folder.Path()), "");
-    test::GameRunner::Options options;
-    options.bootScript = "main.iet";
-    options.screenWidth = demo::ScreenWidth;
-    options.screenHeight = demo::ScreenHeight;
-    options.frameMilliseconds = 100;
-    options.beforeBoot = [](CSolvane&) {
-        CDynamicVariables::Instance().SetMap("ApplicationArguments", {{"demo", "1"}});
-    };
+    ASSERT_EQ(LayDemo(folder), "");
+    test::GameRunner::Options options = DemoOptions();
     test::GameRunner game(folder.Path(), options);
     ASSERT_FALSE(game.Boot());
 
@@ -110,17 +115,9 @@ TEST(DemoGameTest, NamePlateEndsAboveTheFirstLineOfText)
 TEST(DemoGameTest, APlayerHidesTheWindowPagesBackSavesAndLoads)
 {
     test::TempFolder folder;
-    fs::copy(fs::path(SOLVANE_SOURCE_DIR) / "examples" / "demo", folder.Path(), fs::copy_options::recursive);
-    ASSERT_EQ(demo::WriteDemoAssets(folder.Path()), "");
-    test::GameRunner::Options options;
-    options.bootScript = "main.iet";
+    ASSERT_EQ(LayDemo(folder), "");
+    test::GameRunner::Options options = DemoOptions();
     options.debugLevel = 2;
-    options.screenWidth = demo::ScreenWidth;
-    options.screenHeight = demo::ScreenHeight;
-    options.frameMilliseconds = 100;
-    options.beforeBoot = [](CSolvane&) {
-        CDynamicVariables::Instance().SetMap("ApplicationArguments", {{"demo", "1"}});
-    };
     test::GameRunner game(folder.Path(), options);
     ASSERT_FALSE(game.Boot());
     CSolvane& engine = game.Engine();
