@@ -34,16 +34,6 @@ namespace {
 constexpr int kClientWidth = 320;
 constexpr int kClientHeight = 240;
 
-std::string SolidPng(int width, int height)
-{
-    test::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colourType = 2;
-    spec.rows.assign(static_cast<std::size_t>(width * height * 3), 0x80);
-    return test::EncodePng(spec);
-}
-
 enum class Motion { Device, Warp };
 
 // The test's own connection to the X server: pointer moves and button presses, in the game
@@ -148,9 +138,9 @@ protected:
         options.beforeBoot = [](CSolvane& engine) { engine.GetVariables().SetInt("volume", 70); };
         m_game = std::make_unique<test::GameRunner>(options);
         m_game->WriteFiles({{"first.iet", kScript},
-                            {"track.png", SolidPng(200, 10)},
-                            {"knob.png", SolidPng(20, 10)},
-                            {"card.png", SolidPng(20, 20)}});
+                            {"track.png", test::SolidRgbPng(200, 10, 0x80)},
+                            {"knob.png", test::SolidRgbPng(20, 10, 0x80)},
+                            {"card.png", test::SolidRgbPng(20, 20, 0x80)}});
         ASSERT_FALSE(m_game->Boot());
         m_game->Step();
         ASSERT_EQ(m_game->Engine().GetState(), State::Stopped);

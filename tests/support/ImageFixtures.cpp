@@ -73,6 +73,16 @@ std::string EncodePng(const PngSpec& spec)
     return out;
 }
 
+std::string SolidRgbPng(int width, int height, std::uint8_t value)
+{
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colourType = 2;
+    spec.rows.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, value);
+    return EncodePng(spec);
+}
+
 std::string EncodeJpeg(int width, int height, int components, const std::vector<std::uint8_t>& samples)
 {
     jpeg_compress_struct info{};

@@ -20,6 +20,8 @@ struct PngSpec {
     std::vector<std::pair<std::string, std::string>> texts;
 };
 std::string EncodePng(const PngSpec& spec);
+// An opaque RGB PNG (colour type 2) whose every sample is the value.
+std::string SolidRgbPng(int width, int height, std::uint8_t value);
 
 // A baseline JPEG at quality 100 from interleaved samples; components 1 (gray), 3 (RGB) or 4 (CMYK).
 std::string EncodeJpeg(int width, int height, int components, const std::vector<std::uint8_t>& samples);

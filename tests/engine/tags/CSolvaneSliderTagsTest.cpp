@@ -22,16 +22,6 @@ using Lines = std::vector<std::string>;
 
 constexpr const char kBadParameters[] = "パラメータが不足しているか、間違っています。";
 
-std::string SolidPng(int width, int height)
-{
-    test::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colourType = 2;
-    spec.rows.assign(static_cast<std::size_t>(width * height * 3), 0x80);
-    return test::EncodePng(spec);
-}
-
 // A track 200 x 10 and a knob 20 x 10 (track length 180); a 10 x 200 track and a 10 x 20 knob
 // for vertical sliders; a knob as wide as the track.
 struct SliderGame : test::GameRunner {
@@ -53,10 +43,10 @@ struct SliderGame : test::GameRunner {
     explicit SliderGame(const std::string& script, Values values = {}) : GameRunner(Screen(values))
     {
         WriteFile("first.iet", script + "[stop]\n");
-        WriteFile("track.png", SolidPng(200, 10));
-        WriteFile("knob.png", SolidPng(20, 10));
-        WriteFile("vtrack.png", SolidPng(10, 200));
-        WriteFile("vknob.png", SolidPng(10, 20));
+        WriteFile("track.png", test::SolidRgbPng(200, 10, 0x80));
+        WriteFile("knob.png", test::SolidRgbPng(20, 10, 0x80));
+        WriteFile("vtrack.png", test::SolidRgbPng(10, 200, 0x80));
+        WriteFile("vknob.png", test::SolidRgbPng(10, 20, 0x80));
     }
     void Run()
     {
