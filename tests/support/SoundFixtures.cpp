@@ -14,10 +14,10 @@ std::string Le(std::uint32_t value, int bytes)
 
 }  // namespace
 
-std::string WaveChunk(const std::string& id, const std::string& body)
+std::string WaveChunk(const std::string& id, const std::string& body, bool pad)
 {
     std::string chunk = id + Le(static_cast<std::uint32_t>(body.size()), 4) + body;
-    if (body.size() % 2 != 0) {
+    if (pad && body.size() % 2 != 0) {
         chunk.push_back('\0');
     }
     return chunk;

@@ -8,8 +8,9 @@ namespace solvane::test {
 
 // RIFF WAVE files built in code, chunk by chunk.
 
-// A chunk: id, 32-bit little-endian size, body, and a pad byte after a body of odd size.
-std::string WaveChunk(const std::string& id, const std::string& body);
+// A chunk: id, 32-bit little-endian size, body, and (unless pad is false) a pad byte after a
+// body of odd size.
+std::string WaveChunk(const std::string& id, const std::string& body, bool pad = true);
 // A "fmt " chunk of PCM with byte rate and block align worked out from the other fields.
 std::string WaveFormatChunk(int channels, int sampleRate, int bitsPerSample, int formatTag = 1);
 // "RIFF", the size, "WAVE" and the chunks.

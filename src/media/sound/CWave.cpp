@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "base/CFile.h"
 #include "media/sound/SoundChain.h"
@@ -25,11 +26,26 @@ bool ReadExactly(CFile& file, std::uint8_t* buffer, std::int32_t n)
     return file.Read(buffer, n) == n;
 }
 
-// Moves to the chunk that follows one of the given size; RIFF chunks of odd size carry a pad byte.
+// True when four printable ASCII characters, as every chunk identifier is made of, stand at offset.
+bool ChunkIdAt(CFile& file, std::int64_t offset, std::int64_t fileSize)
+{
+    std::uint8_t id[4];
+    if (offset + 4 > fileSize || file.Seek(static_cast<std::int32_t>(offset), 0) != 0 || !ReadExactly(file, id, 4)) {
+        return false;
+    }
+    return std::all_of(std::begin(id), std::end(id), [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// Moves to the chunk that follows one of the given size. RIFF writers pad a chunk of odd size
+// with a byte, which some writers leave out: the next chunk is taken right after the odd chunk
+// when an identifier stands there, else after the pad byte (a zero, so never an identifier's).
 // False when that lies beyond the end of the file.
 bool SkipChunk(CFile& file, std::int64_t size, std::int64_t fileSize)
 {
-    const std::int64_t target = static_cast<std::int64_t>(file.Tell()) + size + (size & 1);
+    std::int64_t target = static_cast<std::int64_t>(file.Tell()) + size;
+    if ((size & 1) != 0 && !ChunkIdAt(file, target, fileSize)) {
+        ++target;
+    }
     if (target > fileSize) {
         return false;
     }

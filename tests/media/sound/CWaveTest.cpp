@@ -73,20 +73,26 @@ TEST_F(CWaveTest, ReadsTheDataChunkInPieces)
     EXPECT_EQ(ReadAll(*wave, 333), pcm);
 }
 
-TEST_F(CWaveTest, SkipsOtherChunksIncludingTheirPadByte)
+// Chunks of odd size come with the pad byte RIFF asks for, or without it as some writers leave it.
+TEST_F(CWaveTest, SkipsOtherChunksWithOrWithoutTheirPadByte)
 {
     const std::string pcm = Bytes(64, 3);
     const std::string fmt = WaveFormatChunk(1, 22050, 8);
     const std::string data = WaveChunk("data", pcm);
-    const std::string cases[] = {
-        fmt + WaveChunk("LIST", "INFOabcd") + data,
-        WaveChunk("LIST", "INFOabcd") + fmt + data,
-        WaveChunk("junk", "odd") + fmt + WaveChunk("LIST", "12345") + data,
-    };
-    for (const std::string& chunks : cases) {
-        auto wave = OpenWave("chunks.wav", WaveFile(chunks));
-        ASSERT_NE(wave, nullptr);
-        EXPECT_EQ(ReadAll(*wave, 100), pcm);
+    const std::string list17("INFOISFT\x05\0\0\0demo\0", 17);  // a software name of odd size
+    for (const bool pad : {true, false}) {
+        const std::string cases[] = {
+            fmt + WaveChunk("LIST", "INFOabcd") + data,
+            WaveChunk("LIST", list17, pad) + fmt + data,
+            fmt + WaveChunk("LIST", list17, pad) + data,
+            WaveChunk("LIST", list17, pad) + fmt + WaveChunk("LIST", "12345", pad) + data,
+            WaveChunk("junk", "odd", pad) + fmt + WaveChunk("LIST", "12345", pad) + data,
+        };
+        for (const std::string& chunks : cases) {
+            auto wave = OpenWave("chunks.wav", WaveFile(chunks));
+            ASSERT_NE(wave, nullptr) << pad << " " << chunks.size();
+            EXPECT_EQ(ReadAll(*wave, 100), pcm);
+        }
     }
 }
 
