@@ -26,4 +26,8 @@ extern std::map<std::string, std::string> MagicPathTable;
 // Maps the alias to the prefix, replacing an earlier one; an empty prefix removes the alias.
 void SetMagicPath(const std::string& alias, const std::string& prefix);
 
+// The path that a name stands for: a name ":alias/rest" the alias's prefix followed by "/rest",
+// any other name itself. True when the name has an empty or unknown alias.
+bool ResolveMagicPath(const std::string& name, std::string& path);
+
 }  // namespace solvane

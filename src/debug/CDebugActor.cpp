@@ -207,8 +207,11 @@ void CDebugActor::ServeFile(const std::string& path)
         SendResponse("404", kNotFound, sizeof kNotFound - 1, false);
         return;
     }
-    // A loose file reached through a link that leads out of the root is not served.
-    if (file.GetArchivePath().empty() && !file.LiesInsideFolder(m_documentRoot)) {
+    // A loose file reached through a link that leads out of the root is not served. A root given
+    // as an alias is checked as the folder the alias stands for.
+    std::string rootFolder;
+    if (file.GetArchivePath().empty() &&
+        (ResolveMagicPath(m_documentRoot, rootFolder) || !file.LiesInsideFolder(rootFolder))) {
         Refuse();
         return;
     }

@@ -1,4 +1,5 @@
 #include "base/CServerSocket.h"
+#include "base/CSolvanePackFile.h"
 #include "debug/CHttpActor.h"
 #include "engine/CSolvaneVariables.h"
 #include "media/font/CFontRenderer.h"
@@ -328,6 +329,24 @@ TEST(CDebugActorTest, LinksThatLeadOutOfTheRootAreRefusedAndLinksInsideItServed)
     EXPECT_EQ(game.Get("/here/index.html").body, "index");
 }
 
+// A root given as an alias is the folder the alias stands for: its files are served, links out of
+// it are not.
+TEST(CDebugActorTest, ARootGivenAsAnAliasServesItsFolderAndRefusesLinksOutOfIt)
+{
+    struct Alias {
+        Alias() { SetMagicPath("web", "site"); }
+        ~Alias() { SetMagicPath("web", ""); }
+    } alias;
+    DebugServerGame game("server_root=:web");
+    game.WriteFile("site/index.html", "index");
+    game.WriteFile("secret/key.txt", "secret");
+    std::filesystem::create_symlink(game.Folder() / "secret" / "key.txt", game.Folder() / "site" / "link-out.txt");
+    EXPECT_EQ(game.Get("/index.html").body, "index");
+    const Response out = game.Get("/link-out.txt");
+    EXPECT_EQ(out.head.substr(0, 13), "HTTP/1.1 403\r");
+    EXPECT_EQ(out.body, "403 Forbidden");
+}
+
 TEST(CDebugActorTest, OverLongHeadsAreAnsweredAndTheConnectionClosed)
 {
     DebugServerGame game;
@@ -518,7 +537,8 @@ TEST(CDebugActorTest, TheDebugTagStartsServersOnlyOnRegisteredPortsAndReplacesTh
     runner.WriteFile("first.iet", "[stop]\n");
     ASSERT_FALSE(runner.Boot());
     CSolvane& engine = runner.Engine();
-    for (const char* port : {"80", "65535", "1023", "49152", "x"}) {
+    // Numbers that wrap into the range when cut to 16 or 32 bits are out of it all the same.
+    for (const char* port : {"80", "65535", "1023", "49152", "x", "66560", "-1", "-64512", "4294968320"}) {
         engine.DispatchTag(test::Block("debug", {{"server", port}}), false);
         EXPECT_EQ(engine.GetDebugServer(), nullptr) << port;
     }

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace solvane {
@@ -57,9 +58,10 @@ void CSolvane::TagDebug(CScriptBlock& block, bool)
     if (!block.Has("server")) {
         return;
     }
-    const auto port = static_cast<std::uint16_t>(block.GetInt("server"));
-    // Only ports 1024 to 49151; others are ignored without a word.
-    if (static_cast<std::uint16_t>(port - 1024) > 48127) {
+    // Read whole, so that no larger number wraps into the range: only ports 1024 to 49151; others
+    // are ignored without a word.
+    const long long port = std::strtoll(block.Get("server").c_str(), nullptr, 10);
+    if (port < 1024 || port > 49151) {
         return;
     }
     if (!m_debugEngine) {
@@ -68,7 +70,7 @@ void CSolvane::TagDebug(CScriptBlock& block, bool)
     // The old server closes before the new one listens on its first poll.
     m_debugServer.reset();
     m_debugActorFactory = std::make_shared<CDebugActorFactory>(m_debugEngine.get(), block.Get("server_root"));
-    m_debugServer = std::make_shared<CServerSocket>(m_debugActorFactory, port);
+    m_debugServer = std::make_shared<CServerSocket>(m_debugActorFactory, static_cast<std::uint16_t>(port));
 }
 
 void CSolvane::ServeDebugging()
