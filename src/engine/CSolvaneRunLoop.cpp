@@ -254,7 +254,7 @@ bool CSolvane::RunWait(std::uint32_t now, bool& stop)
         return entered > 0;
     }
     const auto& messageLayer = m_stage->GetCurrentMessageLayer();
-    const bool textShown = !messageLayer || messageLayer->IsShowTweenDone();
+    bool textShown = !messageLayer || messageLayer->IsShowTweenDone();
     if (state == State::ClickWait) {
         if (IsRoleDecided(KeyRole::Decide) || IsSkipping()) {
             if (textShown) {
@@ -266,6 +266,8 @@ bool CSolvane::RunWait(std::uint32_t now, bool& stop)
             }
             messageLayer->FinishShowTweens();
             m_variables->SetInt("s.clickskip", 1);
+            // The glyph, the auto-mode deadline and a text wait start from the completed text now.
+            textShown = messageLayer->IsShowTweenDone();
         }
         if (!m_caret.AnyWaitFlag() && textShown) {
             ShowClickWaitGlyph();

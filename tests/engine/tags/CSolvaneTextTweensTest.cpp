@@ -124,6 +124,47 @@ TEST(CSolvaneTextTweensTest, PendingTextAppearsThroughTheInTweensAndAClickFinish
     EXPECT_EQ(CharAlphas(skipping.Layer()).front(), 1.0f);
 }
 
+// The click that completes the text is the moment the text has appeared: the click-wait glyph,
+// the auto-mode wait and the end of a text wait all come in that click's frame.
+TEST(CSolvaneTextTweensTest, TheClickThatCompletesTheTextEndsItsAppearanceInItsOwnFrame)
+{
+    if (TextGame::FontMissing()) {
+        GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+    }
+    TextGame game("[lyc id=g width=4 height=4 color=255][glyph layer=g][automode allow=1 stopbyclick=0]\n"
+                  "[scetween mode=add type=in param=alpha diff=-255 time=1000]\n"
+                  "あいう\n[@]\nえお\n[wait scenario=1 input=1]\n[var name=after data=1]\n[stop]\n");
+    ASSERT_FALSE(game.Boot());
+    CSolvane& engine = game.Engine();
+    engine.GetVariables().SetInt("s.automodewait", 5000);
+    engine.SetAutoMode(true, true);
+    game.Step(3);
+    ASSERT_EQ(engine.GetState(), 1);
+    ASSERT_FALSE(game.Layer().IsShowTweenDone());
+    EXPECT_TRUE(engine.GetShownGlyphLayer().empty());
+    EXPECT_EQ(engine.GetCaret().deadline, 0u);
+
+    game.ClickAt(game.Frame() + 1);
+    game.Step();
+    const std::uint32_t decided = game.Now();
+    game.Step();
+    EXPECT_TRUE(game.Layer().IsShowTweenDone());
+    EXPECT_EQ(engine.GetState(), 1);
+    EXPECT_EQ(engine.GetShownGlyphLayer(), "g");
+    EXPECT_EQ(engine.GetCaret().deadline, decided + 5000);
+
+    // A text wait ends with the click that completes its text and the script goes on.
+    engine.SetAutoMode(false, true);
+    game.Click();
+    game.Step();
+    ASSERT_TRUE(engine.GetCaret().waitText);
+    ASSERT_FALSE(game.Layer().IsShowTweenDone());
+    game.ClickAt(game.Frame() + 1);
+    game.Step(2);
+    EXPECT_EQ(game.Variable("after"), "1");
+    EXPECT_EQ(game.Variable("s.clickskip"), "1");
+}
+
 TEST(CSolvaneTextTweensTest, SceInAndSceOutRunTheirListsFromTheFirstCharacterAndAreRecorded)
 {
     if (TextGame::FontMissing()) {
