@@ -66,7 +66,7 @@ bool CUISlider::SetParameters(const ParameterMap& parameters)
     }
     m_orientation = orientation;
     m_minValue = *varMin;
-    m_range = *varMax - *varMin;
+    m_range = std::int64_t{*varMax} - *varMin;
     m_onSlide = *onSlide;
 
     if (LoadImage(*m_backgroundLayer, *backgroundPath)) {
@@ -84,7 +84,7 @@ bool CUISlider::SetParameters(const ParameterMap& parameters)
     // An empty range or a knob that fills the track leaves the knob at the start.
     float p = 0.0f;
     if (m_range != 0 && m_trackLength > 0.0f) {
-        p = static_cast<float>(*varNow - *varMin) * m_trackLength / static_cast<float>(m_range);
+        p = static_cast<float>(std::int64_t{*varNow} - *varMin) * m_trackLength / static_cast<float>(m_range);
     }
     m_controllerLayer->SetLeft(horizontal ? *x + p : *x);
     m_controllerLayer->SetTop(horizontal ? *y : *y + p);
@@ -141,9 +141,9 @@ void CUISlider::OnUpdate(const CMatrix2D& world, float alpha, std::uint32_t chan
     // The stage's power saving looks at the slider's own change bits.
     AddChangeFlags(ChangeAppearance);
     // A knob that fills the track has nowhere to go: it stays at the start.
-    std::int32_t value = 0;
+    std::int64_t value = 0;
     if (m_trackLength > 0.0f) {
-        value = static_cast<std::int32_t>(static_cast<float>(m_range) * (knob - start) / m_trackLength);
+        value = static_cast<std::int64_t>(static_cast<float>(m_range) * (knob - start) / m_trackLength);
     }
     if (m_onSlide) {
         m_onSlide(value);

@@ -17,10 +17,11 @@ class ILayer;
 
 // A slider drawn above the layer tree: a track image and a knob image that the player drags with
 // the left button along one axis. The knob's place stands for a value between a minimum and a
-// maximum; every move reports the new value, counted from the minimum, to a handler.
+// maximum; every move reports the new value, counted from the minimum, to a handler. The range
+// of two int32 bounds may exceed int32, so it and the reported value are 64-bit.
 class CUISlider : public CDisplayObject {
 public:
-    using SlideHandler = std::function<void(std::int32_t)>;
+    using SlideHandler = std::function<void(std::int64_t)>;
     using Parameter = std::variant<float, std::int32_t, std::string, SlideHandler>;
     using ParameterMap = std::map<std::string, Parameter>;
 
@@ -59,7 +60,7 @@ private:
     std::shared_ptr<ILayer> m_controllerLayer;
     float m_trackLength = 0.0f;
     std::int32_t m_minValue = 0;
-    std::int32_t m_range = 0;
+    std::int64_t m_range = 0;
     SlideHandler m_onSlide;
     bool m_dragging = false;
     float m_lastPointer = 0.0f;

@@ -43,8 +43,8 @@ void CSolvane::TagSlider(CScriptBlock& block, bool)
     // The slider holds the store and the name, not the value. It reports the value counted from
     // the minimum, and places its knob from the variable less the minimum: the variable gets the
     // minimum added back, so that a slider made again from it puts the knob where it was.
-    parameters["onslide"] = CUISlider::SlideHandler([variables = m_variables, name, minimum](std::int32_t value) {
-        const std::int64_t sum = std::int64_t{minimum} + value;
+    parameters["onslide"] = CUISlider::SlideHandler([variables = m_variables, name, minimum](std::int64_t value) {
+        const std::int64_t sum = minimum + value;
         variables->SetInt(
             name, static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
                                                                      std::numeric_limits<std::int32_t>::max())));

@@ -149,6 +149,43 @@ TEST(CSolvaneSliderTagsTest, DraggingTheKnobWritesTheValueCountedFromTheMinimum)
     EXPECT_TRUE(game.LogMessages().empty());
 }
 
+// Bounds anywhere in int32: the range between them may not fit in int32, the variable always does.
+TEST(CSolvaneSliderTagsTest, SlidersOverAnyInt32RangePlaceTheKnobAndWriteTheirBounds)
+{
+    struct Case {
+        const char* range;
+        std::int32_t now;
+        float knobLeft;
+        const char* atStart;
+        const char* atEnd;
+    };
+    const Case cases[] = {
+        {"var_min=-2000000000 var_max=2000000000", 0, 100.0f, "-2000000000", "2000000000"},
+        {"var_min=-2147483648 var_max=2147483647", 2147483647, 190.0f, "-2147483648", "2147483647"},
+        {"var_min=-2147483648 var_max=2147483647", -2147483647 - 1, 10.0f, "-2147483648", "2147483647"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.range) + " " + std::to_string(c.now));
+        SliderGame game(std::string("[slider id=s x=10 y=20 width=200 background_path=track.png "
+                                    "controller_path=knob.png ") +
+                            c.range + " var_name=v]\n",
+                        {{"v", c.now}});
+        game.Run();
+        ASSERT_NE(game.Slider("s"), nullptr);
+        EXPECT_EQ(game.KnobLeft("s"), c.knobLeft);
+        game.MoveCursor(static_cast<int>(c.knobLeft) + 10, 25);
+        game.HoldKey(InputKey::LeftButton, true);
+        game.Step();
+        game.PointAt(300, 25);
+        EXPECT_EQ(game.KnobLeft("s"), 190.0f);
+        EXPECT_EQ(game.Variable("v"), c.atEnd);
+        game.PointAt(0, 25);
+        EXPECT_EQ(game.KnobLeft("s"), 10.0f);
+        EXPECT_EQ(game.Variable("v"), c.atStart);
+        EXPECT_TRUE(game.LogMessages().empty());
+    }
+}
+
 TEST(CSolvaneSliderTagsTest, HoldingTheKnobStillKeepsTheVariableAndTheNextSliderPutsTheKnobBack)
 {
     // 20..120 bound to 30: the knob's left is 10 + (30 - 20) * 180 / 100 = 28, its centre 38.
