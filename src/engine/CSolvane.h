@@ -427,7 +427,7 @@ public:
     // the recorded blocks' replay.
     void WriteSlotState(CSerializer& archive, bool withBacklog, CSaveData& records) override;
     bool RestoreSlotState(CSerializer& archive, std::uint32_t version, CSaveData& records) override;
-    bool IsSlotStateDamaged(CSerializer& archive, std::uint32_t version) override;
+    bool IsSlotStateDamaged(CSerializer& archive) override;
     // ---- end of the public side of save and load.
 
     // ---- Public side of the system and window tags and the debugging services.

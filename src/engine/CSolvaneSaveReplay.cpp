@@ -76,17 +76,17 @@ void Replay(CSolvane& engine, const CScriptBlock& block, CSaveData::ReplayGroup 
 bool CSolvane::RestoreSlotState(CSerializer& archive, std::uint32_t version, CSaveData& records)
 {
     SaveState state;
-    if (LacksRootEntries(archive, version) || ReadSlotState(archive, state)) {
+    if (LacksCaret(archive) || ReadSlotState(archive, state)) {
         return true;
     }
     ApplySlotState(state, version, records);
     return false;
 }
 
-bool CSolvane::IsSlotStateDamaged(CSerializer& archive, std::uint32_t version)
+bool CSolvane::IsSlotStateDamaged(CSerializer& archive)
 {
     SaveState state;
-    return LacksRootEntries(archive, version) || ReadSlotState(archive, state);
+    return LacksCaret(archive) || ReadSlotState(archive, state);
 }
 
 void CSolvane::ApplySlotState(SaveState& s, std::uint32_t version, CSaveData& records)

@@ -9,9 +9,7 @@
 #include "save/CSaveData.h"
 #include "save/SaveFile.h"
 
-#include <algorithm>
 #include <any>
-#include <span>
 #include <utility>
 
 namespace solvane {
@@ -456,22 +454,9 @@ void CSolvane::WriteSlotState(CSerializer& archive, bool withBacklog, CSaveData&
     }
 }
 
-bool LacksRootEntries(CSerializer& archive, std::uint32_t version)
+bool LacksCaret(CSerializer& archive)
 {
-    if (archive.IsUntagged()) {
-        return false;
-    }
-    // Every tag WriteSlotState writes whatever the game did (29 and 31 depend on it).
-    static constexpr std::uint32_t kAlwaysWritten[] = {
-        1,  72, 19, 2,  73, 74, 36, 71, 3,  4,  6,  51, 7,  8,  5,  9,  39, 57, 58, 35, 68, 81, 82, 11, 12,
-        63, 13, 14, 59, 60, 15, 16, 62, 52, 61, 17, 37, 20, 18, 79, 56, 78, 40, 41, 42, 43, 44, 45, 46, 47,
-        48, 49, 83, 77, 33, 34, 38, 50, 69, 70, 84, 80, 24, 25, 66, 67, 75, 76, 26, 53, 28, 65, 30, 64,
-    };
-    // Older writers' sets are not known entry by entry; each wrote where the game stood.
-    static constexpr std::uint32_t kCaretOnly[] = {3};
-    const std::span<const std::uint32_t> required =
-        version >= SaveFileHeader::kVersion ? std::span<const std::uint32_t>(kAlwaysWritten) : kCaretOnly;
-    return std::any_of(required.begin(), required.end(), [&](std::uint32_t tag) { return archive.SeekTag(tag); });
+    return !archive.IsUntagged() && archive.SeekTag(3);
 }
 
 bool CSolvane::ReadSlotState(CSerializer& archive, SaveState& s)

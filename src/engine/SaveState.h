@@ -97,10 +97,8 @@ struct SaveState {
     std::shared_ptr<CBackLog> backLog;
 };
 
-// True when a tagged slot archive lacks a root entry that its writer always writes: every entry
-// of the state but the looping BGM's block and the backlog for the current version, the caret
-// for older ones. Such an archive (an empty one above all) would restart the game at the boot
-// script instead of bringing anything back.
-bool LacksRootEntries(CSerializer& archive, std::uint32_t version);
+// True when a tagged slot archive has no caret: there is nothing to resume at (an empty archive
+// would restart the game at the boot script). Every other missing entry keeps its reset value.
+bool LacksCaret(CSerializer& archive);
 
 }  // namespace solvane

@@ -250,11 +250,11 @@ bool CSaveData::WriteFile(CSerializer& archive, SaveFileKind kind, std::int32_t&
     bool failed = true;
     if (memory && static_cast<std::uint32_t>(memory->GetSize()) > SaveFileHeader::kMaxArchiveSize) {
         // A file that no load would take back: the old one stays.
-        reason = "larger than " + std::to_string(SaveFileHeader::kMaxArchiveSize >> 20) + " MiB";
+        reason = std::to_string(SaveFileHeader::kMaxArchiveSize >> 20) + " MiB を超えています";
     } else if (!memory || EncodeSaveFile(kind, *memory, bytes)) {
-        reason = "compression failed";
+        reason = "圧縮に失敗しました";
     } else if (SaveFolderPath(fileName, encoding, path)) {
-        reason = "no save folder";
+        reason = "セーブフォルダがありません";
     } else {
         failed = ReplaceFileWhole(path, bytes, encoding, reason);
     }
@@ -279,7 +279,7 @@ bool CSaveData::Load(LoadRequest request)
     const Encoding encoding = m_engine->GetEncoding();
     if (!IsSaveFileNameInside(request.fileName, encoding)) {
         m_engine->Log(LogLevel::Error, kNameOutside, request.fileName.c_str());
-        m_loadProblem = "name outside the save folder";
+        m_loadProblem = "セーブフォルダの外を指す名前です";
         return true;
     }
     std::string path;
@@ -293,7 +293,7 @@ bool CSaveData::Load(LoadRequest request)
     // A file far larger than any save is refused before it is read.
     if (size < 0 || static_cast<std::uint64_t>(size) > SaveFileHeader::kSize + kMaxStoredBytes) {
         file->Close();
-        m_loadProblem = size < 0 ? "unreadable" : "larger than any save";
+        m_loadProblem = size < 0 ? "読み込めません" : "セーブファイルとしては大きすぎます";
         return true;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
@@ -307,7 +307,7 @@ bool CSaveData::Load(LoadRequest request)
     }
     file->Close();
     if (done != size) {
-        m_loadProblem = "unreadable";
+        m_loadProblem = "読み込めません";
         return true;
     }
     return LoadBytes(request.fileName, bytes.data(), bytes.size());
@@ -323,7 +323,7 @@ bool CSaveData::LoadBytes(const std::string& fileName, const std::uint8_t* bytes
         m_lastLoadedVersion = static_cast<std::int32_t>(decoded.header.version);
     }
     if (failed) {
-        m_loadProblem = decoded.problem != nullptr ? decoded.problem : "damaged";
+        m_loadProblem = decoded.problem != nullptr ? decoded.problem : "破損しています";
         return true;
     }
     CSerializer archive;
@@ -332,20 +332,20 @@ bool CSaveData::LoadBytes(const std::string& fileName, const std::uint8_t* bytes
     switch (static_cast<SaveFileKind>(decoded.header.kind)) {
     case SaveFileKind::Global:
         if (RestoreGlobal(archive, limit)) {
-            m_loadProblem = "damaged (the global save's data is cut short)";
+            m_loadProblem = "破損しています(グローバルセーブのデータが途中で切れています)";
             return true;
         }
         break;
     case SaveFileKind::System:
         if (RestoreSystem(archive, limit)) {
-            m_loadProblem = "damaged (the system save's data is cut short)";
+            m_loadProblem = "破損しています(システムセーブのデータが途中で切れています)";
             return true;
         }
         break;
     case SaveFileKind::Slot:
         // The whole state is read and checked before the running game is replaced.
         if (RestoreState(archive, decoded.header.version)) {
-            m_loadProblem = "damaged or incomplete slot state";
+            m_loadProblem = "破損しているか、ゲームの状態が欠けています";
             return true;
         }
         break;
@@ -359,11 +359,11 @@ bool CSaveData::IsNotWholeSave(const std::uint8_t* bytes, std::size_t size, Save
 {
     DecodedSaveFile decoded;
     if (DecodeSaveFile(bytes, size, decoded)) {
-        reason = decoded.problem != nullptr ? decoded.problem : "damaged";
+        reason = decoded.problem != nullptr ? decoded.problem : "破損しています";
         return true;
     }
     if (decoded.header.kind != static_cast<char>(kind)) {
-        reason = "a save of another kind";
+        reason = "別の種類のセーブファイルです";
         return true;
     }
     CSerializer archive;
@@ -378,10 +378,10 @@ bool CSaveData::IsNotWholeSave(const std::uint8_t* bytes, std::size_t size, Save
         break;
     }
     case SaveFileKind::System: damaged = IsStringMapCut(archive, limit, 1); break;
-    case SaveFileKind::Slot: damaged = m_engine->IsSlotStateDamaged(archive, decoded.header.version); break;
+    case SaveFileKind::Slot: damaged = m_engine->IsSlotStateDamaged(archive); break;
     }
     if (damaged) {
-        reason = "damaged or incomplete contents";
+        reason = "破損しているか、内容が欠けています";
     }
     return damaged;
 }

@@ -101,7 +101,7 @@ public:
     // empty when replaced.
     std::string ReadInfoReply(const std::optional<std::string>& body, std::int64_t& serverTime);
     std::string TakeDownload(const std::string& file, const std::string& path, const std::string& body);
-    // True (with the reason) when the bytes are not a whole save of the kind: the file decodes,
+    // True (with the reason, in UTF-8) when the bytes are not a whole save of the kind: the file decodes,
     // is of that kind and every part of its archive reads, without changing anything.
     bool IsNotWholeSave(const std::uint8_t* bytes, std::size_t size, SaveFileKind kind, std::string& reason);
     // Where save files are read from (the pack-aware factory in the running engine).
@@ -111,11 +111,11 @@ public:
     std::int32_t GetCapacityHint(SaveFileKind kind) const;
     // The version of the last file read whose magic matched; 0 before any.
     std::int32_t GetLastLoadedVersion() const { return m_lastLoadedVersion; }
-    // Why the last Load or LoadBytes failed; empty after a success.
+    // Why the last Load or LoadBytes failed, in UTF-8; empty after a success.
     const std::string& GetLoadProblem() const { return m_loadProblem; }
     // The problem of a load whose file does not exist: no damage, as for a game that offers a
     // load before anything was saved.
-    static constexpr const char* kProblemNotFound = "not found";
+    static constexpr const char* kProblemNotFound = "見つかりません";
 
     // Layer records: under the block's "id", the newest recorded block of the same name that
     // agrees with it on every key takes all its attributes; without one, a copy is appended

@@ -213,7 +213,7 @@ std::string CSaveData::TakeDownload(const std::string& file, const std::string& 
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
     if (IsNotWholeSave(bytes, body.size(), KindOfName(file), reason)) {
         m_engine->Log(LogLevel::Error, "サーバから受け取った %s はセーブデータではないため置き換えませんでした。(%s)",
-                      file.c_str(), reason.c_str());
+                      file.c_str(), m_engine->ToEngineEncoding(reason).c_str());
         return m_engine->ToEngineEncoding(kExchangeFailed);
     }
     if (ReplaceFileWhole(path, std::vector<std::uint8_t>(bytes, bytes + body.size()), m_engine->GetEncoding(),

@@ -51,7 +51,7 @@ public:
     virtual bool RestoreSlotState(CSerializer& archive, std::uint32_t version, CSaveData& records) = 0;
     // Reads and checks a whole state as RestoreSlotState does, and changes nothing; true when it
     // is damaged or incomplete.
-    virtual bool IsSlotStateDamaged(CSerializer& archive, std::uint32_t version) = 0;
+    virtual bool IsSlotStateDamaged(CSerializer& archive) = 0;
 };
 
 }  // namespace solvane

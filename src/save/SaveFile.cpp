@@ -48,16 +48,16 @@ std::shared_ptr<CMemory> Inflate(const std::uint8_t* bytes, std::size_t size, st
                                  const char*& problem)
 {
     if (archiveSize == 0 || archiveSize > SaveFileHeader::kMaxArchiveSize) {
-        problem = "stated archive size out of range";
+        problem = "記録されたデータの大きさが範囲外です";
         return nullptr;
     }
     if (archiveSize > size * kMaxInflateRatio + 64 || size > std::numeric_limits<uInt>::max()) {
-        problem = "stated archive size larger than the data can hold";
+        problem = "記録されたデータの大きさが圧縮データから展開できる大きさを超えています";
         return nullptr;
     }
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) {
-        problem = "out of memory";
+        problem = "メモリが足りません";
         return nullptr;
     }
     stream.next_in = const_cast<Bytef*>(bytes);
@@ -79,7 +79,7 @@ std::shared_ptr<CMemory> Inflate(const std::uint8_t* bytes, std::size_t size, st
     const bool complete = result == Z_STREAM_END && stream.total_out == archiveSize;
     inflateEnd(&stream);
     if (!complete) {
-        problem = "damaged (the stream does not inflate to the stated size)";
+        problem = "破損しています(展開した大きさが記録と合いません)";
         return nullptr;
     }
     return std::make_shared<CMemory>(buffer, 0, static_cast<std::int32_t>(archiveSize));
@@ -120,19 +120,19 @@ bool EncodeSaveFile(SaveFileKind kind, const CMemory& archive, std::vector<std::
 bool DecodeSaveFile(const std::uint8_t* bytes, std::size_t size, DecodedSaveFile& out)
 {
     if (bytes == nullptr || size < 8 || std::memcmp(bytes, kMagic, 3) != 0) {
-        out.problem = "not a save file";
+        out.problem = "セーブファイルではありません";
         return true;
     }
     out.marked = true;
     out.header.kind = static_cast<char>(bytes[3]);
     out.header.version = GetU32(bytes + 4);
     if (out.header.version < SaveFileHeader::kOldestVersion || out.header.version > SaveFileHeader::kNewestVersion) {
-        out.problem = "version out of range";
+        out.problem = "対応していないバージョンです";
         return true;
     }
     if (out.header.version >= 1002) {
         if (size < SaveFileHeader::kSize) {
-            out.problem = "damaged (cut short)";
+            out.problem = "破損しています(途中で切れています)";
             return true;
         }
         out.header.archiveSize = GetU32(bytes + 8);
@@ -143,7 +143,7 @@ bool DecodeSaveFile(const std::uint8_t* bytes, std::size_t size, DecodedSaveFile
         // The oldest files hold the archive as it is.
         const std::size_t length = size - 8;
         if (length > SaveFileHeader::kMaxArchiveSize) {
-            out.problem = "archive larger than the limit";
+            out.problem = "データが上限を超えています";
             return true;
         }
         out.header.archiveSize = static_cast<std::uint32_t>(length);
@@ -159,7 +159,7 @@ bool DecodeSaveFile(const std::uint8_t* bytes, std::size_t size, DecodedSaveFile
     // A well-formed archive is checked by opening it; the caller opens its own reader.
     CSerializer probe;
     if (probe.Open(out.layout, out.archive)) {
-        out.problem = "damaged (the archive is not well-formed)";
+        out.problem = "破損しています(データの構造が正しくありません)";
         return true;
     }
     return false;
@@ -246,7 +246,7 @@ bool SetSaveFolderFileAside(const std::string& name, Encoding encoding, std::str
 {
     std::string path;
     if (SaveFolderPath(name, encoding, path)) {
-        reason = "no save folder";
+        reason = "セーブフォルダがありません";
         return true;
     }
     const std::string osPath = ToOsPath(path, encoding);

@@ -42,7 +42,7 @@ struct DecodedSaveFile {
     SaveFileHeader header;
     ArchiveLayout layout = ArchiveLayout::IndexAtEnd;
     std::shared_ptr<CMemory> archive;
-    const char* problem = nullptr;  // why the file was refused
+    const char* problem = nullptr;  // why the file was refused (UTF-8)
 };
 
 // The whole file for a finished archive: head and the archive compressed at level 9 with a

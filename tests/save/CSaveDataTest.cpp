@@ -256,7 +256,7 @@ TEST_F(CSaveDataTest, AnArchiveLargerThanAnyLoadTakesIsNotWrittenAndIsReported)
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ReadSave("saveg.dat"), before);
     EXPECT_TRUE(engine->GetVariables().GetGlobalsChanged());
-    EXPECT_NE(errors.find("(saveg.dat: larger than 80 MiB)"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("(saveg.dat: 80 MiB を超えています)"), std::string::npos) << errors;
 }
 
 // The player hears of a save that was not written whatever the debug mode, a release's 0 included.

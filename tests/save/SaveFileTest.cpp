@@ -118,7 +118,7 @@ TEST(SaveFileTest, AStatedSizeBeyondTheLargestArchiveIsRefusedBeforeInflating)
         EXPECT_TRUE(DecodeSaveFile(file.data(), file.size(), decoded));
         EXPECT_EQ(decoded.archive, nullptr);
         ASSERT_NE(decoded.problem, nullptr);
-        EXPECT_NE(std::string(decoded.problem).find("size"), std::string::npos) << decoded.problem;
+        EXPECT_NE(std::string(decoded.problem).find("記録されたデータの大きさ"), std::string::npos) << decoded.problem;
     }
     EXPECT_LT(PeakMemory() - before, std::int64_t{16} * 1024 * 1024);
 }

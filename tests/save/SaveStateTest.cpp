@@ -19,10 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -657,10 +660,106 @@ TEST(SaveStateTest, OldSavesGetTheirBlackColourMultiplicationMended)
         EXPECT_EQ(records[1].Get("colormultiply"), expected) << file;
     }
 }
+// A copy of a slot file as a writer that leaves out the root entry under tag writes it: the root
+// no longer lists the entry, and the index no longer has the records inside the entry's bytes
+// (records are read in the order of their starts, whatever the tag).
+std::string WithoutRootEntry(const std::string& file, std::uint32_t tag)
+{
+    DecodedSaveFile decoded;
+    EXPECT_FALSE(DecodeSaveFile(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), decoded));
+    const std::uint8_t* archive = decoded.archive->GetData();
+    const auto size = static_cast<std::size_t>(decoded.archive->GetSize());
+    const auto word = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(archive[at] | (archive[at + 1] << 8) | (archive[at + 2] << 16) |
+                                          (static_cast<std::uint32_t>(archive[at + 3]) << 24));
+    };
+    // The index after the data: the records, each its start and its (tag, offset) pairs, the root
+    // (start 0) among them; then the index's own offset.
+    struct Record {
+        std::uint32_t start;
+        std::map<std::uint32_t, std::uint32_t> tags;
+    };
+    const std::uint32_t indexOffset = word(size - 4);
+    std::vector<Record> records(word(indexOffset));
+    std::size_t at = indexOffset + 4;
+    for (Record& record : records) {
+        record.start = word(at);
+        const std::uint32_t count = word(at + 4);
+        at += 8;
+        for (std::uint32_t i = 0; i < count; ++i, at += 8) {
+            record.tags[word(at)] = word(at + 4);
+        }
+    }
+    const auto root = std::find_if(records.begin(), records.end(), [](const Record& r) { return r.start == 0; });
+    EXPECT_NE(root, records.end());
+    EXPECT_EQ(root->tags.count(tag), 1u);
+    const std::uint32_t from = root->tags[tag];
+    std::uint32_t to = indexOffset;
+    for (const auto& [other, offset] : root->tags) {
+        if (offset > from) {
+            to = std::min(to, offset);
+        }
+    }
+    root->tags.erase(tag);
+    std::erase_if(records, [&](const Record& r) { return r.start >= from && r.start < to; });
+
+    std::vector<std::uint32_t> index = {static_cast<std::uint32_t>(records.size())};
+    for (const Record& record : records) {
+        index.push_back(record.start);
+        index.push_back(static_cast<std::uint32_t>(record.tags.size()));
+        for (const auto& [t, offset] : record.tags) {
+            index.push_back(t);
+            index.push_back(offset);
+        }
+    }
+    index.push_back(indexOffset);
+    CMemory edited(static_cast<std::int32_t>(indexOffset + index.size() * 4));
+    std::memcpy(edited.GetData(), archive, indexOffset);
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        for (int b = 0; b < 4; ++b) {
+            edited.GetData()[indexOffset + i * 4 + b] = static_cast<std::uint8_t>(index[i] >> (8 * b));
+        }
+    }
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(EncodeSaveFile(SaveFileKind::Slot, edited, bytes));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A slot that lacks an entry loads with that entry's reset value (other writers may leave
+// entries out), and resumes where it was saved; without its caret there is nothing to resume at.
+TEST(SaveStateTest, ASlotLackingAnEntryLoadsWithItsResetValueButOneWithoutItsCaretIsRefused)
+{
+    SaveGame game("[lyc id=a file=blue.png][var name=x data=5]\n[save file=slot.dat]\n[@]\n[var name=x data=6]\n");
+    game.Play(2);
+    const std::string slot = game.Read("slot.dat");
+    const std::int32_t index = game.Load("slot.dat")->Engine().GetCaret().index;
+    ASSERT_GT(index, 0);
+    // 13: the text appearance tweens; 65: the key configuration.
+    for (const std::uint32_t tag : {13u, 65u}) {
+        SCOPED_TRACE(tag);
+        game.Write("lacking.dat", WithoutRootEntry(slot, tag));
+        auto runner = game.Load("lacking.dat");
+        CSolvane& engine = runner->Engine();
+        EXPECT_EQ(engine.GetCaret().index, index);
+        EXPECT_EQ(runner->Variable("x"), "5");
+        EXPECT_NE(engine.GetStage()->GetRootLayer()->FindLayer("a"), nullptr);
+        runner->Step(1);
+        EXPECT_EQ(engine.GetEngineState(), State::ClickWait) << runner->Log();
+        runner->ClickAt(runner->Frame() + 1);
+        runner->Step(2);
+        EXPECT_EQ(runner->Variable("x"), "6");
+    }
+    game.Write("nocaret.dat", WithoutRootEntry(slot, 3));
+    bool failed = false;
+    auto runner = game.Load("nocaret.dat", &failed);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(runner->Variable("x"), "");
+}
+
 // An empty archive is a well-formed file: it must not "load" as a reset that restarts the game at
-// the boot script (a game that loads a slot at boot would restart for ever). A slot without the
-// entries its writer always writes is refused like a damaged one, and [load] says why in the log.
-TEST(SaveStateTest, ASlotWithoutTheEntriesItsWriterWritesIsRefusedAndTheLoadTagSaysWhy)
+// the boot script (a game that loads a slot at boot would restart for ever). A slot without its
+// caret is refused like a damaged one, and [load] says why in the log.
+TEST(SaveStateTest, AnEmptySlotIsRefusedAndTheLoadTagSaysWhy)
 {
     SaveGame game("[lyc id=a file=blue.png][var name=x data=5]\n[save file=slot.dat]\n[@]\n");
     game.Play(2);
@@ -685,9 +784,9 @@ TEST(SaveStateTest, ASlotWithoutTheEntriesItsWriterWritesIsRefusedAndTheLoadTagS
         const char* file;
         const char* reason;
     } cases[] = {
-        {"empty.dat", "damaged or incomplete slot state"},
-        {"empty1002.dat", "damaged or incomplete slot state"},
-        {"html.dat", "not a save file"},
+        {"empty.dat", "破損しているか、ゲームの状態が欠けています"},
+        {"empty1002.dat", "破損しているか、ゲームの状態が欠けています"},
+        {"html.dat", "セーブファイルではありません"},
         // A missing file is no fault: a game may offer a load before anything was saved.
         {"missing.dat", nullptr},
     };
@@ -704,6 +803,14 @@ TEST(SaveStateTest, ASlotWithoutTheEntriesItsWriterWritesIsRefusedAndTheLoadTagS
             EXPECT_FALSE(runner->Logged(line)) << runner->Log();
         }
     }
+    // The reason is written in the game's encoding like the rest of the line.
+    GameRunner::Options shiftJis = Options();
+    shiftJis.encoding = Encoding::ShiftJis;
+    GameRunner sjis(game.folder.Path(), shiftJis);
+    ASSERT_FALSE(sjis.Boot());
+    sjis.Engine().DispatchTag(CScriptBlock("load", "file", "html.dat", 0), false);
+    EXPECT_TRUE(sjis.Logged("セーブファイル html.dat をロードできませんでした。(セーブファイルではありません)"))
+        << sjis.Log();
 }
 
 }  // namespace

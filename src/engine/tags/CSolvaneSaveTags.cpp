@@ -39,7 +39,7 @@ void CSolvane::TagLoad(CScriptBlock& block, bool replay)
     if (m_saveData->Load(LoadRequest{block.Get("file"), true})) {
         if (m_saveData->GetLoadProblem() != CSaveData::kProblemNotFound) {
             Log(LogLevel::Error, "セーブファイル %s をロードできませんでした。(%s)", block.Get("file").c_str(),
-                m_saveData->GetLoadProblem().c_str());
+                ToEngineEncoding(m_saveData->GetLoadProblem()).c_str());
         }
         return;
     }
