@@ -524,14 +524,15 @@ TEST_F(UnisonTagTest, ADownloadThatIsNotASaveOfTheNamesKindKeepsTheLocalFile)
     const struct {
         const char* file;
         std::string body;
+        const char* reason;
     } cases[] = {
-        {"slot.dat", "<html><body>Log in to use the Wi-Fi</body></html>"},
-        {"slot.dat", ""},
-        {"slot.dat", slot.substr(0, slot.size() - 4)},
-        {"slot.dat", std::string(empty.begin(), empty.end())},
-        {"slot.dat", saves.at("saveg.dat")},
-        {"saveg.dat", slot},
-        {"system.dat", saves.at("saveg.dat")},
+        {"slot.dat", "<html><body>Log in to use the Wi-Fi</body></html>", "セーブファイルではありません"},
+        {"slot.dat", "", "セーブファイルではありません"},
+        {"slot.dat", slot.substr(0, slot.size() - 4), "破損しています(展開した大きさが記録と合いません)"},
+        {"slot.dat", std::string(empty.begin(), empty.end()), "破損しているか、内容が欠けています"},
+        {"slot.dat", saves.at("saveg.dat"), "別の種類のセーブファイルです"},
+        {"saveg.dat", slot, "別の種類のセーブファイルです"},
+        {"system.dat", saves.at("saveg.dat"), "別の種類のセーブファイルです"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " <- " + std::to_string(c.body.size()) + " bytes");
@@ -546,6 +547,9 @@ TEST_F(UnisonTagTest, ADownloadThatIsNotASaveOfTheNamesKindKeepsTheLocalFile)
         const Lines lines = game.LogLines();
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[lines.size() - 2], "first.iet(2): サーバとの通信中に問題が発生しました");
+        EXPECT_TRUE(game.Logged(std::string("サーバから受け取った ") + c.file +
+                                " はセーブデータではないため置き換えませんでした。(" + c.reason + ")"))
+            << game.Log();
         EXPECT_EQ(save.server.Requests().size(), 2u);
         const std::string now = ReadFile(game.Folder() / "save" / c.file);
         if (std::string(c.file) == "slot.dat") {
