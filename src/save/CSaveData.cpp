@@ -254,7 +254,7 @@ bool CSaveData::WriteFile(CSerializer& archive, SaveFileKind kind, std::int32_t&
     } else if (!memory || EncodeSaveFile(kind, *memory, bytes)) {
         reason = "圧縮に失敗しました";
     } else if (SaveFolderPath(fileName, encoding, path)) {
-        reason = "セーブフォルダがありません";
+        reason = kNoSaveFolder;
     } else {
         failed = ReplaceFileWhole(path, bytes, encoding, reason);
     }

@@ -246,7 +246,7 @@ bool SetSaveFolderFileAside(const std::string& name, Encoding encoding, std::str
 {
     std::string path;
     if (SaveFolderPath(name, encoding, path)) {
-        reason = "セーブフォルダがありません";
+        reason = kNoSaveFolder;
         return true;
     }
     const std::string osPath = ToOsPath(path, encoding);

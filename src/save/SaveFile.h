@@ -59,6 +59,9 @@ bool DecodeSaveFile(const std::uint8_t* bytes, std::size_t size, DecodedSaveFile
 // absolute, no drive, and no ".." among its parts (with '/' or '\' between them).
 bool IsSaveFileNameInside(const std::string& name, Encoding encoding);
 
+// The reason given when there is no save folder to read or write in.
+inline constexpr const char kNoSaveFolder[] = "セーブフォルダがありません";
+
 // The full path of a file in the save folder ("SaveDataPath"); true when the name leaves the
 // folder or there is no save folder. Save files are addressed this way instead of by entering
 // the save folder, which would race with the image loader thread's relative opens.
