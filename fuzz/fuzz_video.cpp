@@ -14,13 +14,6 @@
 #include "media/sound/CMixer.h"
 #include "platform/Clock.h"
 
-// A header may claim pictures of any size: allocations beyond what a movie of the engine could
-// ever need fail as they would on a machine without the memory, and the decoders see the failure.
-extern "C" const char* __asan_default_options()
-{
-    return "allocator_may_return_null=1:max_allocation_size_mb=512";
-}
-
 namespace {
 
 // One file per process, so that parallel fuzzing jobs do not share it; removed at exit.
